@@ -1,0 +1,221 @@
+// The t1xlfd executable: bytes on standard input, one fonts.scale line (or none) out.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::Feed;
+using testing_support::Result;
+using testing_support::Invocation;
+using testing_support::runProgram;
+using testing_support::Stream;
+
+const std::string kTail = "--0-0-0-0-p-0-iso8859-1\n";
+
+// A header made of the given lines, ended the way fonts end their cleartext.
+std::string font(const std::string& body) { return body + "\ncurrentfile eexec\n"; }
+
+struct LineCase {
+    const char* name;
+    std::string input;
+    std::string expected;  // the whole of standard output for the label "x.pfb"
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class NameLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(NameLine, PrintsExpectedLine) {
+    const LineCase& c = GetParam();
+    const Result r = runProgram(T1XLFD_BIN, {"x.pfb"}, c.input);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+const std::string k99 = std::string(99, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, NameLine,
+    ::testing::Values(
+        LineCase{"NoKeysGiveDefaults", font("%!FontType1\n/FontName /X def"),
+                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"PunctuationBecomesSpace", font("/FamilyName (Neo-Grotesk.Serif,Pro) def"),
+                 "x.pfb --neo grotesk serif pro-medium-r-normal" + kTail},
+        LineCase{"TabsHighBytesAndNulAreSpaces",
+                 font("/FamilyName\t(\x80\xff Sans\tSerif\x01\0X)"s),
+                 "x.pfb --sans serif  x-medium-r-normal" + kTail},
+        LineCase{"CarriageReturnIsDropped", font("/Notice (title\r\nwave)\r\n/FamilyName\r(A)"),
+                 "x.pfb -titlewave-a-medium-r-normal" + kTail},
+        LineCase{"SpacesInsideStringKept", font("/Weight (  Bold  Italic )"),
+                 "x.pfb ---bold  italic -r-normal" + kTail},
+        LineCase{"NestedParenthesesKept", font("/FamilyName ((c) x (y(z)))"),
+                 "x.pfb --(c) x (y(z))-medium-r-normal" + kTail},
+        // Backslash escapes are not interpreted: "\\)" closes the string.
+        LineCase{"EscapedParenthesisCloses", font("/FamilyName (a\\) b) /Weight (Bold)"),
+                 "x.pfb --a -bold-r-normal" + kTail},
+        LineCase{"EmptyStringsKeepEarlierValue",
+                 font("/FamilyName (Alpha) /FamilyName ( ) /FamilyName () /FamilyName (\t)"),
+                 "x.pfb --alpha-medium-r-normal" + kTail},
+        LineCase{"RepeatedKeyTakesLastValue", font("/FamilyName (Alpha) /FamilyName (Beta)"),
+                 "x.pfb --beta-medium-r-normal" + kTail},
+        LineCase{"StringRightAfterKey", font("/FullName(LMRoman10-Bold)readonly def\n"
+                                             "/FamilyName(LMRoman10)readonly def\n"
+                                             "/Weight(Bold)readonly def"),
+                 "x.pfb --lmroman10-bold-r-normal" + kTail},
+        // "/Key/Value": the slash ends the key and is consumed, so a string key sees 'V' and
+        // gives up, while a word key still takes the value.
+        LineCase{"SlashEndsKeyAndIsConsumed", font("/Weight/Bold /isFixedPitch/true"),
+                 "x.pfb ---medium-r-normal--0-0-0-0-m-0-iso8859-1\n"},
+        LineCase{"UnquotedStringValueIsSkipped", font("/FamilyName Alpha /Weight (Bold)"),
+                 "x.pfb ---bold-r-normal" + kTail},
+        // 99 characters fit; the 100th (here the '/' of a key) is lost and the rest of the
+        // string is read as ordinary words.
+        LineCase{"StringCutAt99LosesNextChar", font("/FullName (" + k99 + "/Weight (Bold))"),
+                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"StringOf99IsWhole", font("/FamilyName (" + k99 + ") /Weight (Bold)"),
+                 "x.pfb --" + k99 + "-bold-r-normal" + kTail},
+        LineCase{"WordCutAt99LosesNextChar",
+                 font("/ItalicAngle " + std::string(99, '0') + "/FamilyName (Lost)"),
+                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"WordOf99ThenNextKey",
+                 font("/ItalicAngle " + std::string(98, '0') + "1 /FamilyName (Kept)"),
+                 "x.pfb --kept-medium-i-normal" + kTail},
+        LineCase{"EexecInCutStringEndsScan",
+                 "/Notice (" + std::string(100, 'n') + " eexec ) /FamilyName (Late)",
+                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"EexecAfterSegmentHeader", "\x80\x01\x10\x00\x00\x00/FamilyName (Seg)\rcurrentfile eexec\r\x80\x02"s,
+                 "x.pfb --seg-medium-r-normal" + kTail}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyScan, NameLine,
+    ::testing::Values(
+        LineCase{"KeysIgnoreCase", "/notice (Adobe) /FAMILYNAME (A) /weight (Bold) /italicangle 9\n"
+                                   "/ISFIXEDPITCH True EExec ",
+                 "x.pfb -adobe-a-bold-i-normal--0-0-0-0-m-0-iso8859-1\n"},
+        LineCase{"KeyInsideLongerWordIsNoKey", font("/FamilyNames (A) /XWeight (Bold)"),
+                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"TextAfterEexecIsNotRead", font("/FamilyName (A)") + "/FamilyName (B)",
+                 "x.pfb --a-medium-r-normal" + kTail}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Classification, NameLine,
+    ::testing::Values(
+        LineCase{"FullExample",
+                 font("/Notice (Outlines (c) Adobe Systems Incorporated.)\n"
+                      "/FullName (Times Bold Italic) /FamilyName (Times) /Weight (Bold)\n"
+                      "/ItalicAngle -15 def /isFixedPitch false def"),
+                 "x.pfb -adobe-times-bold-i-normal" + kTail},
+        LineCase{"LaterFoundryWins", font("/Notice (Outlines by Adobe Systems; licensed to URW)"),
+                 "x.pfb -urw--medium-r-normal" + kTail},
+        LineCase{"UnknownFoundryIsEmpty", font("/Notice (Copyright Nobody) /FamilyName (A)"),
+                 "x.pfb --a-medium-r-normal" + kTail},
+        LineCase{"WeightRoman", font("/Weight (Roman)"), "x.pfb ---regular-r-normal" + kTail},
+        LineCase{"WeightNormal", font("/Weight (Normal)"), "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"WeightUnknownKeptLowered", font("/Weight (Medium)"),
+                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"WeightSemibold", font("/Weight (SemiBold)"), "x.pfb ---demibold-r-normal" + kTail},
+        LineCase{"FixedTrue", font("/isFixedPitch True"),
+                 "x.pfb ---medium-r-normal--0-0-0-0-m-0-iso8859-1\n"},
+        LineCase{"FixedOtherWordLowered", font("/isFixedPitch Maybe"),
+                 "x.pfb ---medium-r-normal--0-0-0-0-maybe-0-iso8859-1\n"},
+        LineCase{"ZeroAngleObliqueName", font("/ItalicAngle 0 /FullName (Mono Oblique)"),
+                 "x.pfb ---medium-o-normal" + kTail},
+        LineCase{"AngleOverriddenByUprightName", font("/ItalicAngle -12 /FullName (Alpha Regular)"),
+                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"SlantedWordBeatsUprightWord",
+                 font("/FullName (Nimbus Roman No9 L Regular Italic) /ItalicAngle 0"),
+                 "x.pfb ---medium-i-normal" + kTail},
+        LineCase{"FractionalAngle", font("/ItalicAngle -9.5"), "x.pfb ---medium-i-normal" + kTail},
+        LineCase{"ZeroPointZeroAngle", font("/ItalicAngle 0.0"), "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"AngleOf2To32DoesNotWrap", font("/ItalicAngle 4294967296"),
+                 "x.pfb ---medium-i-normal" + kTail},
+        LineCase{"HugeAngleDoesNotWrap", font("/ItalicAngle " + std::string(40, '9')),
+                 "x.pfb ---medium-i-normal" + kTail},
+        LineCase{"AngleWithoutDigits", font("/ItalicAngle abc"), "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"WidthFromFullName", font("/FullName (Beta Condensed Bold)"),
+                 "x.pfb ---medium-r-condensed" + kTail},
+        LineCase{"FamilyLowered", font("/FamilyName (New Serif Text)"),
+                 "x.pfb --new serif text-medium-r-normal" + kTail}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Label, IsWrittenExactlyAsGiven) {
+    const std::string header = font("/FamilyName (A)");
+    const std::string longLabel(300, 'L');
+    for (const std::string label : {"TIMES.PFB", "NimbusRoman-Regular.pfb", "a b-c", "", longLabel.c_str()}) {
+        const Result r = runProgram(T1XLFD_BIN, {label}, header);
+        EXPECT_EQ(r.out, label + " --a-medium-r-normal" + kTail) << label;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(Label, MissingArgumentGivesLeadingSpace) {
+    const Result r = runProgram(T1XLFD_BIN, {}, font("/FamilyName (A)"));
+    EXPECT_EQ(r.out, " --a-medium-r-normal" + kTail);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Label, FurtherArgumentsAreIgnored) {
+    const Result r = runProgram(T1XLFD_BIN, {"a.pfb", "b.pfb", "-o"}, font("/FamilyName (A)"));
+    EXPECT_EQ(r.out, "a.pfb --a-medium-r-normal" + kTail);
+}
+
+TEST(Sample, BundledSampleIsNamed) {
+    const Result r = runProgram("/bin/sh", {"-c", std::string(T1XLFD_BIN) + " sample.pfa < " SAMPLE_FONT}, "");
+    EXPECT_EQ(r.out, "sample.pfa -titlewave-quillmark-demibold-i-normal" + kTail);
+    EXPECT_EQ(r.status, 0);
+}
+
+struct FailureCase {
+    const char* name;
+    Invocation run;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class NoLine : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(NoLine, ExitsWithOneAndPrintsNothing) {
+    const Result r = runProgram(T1XLFD_BIN, GetParam().run);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+Invocation withInput(const std::string& input) {
+    Invocation run;
+    run.args = {"x.pfb"};
+    run.input.head = input;
+    return run;
+}
+
+Invocation withStreams(const std::string& input, Stream in, Stream out) {
+    Invocation run = withInput(input);
+    run.stdinMode = in;
+    run.stdoutMode = out;
+    return run;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, NoLine,
+    ::testing::Values(
+        FailureCase{"EmptyInput", withInput("")},
+        FailureCase{"NoEexec", withInput("/FamilyName (A) /Weight (Bold) def\n")},
+        FailureCase{"EexecWithoutEndOfWord", withInput("/FamilyName (A) eexec")},
+        FailureCase{"EexecInsideString", withInput("/Notice (x eexec y)\n")},
+        FailureCase{"ControlZBeforeEexec", withInput("/FamilyName (A)\x1a\ncurrentfile eexec\n")},
+        FailureCase{"ControlZInsideEexec", withInput("/FamilyName (A) ee\x1axec\n")},
+        FailureCase{"StringLeftOpen", withInput("/FamilyName (A eexec\n")},
+        FailureCase{"ClosedStdin", withStreams(font(""), Stream::Closed, Stream::Pipe)},
+        FailureCase{"FullStdout", withStreams(font(""), Stream::Pipe, Stream::DevFull)},
+        FailureCase{"ClosedStdout", withStreams(font(""), Stream::Pipe, Stream::Closed)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
