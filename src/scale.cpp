@@ -146,6 +146,11 @@ std::vector<std::vector<std::size_t>> sharedNames(const std::vector<Entry>& entr
 }
 
 std::string replaceFileAtomically(const std::string& path, const std::string& text) {
+    // Renaming over a device, a FIFO or a folder would replace it; "-o -" is for streams.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        return "not a regular file";
+    }
     std::string temporary = folderOf(path) + "/." + baseNameOf(path) + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return describe("cannot create a temporary file", errno);
