@@ -25,7 +25,8 @@ struct ByteSource {
     const unsigned char* pos;
     const unsigned char* end;
     bool ended;
-    int readError;   // errno of a failed read that ended the input, else 0
+    int readError;    // errno of a failed read that ended the input, else 0
+    unsigned fills;   // blocks read so far: tells whether pointers into buffer still hold
 };
 
 ByteSource fileSource(int fd, unsigned char* buffer, std::size_t capacity);

@@ -1,5 +1,6 @@
 // The token readers, in process, over memory and over descriptors with tiny buffers.
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,8 @@ struct StringCase {
 };
 
 TEST(GetString, Cases) {
-    const std::string a150(150, 'a');
+    // "(" + text, built without operator+ on a literal, which g++ 12 warns about wrongly.
+    const auto parenthesised = [](std::size_t count, char c) { return std::string("(").append(count, c); };
     const std::vector<StringCase> cases = {
         {"(Bold  Italic ) ", "Bold  Italic ", {"<end>"}},
         {"  ((c) x) ", "(c) x", {"<end>"}},
@@ -67,9 +69,9 @@ TEST(GetString, Cases) {
         {"(   ) next ", "old", {"next", "<end>"}},
         {"Bold) next ", "old", {"old", "next", "<end>"}},
         {"/Bold ", "old", {"Bold", "<end>"}},
-        {"(" + a150 + ") ", std::string(99, 'a'), {std::string(50, 'a'), "<end>"}},
-        {"(" + std::string(99, 'a') + ") x ", std::string(99, 'a'), {"x", "<end>"}},
-        {"(" + std::string(10000, '(') + " ", "(" + std::string(98, '('), {"<end>"}},
+        {parenthesised(150, 'a') + ") ", std::string(99, 'a'), {std::string(50, 'a'), "<end>"}},
+        {parenthesised(99, 'a') + ") x ", std::string(99, 'a'), {"x", "<end>"}},
+        {parenthesised(10000, '(') + " ", std::string(99, '('), {"<end>"}},
     };
     for (const StringCase& c : cases) {
         ByteSource in = t1xlfd::memorySource(c.input.data(), c.input.size());
@@ -123,6 +125,54 @@ TEST(FileSource, BlockSizeDoesNotChangeWords) {
             << "capacity " << capacity;
         std::fclose(file);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Header-like text built from fragments that sit at the edges of the scan: keys split by
+// carriage returns, words near the 99-character cut, slashes, "eexec" glued to other words.
+std::string mixedHeader(std::mt19937& random) {
+    static const std::vector<std::string> fragments = {
+        "dup 32 /space put\n", "dup 102 /fi put ", "/five ", "end readonly def\n", "exch ", "/Notice (URW) ",
+        "/FullName (Alpha Bold Italic) ", "/FamilyName(Alpha)", "/Weight (Bold) ", "/ItalicAngle -12 ",
+        "/isFixedPitch true ", "/No\rtice (Split) ", "ee\rxec ", "a/eexec ", "//Weight (Slashed) ",
+        "/Weight/Bold ", "xeexec ", "eexe ", "/ItalicAngle(9)", std::string(64, 'w') + " ",
+        std::string(98, 'z') + "/Weight (Cut) ", std::string(130, 'q') + "eexec ", std::string("(").append(70, 'p').append(") "),
+        "\x1a", "\r\n", "\t", "{1 index exch /.notdef put} for\n", "eexec ", "EEXEC\n", "-0.001 ",
+        std::string("\0\x80\xff", 3)};
+    std::string text;
+    const int pieces = 1 + static_cast<int>(random() % 400);
+    for (int p = 0; p < pieces; ++p) text += fragments[random() % fragments.size()];
+    return text;
+}
+
+std::string nameOf(ByteSource in) {
+    t1xlfd::XlfdName name;
+    return t1xlfd::nameFont(in, name) ? std::string(name.text, name.length) : "<none>";
+}
+
+// Reading from memory passes over whole blocks of words at a time; a descriptor read in
+// blocks of a few bytes never does. Both must name every text alike.
+TEST(NameFont, BlockSkippingAgreesWithByteReading) {
+    std::mt19937 random(99);
+    int named = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const std::string text = mixedHeader(random);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fflush(file);
+        ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+        unsigned char buffer[7];
+        const std::string fromMemory = nameOf(t1xlfd::memorySource(text.data(), text.size()));
+        ASSERT_EQ(fromMemory, nameOf(t1xlfd::fileSource(fileno(file), buffer, sizeof buffer))) << text;
+        named += fromMemory != "<none>";
+        std::fclose(file);
+    }
+    EXPECT_GT(named, 500);
+    EXPECT_LT(named, 1900);
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// Hostile input: huge, deep, endless or random bytes get a defined answer, in flat memory,
+// and the naming used in process by t1xlfd-scale agrees with what t1xlfd prints.
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "process.hpp"
+#include "scale.hpp"
+#include "tempdir.hpp"
+
+namespace {
+
+using testing_support::Feed;
+using testing_support::Invocation;
+using testing_support::readFile;
+using testing_support::Result;
+using testing_support::runProgram;
+using testing_support::TempDir;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+std::string randomBytes(std::size_t size, std::uint32_t seed, bool allowControlZ) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        do {
+            c = static_cast<char>(random() & 0xFF);
+        } while (!allowControlZ && c == '\x1a');
+    }
+    return bytes;
+}
+
+struct HostileCase {
+    const char* name;
+    Feed input;
+    int status;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+Feed repeated(std::string head, std::string pattern, std::uint64_t bytes, std::string tail = "") {
+    return Feed{std::move(head), std::move(pattern), bytes, std::move(tail)};
+}
+
+class HostileInput : public ::testing::TestWithParam<HostileCase> {};
+
+// The memory a run needs must not depend on its input: compare with a run on a tiny header.
+TEST_P(HostileInput, DefinedStatusInFlatMemory) {
+    const HostileCase& c = GetParam();
+    Invocation small;
+    small.args = {"x.pfb"};
+    small.input.head = "/FamilyName (A) eexec ";
+    const long baselineKiB = runProgram(T1XLFD_BIN, small).maxRssKiB;
+
+    Invocation run;
+    run.args = {"x.pfb"};
+    run.input = c.input;
+    const Result r = runProgram(T1XLFD_BIN, run);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LE(r.maxRssKiB, baselineKiB + 1024) << "peak memory grew with the input";
+    if (c.status == 0) {
+        ASSERT_EQ(r.out.rfind("x.pfb -", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '-'), 14) << r.out;
+    } else {
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    T1xlfd, HostileInput,
+    ::testing::Values(
+        HostileCase{"GibibyteOfNul", repeated("", std::string(1, '\0'), 1024 * kMiB), 1},
+        HostileCase{"HundredMegabytesOfOpenParentheses", repeated("", "(", 100 * 1000 * 1000), 1},
+        HostileCase{"StringNestedHundredMillionDeep", repeated("/FullName ", "(", 100 * 1000 * 1000), 1},
+        HostileCase{"EndlessWord", repeated("", "abcdefghijklmnopqrstuvwxyz", 100 * 1000 * 1000), 1},
+        HostileCase{"StringLeftOpen", repeated("/Notice (", "Copyright ", 100 * 1000 * 1000), 1},
+        HostileCase{"LongHeaderThenEexec",
+                    repeated("", "/FamilyName (Long) dup 32 /space put 0 1 255 {1 index exch} for\n",
+                             64 * kMiB, "\ncurrentfile eexec\n"),
+                    0},
+        HostileCase{"RandomBytesThenEexec", Feed{randomBytes(20 * 1000 * 1000, 7, false), "", 0, " eexec\n"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs for the comparison: the fuzzer's seeds, then random mixtures of header fragments
+// and raw bytes, which reach every reader and every table.
+std::vector<std::string> comparisonInputs() {
+    std::vector<std::string> inputs;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS)) {
+        inputs.push_back(readFile(entry.path()));
+    }
+    const std::vector<std::string> fragments = {
+        "/Notice", "/FullName", "/FamilyName", "/Weight", "/ItalicAngle", "/isFixedPitch", "eexec", "EEXEC",
+        "(", ")", " ", "\r", "\n", "\x1a", "\t", "-12.5", "0", "4294967296", "true", "False", "Bold",
+        "SemiBold", " Italic", " Regular", " Oblique", " Condensed", " Sans", "(c) Adobe", "URW++",
+        "Title\r\nWave", std::string(120, 'q'), std::string(60, '('), "/Key/Value", "readonly def",
+        std::string("\0\x80\xff", 3)};
+    std::mt19937 random(1234);
+    for (int n = 0; n < 300; ++n) {
+        std::string text;
+        const int pieces = 1 + static_cast<int>(random() % 40);
+        for (int p = 0; p < pieces; ++p) {
+            if (random() % 5 == 0) {
+                text += randomBytes(random() % 16, static_cast<std::uint32_t>(random()), true);
+            } else {
+                text += fragments[random() % fragments.size()];
+            }
+            if (random() % 2 == 0) text += ' ';
+        }
+        inputs.push_back(text);
+    }
+    return inputs;
+}
+
+TEST(SameName, InProcessFileNamingAgreesWithTheT1xlfdProcess) {
+    TempDir dir;
+    const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dirFd, 0);
+    int named = 0;
+    const std::vector<std::string> inputs = comparisonInputs();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        dir.write("font.pfb", inputs[i]);
+        const t1xlfd::FontFile inProcess = t1xlfd::nameFontFile(dirFd, "font.pfb");
+        const Result process = runProgram(T1XLFD_BIN, {"font.pfb"}, inputs[i]);
+        ASSERT_EQ(process.status, inProcess.named ? 0 : 1) << "input " << i;
+        if (inProcess.named) {
+            ++named;
+            ASSERT_EQ(process.out, "font.pfb " + std::string(inProcess.name.text, inProcess.name.length) + "\n")
+                << "input " << i;
+        } else {
+            ASSERT_EQ(process.out, "") << "input " << i;
+        }
+    }
+    close(dirFd);
+    // Both outcomes must be well represented, or the comparison proves little.
+    EXPECT_GT(named, 30);
+    EXPECT_GT(static_cast<int>(inputs.size()) - named, 30);
+}
+
+}  // namespace
