@@ -56,12 +56,15 @@ TEST_P(HostileInput, DefinedStatusInFlatMemory) {
     Invocation small;
     small.args = {"x.pfb"};
     small.input.head = "/FamilyName (A) eexec ";
+    small.measureMemory = true;
     const long baselineKiB = runProgram(T1XLFD_BIN, small).maxRssKiB;
 
     Invocation run;
     run.args = {"x.pfb"};
     run.input = c.input;
+    run.measureMemory = true;
     const Result r = runProgram(T1XLFD_BIN, run);
+    ASSERT_GT(baselineKiB, 0);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "");
     EXPECT_LE(r.maxRssKiB, baselineKiB + 1024) << "peak memory grew with the input";

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,7 +97,17 @@ Result runProgram(const std::string& program, const Invocation& run) {
     // A child that stops reading early must not kill the test with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::vector<std::string> words{program};
+    std::vector<std::string> words;
+    std::string rssFile;
+    if (run.measureMemory) {
+        char pattern[] = "/tmp/t1xlfd-rss-XXXXXX";
+        const int fd = mkstemp(pattern);
+        check(fd >= 0, "mkstemp");
+        close(fd);
+        rssFile = pattern;
+        words = {RSS_PROBE_BIN, rssFile};
+    }
+    words.push_back(program);
     words.insert(words.end(), run.args.begin(), run.args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -157,10 +167,15 @@ Result runProgram(const std::string& program, const Invocation& run) {
     if (inFd >= 0) close(inFd);
 
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) check(errno == EINTR, "wait4");
+    while (waitpid(pid, &status, 0) < 0) check(errno == EINTR, "waitpid");
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.maxRssKiB = usage.ru_maxrss;
+    if (!rssFile.empty()) {
+        if (std::FILE* in = std::fopen(rssFile.c_str(), "r")) {
+            if (std::fscanf(in, "%ld", &result.maxRssKiB) != 1) result.maxRssKiB = -1;
+            std::fclose(in);
+        }
+        unlink(rssFile.c_str());
+    }
     return result;
 }
 

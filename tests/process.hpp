@@ -24,13 +24,14 @@ struct Invocation {
     Stream stdinMode = Stream::Pipe;
     Stream stdoutMode = Stream::Pipe;
     std::string workDir;             // empty: the test's own
+    bool measureMemory = false;      // fill Result::maxRssKiB
 };
 
 struct Result {
     std::string out;
     std::string err;
     int status = -1;       // exit status, or 128 + signal number
-    long maxRssKiB = 0;    // peak resident memory of the child
+    long maxRssKiB = 0;    // peak resident memory of the program, with measureMemory
 };
 
 Result runProgram(const std::string& program, const Invocation& run);

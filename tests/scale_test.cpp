@@ -4,8 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "process.hpp"
@@ -214,6 +222,127 @@ TEST(CommandLine, HelpAndBadUsage) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, help.out);
     }
+}
+
+// Starts t1xlfd-scale on dir with its output streams on /dev/null, kills it with SIGKILL
+// after the given time, and tells whether the kill came before the run ended by itself.
+bool killScaleAfter(const std::string& dir, long nanoseconds) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(T1XLFD_SCALE_BIN, T1XLFD_SCALE_BIN, dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const timespec pause{0, nanoseconds};
+    nanosleep(&pause, nullptr);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+void removeTemporaryFiles(const TempDir& dir) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind(".fonts.scale.", 0) == 0) fs::remove(entry.path());
+    }
+}
+
+// Whenever the run dies, fonts.scale is the old index or the whole new one, never a part.
+TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
+    TempDir dir;
+    const std::string padding(4000, ' ');
+    for (int i = 0; i < 400; ++i) {
+        dir.write("font" + std::to_string(i) + ".pfb", font("Family" + std::to_string(i)) + padding);
+    }
+    const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
+    const Result reference = scale({"-o", "-", dir.path()});
+    ASSERT_EQ(reference.status, 0);
+    const std::string newIndex = reference.out;
+
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    ASSERT_EQ(scale({dir.path()}).status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const long runNanoseconds = (end.tv_sec - start.tv_sec) * 1000000000L + (end.tv_nsec - start.tv_nsec);
+
+    int killedDuringRun = 0;
+    int sawOld = 0;
+    int sawNew = 0;
+    constexpr int kMoments = 150;
+    for (int moment = 0; moment < kMoments; ++moment) {
+        dir.write("fonts.scale", oldIndex);
+        killedDuringRun += killScaleAfter(dir.path(), runNanoseconds * 3 / 2 * moment / kMoments);
+        const std::string left = readFile(dir / "fonts.scale");
+        ASSERT_TRUE(left == oldIndex || left == newIndex) << "moment " << moment << ": " << left.substr(0, 200);
+        sawOld += left == oldIndex;
+        sawNew += left == newIndex;
+        removeTemporaryFiles(dir);
+    }
+    EXPECT_GT(killedDuringRun, 0);
+    std::cout << "killed " << killedDuringRun << " of " << kMoments << " runs early; old index left " << sawOld
+              << " times, new " << sawNew << " times\n";
+}
+
+// A small file system of its own, mounted for one test; needs root.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& path) : path_(path) {
+        fs::create_directory(path_);
+        mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=256k") == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    bool makeReadOnly() const {
+        return mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256k") == 0;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
+    TempDir scratch;
+    const std::string dir = scratch / "small";
+    SmallFileSystem small(dir);
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << small.error();
+
+    const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
+    std::ofstream(dir + "/fonts.scale") << oldIndex;
+    for (int i = 0; i < 20; ++i) std::ofstream(dir + "/f" + std::to_string(i) + ".pfb") << font("F" + std::to_string(i));
+    {
+        // Fill what is left, a block at a time, until the file system refuses.
+        const int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, 'x');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+    }
+    const Result full = scale({dir});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "t1xlfd-scale: " + dir + "/fonts.scale: cannot write: No space left on device\n");
+    EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
+
+    fs::remove(dir + "/filler");
+    ASSERT_TRUE(small.makeReadOnly());
+    const Result readOnly = scale({dir});
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.err, "t1xlfd-scale: " + dir +
+                                "/fonts.scale: cannot create a temporary file: Read-only file system\n");
+    EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names.size(), 21u) << "a temporary file was left behind";
 }
 
 }  // namespace
