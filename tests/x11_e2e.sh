@@ -75,27 +75,35 @@ shared=$(uniq -d "$work/names")
 echo "names agree with the headers of $entries fonts"
 
 # --- served by a real X server ----------------------------------------------------------
-display=
-for n in $(seq 90 250); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || fail "no free X display"
-Xvfb "$display" -nolisten tcp -fp "built-ins,$fonts" >"$work/xvfb.log" 2>&1 &
+# The server picks a free display itself and tells its number through -displayfd.
+exec 3> >(cat >"$work/display")
+Xvfb -displayfd 3 -nolisten tcp -fp "built-ins,$fonts" >"$work/xvfb.log" 2>&1 &
 server=$!
+exec 3>&-
+display=
 for _ in $(seq 100); do
-    xlsfonts -display "$display" -fn fixed >/dev/null 2>&1 && break
+    [ -s "$work/display" ] && display=:$(head -n 1 "$work/display") && break
     kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     sleep 0.1
 done
+[ -n "$display" ] || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
 xlsfonts -display "$display" >"$work/listed" || fail "xlsfonts could not reach $display"
 sort -u "$work/listed" -o "$work/listed"
 missing=$(comm -23 "$work/names" "$work/listed")
 [ -z "$missing" ] || fail "names the server does not list: $missing"
 
-# Opening a name makes the server load the font file and render its metrics.
+# Opening a name makes the server load the font file and render its metrics. A busy server
+# can refuse a connection now and then; that is retried, a font that fails to open is not.
 export display
-opened=$(tr '\n' '\0' <"$work/names" | xargs -0 -P 8 -I{} sh -c \
-    'xlsfonts -display "$display" -ll -fn "$1" 2>&1 | grep -q "^ *FONT " && echo ok || echo "cannot open: $1"' _ {})
+open_font() {
+    for _ in 1 2 3 4 5; do
+        out=$(xlsfonts -display "$display" -ll -fn "$1" 2>&1) && ! grep -q 'unable to open display' <<<"$out" && break
+        sleep 0.2
+    done
+    if grep -q '^ *FONT ' <<<"$out"; then echo ok; else printf 'cannot open: %s: %s\n' "$1" "$(head -n 3 <<<"$out")"; fi
+}
+export -f open_font
+opened=$(tr '\n' '\0' <"$work/names" | xargs -0 -P 4 -I{} bash -c 'open_font "$1"' _ {})
 unopened=$(grep -v '^ok$' <<<"$opened" || true)
 [ -z "$unopened" ] || fail "$unopened"
 echo "Xvfb lists and opens all $entries names"
