@@ -81,19 +81,29 @@ bool nameFontOnDescriptor(int fd, XlfdName& out, int& readError) {
     return named;
 }
 
-FontFile nameFontFile(int dirFd, const char* name) {
-    FontFile result;
+namespace {
+
+// Why NAME cannot be read as a font without opening it, or "" when it is a regular file.
+std::string whyNotRegular(int dirFd, const char* name) {
     struct stat info {};
     if (::fstatat(dirFd, name, &info, 0) != 0) {
         const int error = errno;
         struct stat link {};
         const bool dangling = error == ENOENT && ::fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) == 0;
-        result.problem = dangling ? "dangling symbolic link" : describe("cannot examine", error);
-        return result;
+        return dangling ? "dangling symbolic link" : describe("cannot examine", error);
     }
-    if (!S_ISREG(info.st_mode)) {
-        result.problem = "not a regular file";
-        return result;
+    return S_ISREG(info.st_mode) ? "" : "not a regular file";
+}
+
+}  // namespace
+
+FontFile nameFontFile(int dirFd, const char* name, bool listedRegular) {
+    FontFile result;
+    // A file the listing calls regular is checked after opening only: that check also
+    // catches a file replaced since.
+    if (!listedRegular) {
+        result.problem = whyNotRegular(dirFd, name);
+        if (!result.problem.empty()) return result;
     }
     // O_NONBLOCK: should the file have turned into a FIFO since, opening it must not wait.
     const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -101,6 +111,7 @@ FontFile nameFontFile(int dirFd, const char* name) {
         result.problem = describe("cannot open", errno);
         return result;
     }
+    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         result.problem = "not a regular file";

@@ -26,8 +26,9 @@ struct FontFile {
 };
 
 // Names the font NAME of the folder open as dirFd, reading it only up to "eexec". Anything
-// but a regular file (after following links) is passed over without being read.
-FontFile nameFontFile(int dirFd, const char* name);
+// but a regular file (after following links) is passed over without being opened.
+// listedRegular: the folder listing already said it is a regular file, not a link.
+FontFile nameFontFile(int dirFd, const char* name, bool listedRegular = false);
 
 // Names the font on an open descriptor, as t1xlfd names its standard input.
 bool nameFontOnDescriptor(int fd, XlfdName& out, int& readError);

@@ -72,8 +72,15 @@ void complain(const std::string& path, const std::string& what) {
     t1xlfd::writeAll(2, line.data(), line.size());
 }
 
+struct Listed {
+    std::string name;
+    bool regular;   // the listing says so; links and unknown types are looked at later
+
+    bool operator<(const Listed& other) const { return name < other.name; }
+};
+
 // The directory's entries that may be fonts, sorted bytewise; counts the .t1 files.
-bool listFontNames(int dirFd, std::vector<std::string>& names, int& t1Files) {
+bool listFontNames(int dirFd, std::vector<Listed>& names, int& t1Files) {
     const int listFd = ::dup(dirFd);
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (dir == nullptr) {
@@ -83,7 +90,7 @@ bool listFontNames(int dirFd, std::vector<std::string>& names, int& t1Files) {
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (t1xlfd::isType1FileName(entry->d_name)) {
-            names.emplace_back(entry->d_name);
+            names.push_back({entry->d_name, entry->d_type == DT_REG});
         } else if (t1xlfd::isT1FileName(entry->d_name)) {
             ++t1Files;
         }
@@ -109,7 +116,7 @@ void warnAboutSharedNames(const std::string& dir, const std::vector<t1xlfd::Entr
 
 int indexFolder(const Options& options) {
     const int dirFd = ::open(options.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::vector<std::string> names;
+    std::vector<Listed> names;
     int t1Files = 0;
     if (dirFd < 0 || !listFontNames(dirFd, names, t1Files)) {
         complain(options.dir, std::string("cannot read the folder: ") + std::strerror(errno));
@@ -122,12 +129,13 @@ int indexFolder(const Options& options) {
     }
 
     std::vector<t1xlfd::Entry> entries;
-    for (const std::string& name : names) {
+    for (const Listed& listed : names) {
+        const std::string& name = listed.name;
         if (const char* reason = t1xlfd::unusableFileNameReason(name)) {
             complain(joinPath(options.dir, name), reason);
             continue;
         }
-        const t1xlfd::FontFile font = t1xlfd::nameFontFile(dirFd, name.c_str());
+        const t1xlfd::FontFile font = t1xlfd::nameFontFile(dirFd, name.c_str(), listed.regular);
         if (!font.named) {
             complain(joinPath(options.dir, name), font.problem);
             continue;
