@@ -264,7 +264,6 @@ const HeaderKey* findHeaderKey(const char* word, int length) {
     return nullptr;
 }
 
-
 // Skipping whole blocks of words that cannot be keys.
 //
 // At a word boundary (where the next getWord starts), 64 bytes are classified at once. A
@@ -465,9 +464,8 @@ void composeName(HeaderFields& fields, XlfdName& out) {
 
     out.length = 0;
     out.text[0] = '\0';
-    const char* const parts[] = {"-", foundry, "-", fields.familyName, "-", fields.weigth, "-",
-                             slant, "-", width, "--0-0-0-0-", fields.fixed,
-                             "-0-iso8859-1"};
+    const char* const parts[] = {"-", foundry, "-", fields.familyName, "-", fields.weigth, "-", slant,
+                                 "-", width, "--0-0-0-0-", fields.fixed, "-0-iso8859-1"};
     for (const char* part : parts) append(out, part);
 }
 
