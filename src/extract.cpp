@@ -339,7 +339,7 @@ inline BlockClasses classifyBlock(const unsigned char* p) {
     static_assert(isKeyInitial('/') && isKeyInitial('e'), "the block filter knows the key initials '/' and 'e'");
     BlockClasses c;
     for (int slot = 0; slot < 4; ++slot) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * slot));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + std::ptrdiff_t{16} * slot));
         const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
         const __m128i slash = bytesEqual(x, '/');
         c.plain |= bitsOf(_mm_or_si128(bytesInRange(x, '0', '9'), bytesInRange(folded, 'a', 'z')), slot);

@@ -51,13 +51,11 @@ Options parseOptions(int argc, char** argv) {
                 options.command = Command::BadUsage;
             }
             if (options.output.empty()) options.command = Command::BadUsage;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            options.command = Command::BadUsage;
-        } else if (!sawDir) {
+        } else if (sawDir || (!optionsEnded && arg.size() > 1 && arg[0] == '-')) {
+            options.command = Command::BadUsage;   // an unknown option, or a second folder
+        } else {
             options.dir = arg;
             sawDir = true;
-        } else {
-            options.command = Command::BadUsage;
         }
     }
     return options;
