@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include "extract.hpp"
@@ -174,43 +173,6 @@ TEST(NameFont, BlockSkippingAgreesWithByteReading) {
     }
     EXPECT_GT(named, 500);
     EXPECT_LT(named, 1900);
-}
-
-}  // namespace
-
-namespace {
-
-// Naming a font allocates nothing: all of its state is fixed buffers on the stack.
-TEST(NameFont, AllocatesNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer's allocator does not report to mallinfo2";
-#else
-    std::mt19937 random(5);
-    std::string text;
-    while (text.size() < (4u << 20)) text += mixedHeader(random);
-    text += "\n/FullName (Alpha Bold Italic) /Notice (URW) currentfile eexec\n";
-    std::vector<unsigned char> buffer(4096);
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
-    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
-
-    const struct mallinfo2 before = mallinfo2();
-    t1xlfd::XlfdName fromMemory;
-    t1xlfd::XlfdName fromFile;
-    t1xlfd::ByteSource memory = t1xlfd::memorySource(text.data(), text.size());
-    t1xlfd::ByteSource descriptor = t1xlfd::fileSource(fileno(file), buffer.data(), buffer.size());
-    const bool namedFromMemory = t1xlfd::nameFont(memory, fromMemory);
-    const bool namedFromFile = t1xlfd::nameFont(descriptor, fromFile);
-    const struct mallinfo2 after = mallinfo2();
-    std::fclose(file);
-
-    EXPECT_TRUE(namedFromMemory);
-    EXPECT_TRUE(namedFromFile);
-    EXPECT_EQ(after.uordblks, before.uordblks);
-    EXPECT_EQ(after.hblkhd, before.hblkhd);
-#endif
 }
 
 }  // namespace

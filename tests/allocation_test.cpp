@@ -1,0 +1,68 @@
+// Naming a font allocates nothing: all of its state is fixed buffers on the stack. The test
+// binary counts every malloc of the process, so an allocation anywhere in the naming shows.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "extract.hpp"
+
+#if !defined(__SANITIZE_ADDRESS__)
+
+namespace {
+std::atomic<long> mallocCalls{0};
+}
+
+extern "C" void* __libc_malloc(std::size_t size);
+
+extern "C" void* malloc(std::size_t size) {
+    mallocCalls.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+#endif
+
+namespace {
+
+TEST(NameFont, AllocatesNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer brings its own malloc; the Release build counts";
+#else
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += "dup " + std::to_string(i % 256) + " /fi put /Weight (Bold) (" + std::string(120, 'x') + ")\r\n";
+    }
+    text += "/FullName (Alpha Bold Italic) /Notice (URW) currentfile eexec\n";
+    std::vector<unsigned char> buffer(4096);
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    t1xlfd::ByteSource memory = t1xlfd::memorySource(text.data(), text.size());
+    t1xlfd::ByteSource descriptor = t1xlfd::fileSource(fileno(file), buffer.data(), buffer.size());
+    t1xlfd::XlfdName fromMemory;
+    t1xlfd::XlfdName fromFile;
+
+    const long before = mallocCalls.load();
+    const bool namedFromMemory = t1xlfd::nameFont(memory, fromMemory);
+    const bool namedFromFile = t1xlfd::nameFont(descriptor, fromFile);
+    const long after = mallocCalls.load();
+    std::fclose(file);
+
+    ASSERT_TRUE(namedFromMemory);
+    ASSERT_TRUE(namedFromFile);
+    EXPECT_STREQ(fromMemory.text, fromFile.text);
+    EXPECT_EQ(after - before, 0) << "malloc calls while naming";
+    // The counting itself works: this allocation shows.
+    void* volatile probe = std::malloc(64);
+    std::free(probe);
+    EXPECT_GT(mallocCalls.load(), after);
+#endif
+}
+
+}  // namespace
