@@ -269,10 +269,11 @@ const HeaderKey* findHeaderKey(const char* word, int length) {
 // At a word boundary (where the next getWord starts), 64 bytes are classified at once. A
 // header key or "eexec" can only start at a byte that does not follow a letter or digit, and
 // it starts with the key's first three letters; a block holding no such start, no carriage
-// return and no 0x1A holds no key, and everything up to its last separator (a byte that
-// filters to a space or a parenthesis) can be passed over: after a separator a new word
-// always begins, and no word that starts at a boundary reaches the 99-character cut within
-// 64 bytes. Everything else is left to the exact readers.
+// return inside a word and no 0x1A holds no key, and everything up to its last separator (a
+// byte that filters to a space or a parenthesis, or a carriage return beside one) can be
+// passed over: after a separator a new word always begins, and no word that starts at a
+// boundary reaches the 99-character cut within 64 bytes. Everything else is left to the
+// exact readers.
 
 constexpr std::ptrdiff_t kBlock = 64;
 constexpr std::ptrdiff_t kLookahead = 2;   // key letters looked at past a possible start
@@ -330,7 +331,8 @@ inline std::uint64_t bitsOf(__m128i m, int slot) {
 struct BlockClasses {
     std::uint64_t plain = 0;       // letters and digits
     std::uint64_t slash = 0;
-    std::uint64_t special = 0;     // carriage return, 0x1A
+    std::uint64_t cr = 0;          // carriage return
+    std::uint64_t endOfFile = 0;   // 0x1A
     std::uint64_t initial = 0;     // first letters of keys, either case
 };
 
@@ -344,18 +346,32 @@ inline BlockClasses classifyBlock(const unsigned char* p) {
         const __m128i slash = bytesEqual(x, '/');
         c.plain |= bitsOf(_mm_or_si128(bytesInRange(x, '0', '9'), bytesInRange(folded, 'a', 'z')), slot);
         c.slash |= bitsOf(slash, slot);
-        c.special |= bitsOf(_mm_or_si128(bytesEqual(x, '\r'), bytesEqual(x, 0x1A)), slot);
+        c.cr |= bitsOf(bytesEqual(x, '\r'), slot);
+        c.endOfFile |= bitsOf(bytesEqual(x, 0x1A), slot);
         c.initial |= bitsOf(_mm_or_si128(slash, bytesEqual(folded, 'e')), slot);
     }
     return c;
 }
 
-// Bytes where the exact readers must take over: key starts, carriage returns, 0x1A.
+// A carriage return is dropped, so it joins what stands around it. Between a word byte and
+// a separator, or at the block's start, that is the same as a separator; a carriage return
+// with word bytes (or another carriage return) on both sides, or before 0x1A, may join a
+// key and needs the exact readers. p[64] must be readable.
+inline std::uint64_t joiningCarriageReturns(const BlockClasses& c, const unsigned char* p) {
+    const std::uint64_t wordish = c.plain | c.slash;
+    const unsigned char after = p[kBlock];
+    const bool afterWordish = kPlainWordByte[after] || after == '/' || after == '\r' || after == 0x1A;
+    const std::uint64_t nextWordish = ((wordish | c.cr | c.endOfFile) >> 1) | (std::uint64_t{afterWordish} << 63);
+    const std::uint64_t previousWordish = (wordish | c.cr) << 1;   // the block starts at a boundary
+    return c.cr & previousWordish & nextWordish;
+}
+
+// Bytes where the exact readers must take over: key starts, joining carriage returns, 0x1A.
 // p[0..65] must be readable.
-inline std::uint64_t blockStops(const BlockClasses& c, const unsigned char* p) {
+inline std::uint64_t blockStops(const BlockClasses& c, std::uint64_t joining, const unsigned char* p) {
     const std::uint64_t followsWordByte = c.plain << 1;   // the block starts at a boundary
     std::uint64_t starts = c.initial & ~followsWordByte;
-    std::uint64_t stops = c.special;
+    std::uint64_t stops = joining | c.endOfFile;
     while (starts != 0) {
         const int i = std::countr_zero(starts);
         starts &= starts - 1;
@@ -370,8 +386,9 @@ const unsigned char* skipWordsThatAreNoKeys(ByteSource& in) {
     const unsigned char* p = in.pos;
     while (in.end - p >= kBlock + kLookahead) {
         const BlockClasses classes = classifyBlock(p);
-        const std::uint64_t stops = blockStops(classes, p);
-        const std::uint64_t separators = ~(classes.plain | classes.slash | classes.special);
+        const std::uint64_t joining = joiningCarriageReturns(classes, p);
+        const std::uint64_t stops = blockStops(classes, joining, p);
+        const std::uint64_t separators = ~(classes.plain | classes.slash | joining | classes.endOfFile);
         if (stops == 0 && separators != 0) {
             p += kBlock - std::countl_zero(separators);
             continue;

@@ -141,6 +141,7 @@ std::string mixedHeader(std::mt19937& random) {
         "/Weight/Bold ", "xeexec ", "eexe ", "/ItalicAngle(9)", std::string(64, 'w') + " ",
         std::string(98, 'z') + "/Weight (Cut) ", std::string(130, 'q') + "eexec ", std::string("(").append(70, 'p').append(") "),
         "\x1a", "\r\n", "\t", "{1 index exch /.notdef put} for\n", "eexec ", "EEXEC\n", "-0.001 ",
+        "\r", "\r\r", "def\r/Weight (Joined) ", "def\r\n/Weight (Kept) ", " \r/Notice (Adobe) ", "e\r", "ex\rec ",
         std::string("\0\x80\xff", 3)};
     std::string text;
     const int pieces = 1 + static_cast<int>(random() % 400);
