@@ -190,8 +190,7 @@ TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
         {"target is a device", {"-o", "/dev/null", dir.path()}, "/dev/null: not a regular file"},
     };
     for (const FailureCase& c : cases) {
-        std::vector<std::string> args = c.args;
-        const Result r = scale(args);
+        const Result r = scale(c.args);
         EXPECT_EQ(r.status, 1) << c.name;
         EXPECT_NE(r.err.find("t1xlfd-scale: " + c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name;

@@ -9,7 +9,6 @@
 namespace {
 
 using namespace std::string_literals;
-using testing_support::Feed;
 using testing_support::Result;
 using testing_support::Invocation;
 using testing_support::runProgram;
