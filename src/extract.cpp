@@ -113,6 +113,17 @@ inline int nextChar(ByteSource& in) {
     return nextCharSlow(in);
 }
 
+#if defined(__SSE2__)
+
+// Byte-wise tests on 16 bytes: 0xFF where the byte qualifies, else 0.
+inline __m128i bytesInRange(__m128i x, char low, char high) {
+    return _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(x, _mm_set1_epi8(high)), _mm_set1_epi8(low)), x);
+}
+
+inline __m128i bytesEqual(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
+
+#endif
+
 // Passes over the run of bytes that getWord skips before a word, 16 at a time; the last
 // few bytes of the run are left to the caller's byte loop.
 inline const unsigned char* skipSeparators(const unsigned char* p, const unsigned char* end) {
@@ -121,11 +132,9 @@ inline const unsigned char* skipSeparators(const unsigned char* p, const unsigne
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
         // Word bytes: digits, letters, '/'; and 0x1A, which ends the input.
-        const __m128i digit = _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(x, _mm_set1_epi8('9')), _mm_set1_epi8('0')), x);
-        const __m128i letter =
-            _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(folded, _mm_set1_epi8('z')), _mm_set1_epi8('a')), folded);
-        const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('/')), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x1A)));
-        const int word = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, letter), other));
+        const __m128i plain = _mm_or_si128(bytesInRange(x, '0', '9'), bytesInRange(folded, 'a', 'z'));
+        const __m128i other = _mm_or_si128(bytesEqual(x, '/'), bytesEqual(x, 0x1A));
+        const int word = _mm_movemask_epi8(_mm_or_si128(plain, other));
         if (word != 0) return p + std::countr_zero(static_cast<unsigned>(word));
         p += 16;
     }
@@ -317,12 +326,6 @@ inline bool mayStartKey(const unsigned char* p) {
 constexpr bool isKeyInitial(char c) { return kKeyInitials[static_cast<unsigned char>(c)]; }
 
 #if defined(__SSE2__)
-
-inline __m128i bytesInRange(__m128i x, char low, char high) {
-    return _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(x, _mm_set1_epi8(high)), _mm_set1_epi8(low)), x);
-}
-
-inline __m128i bytesEqual(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
 
 inline std::uint64_t bitsOf(__m128i m, int slot) {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))) << (16 * slot);
