@@ -51,12 +51,10 @@ constexpr std::array<bool, 256> makeSkippedBeforeWord() {
     return skipped;
 }
 
-// Bytes that simply extend a word: letters and digits.
+// Bytes that simply extend a word: the token alphabet but for '/' and the parentheses.
 constexpr std::array<bool, 256> makePlainWordByte() {
     std::array<bool, 256> plain{};
-    for (unsigned c = 0; c < 256; ++c) {
-        plain[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    }
+    for (unsigned c = 0; c < 256; ++c) plain[c] = isTokenChar(c) && c != '/' && c != '(' && c != ')';
     return plain;
 }
 

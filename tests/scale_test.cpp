@@ -38,9 +38,9 @@ std::string xlfd(const std::string& family) { return "--" + family + "-medium-r-
 
 Result scale(std::vector<std::string> args) { return runProgram(T1XLFD_SCALE_BIN, std::move(args), ""); }
 
-std::vector<std::string> filesIn(const TempDir& dir) {
+std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -63,7 +63,7 @@ TEST(Index, ListsFontsSortedBytewiseWithCount) {
                                              "A.PFB " + xlfd("upper") + "\n"
                                              "a.Pfa " + xlfd("lower") + "\n"
                                              "b.pfb " + xlfd("b") + "\n");
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"A.PFB", "a.Pfa", "b.pfb", "c.afm", "deeper",
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"A.PFB", "a.Pfa", "b.pfb", "c.afm", "deeper",
                                                       "fonts.scale", "readme.txt"}));
 }
 
@@ -112,7 +112,7 @@ TEST(Index, ReplacesOldIndexAndLeavesNoTemporaryFile) {
     EXPECT_EQ(scale({dir.path()}).status, 0);
     umask(oldMask);
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"a.pfb", "fonts.scale"}));
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.pfb", "fonts.scale"}));
     EXPECT_EQ(fs::status(dir / "fonts.scale").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
@@ -195,7 +195,7 @@ TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
         EXPECT_NE(r.err.find("t1xlfd-scale: " + c.message), std::string::npos) << c.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name;
     }
-    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"a.pfb", "folder", "plain"}));
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.pfb", "folder", "plain"}));
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
@@ -339,9 +339,7 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
                                 "/fonts.scale: cannot create a temporary file: Read-only file system\n");
     EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
 
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-    EXPECT_EQ(names.size(), 21u) << "a temporary file was left behind";
+    EXPECT_EQ(filesIn(dir).size(), 21u) << "a temporary file was left behind";
 }
 
 }  // namespace
