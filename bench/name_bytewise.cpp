@@ -1,12 +1,12 @@
-// name-bytewise LABEL FILE: prints what t1xlfd prints for FILE, reading it through a buffer
-// of a few bytes, where no block of the header is ever skipped: the benchmark's check that
-// the fast paths give the same lines.
+// name-bytewise LABEL FILE: prints what t1xlfd prints for FILE, reading it through the
+// exact readers alone, where no block of the header is ever skipped: the benchmark's check
+// that the fast paths give the same lines.
 #include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "extract.hpp"
+#include "naming.hpp"
 #include "output.hpp"
 
 int main(int argc, char** argv) {
@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
         std::perror(argv[2]);
         return 2;
     }
-    unsigned char buffer[8];
+    unsigned char buffer[4096];
     t1xlfd::ByteSource in = t1xlfd::fileSource(fd, buffer, sizeof buffer);
     t1xlfd::XlfdName name;
-    if (!t1xlfd::nameFont(in, name)) return 1;
+    if (!t1xlfd::nameFont(in, name, t1xlfd::Scan::Exact)) return 1;
     return t1xlfd::writeEntry(1, argv[1], name) ? 0 : 1;
 }

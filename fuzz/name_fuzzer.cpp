@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "extract.hpp"
+#include "naming.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "extract.hpp"
+#include "naming.hpp"
 
 namespace t1xlfd {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "extract.hpp"
+#include "naming.hpp"
 
 #if !defined(__SANITIZE_ADDRESS__)
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "process.hpp"
-#include "scale.hpp"
+#include "font_file.hpp"
 #include "tempdir.hpp"
 
 namespace {
@@ -123,29 +123,33 @@ std::vector<std::string> comparisonInputs() {
     return inputs;
 }
 
+// The same header as a PFA and as the text segment of a PFB: t1xlfd-scale names the file
+// in memory, t1xlfd reads it from a pipe; both must give the same line or none.
+std::vector<std::string> asFontFiles(const std::string& header) {
+    const auto length = static_cast<std::uint32_t>(header.size());
+    std::string pfb = {'\x80', '\x01'};
+    for (int shift = 0; shift < 32; shift += 8) pfb += static_cast<char>((length >> shift) & 0xFF);
+    return {"%!" + header, pfb + header};
+}
+
 TEST(SameName, InProcessFileNamingAgreesWithTheT1xlfdProcess) {
-    TempDir dir;
-    const int dirFd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(dirFd, 0);
     int named = 0;
-    const std::vector<std::string> inputs = comparisonInputs();
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        dir.write("font.pfb", inputs[i]);
-        const t1xlfd::FontFile inProcess = t1xlfd::nameFontFile(dirFd, "font.pfb");
-        const Result process = runProgram(T1XLFD_BIN, {"font.pfb"}, inputs[i]);
-        ASSERT_EQ(process.status, inProcess.named ? 0 : 1) << "input " << i;
-        if (inProcess.named) {
-            ++named;
-            ASSERT_EQ(process.out, "font.pfb " + std::string(inProcess.name.text, inProcess.name.length) + "\n")
-                << "input " << i;
-        } else {
-            ASSERT_EQ(process.out, "") << "input " << i;
+    int files = 0;
+    for (const std::string& input : comparisonInputs()) {
+        for (const std::string& file : asFontFiles(input)) {
+            ++files;
+            const std::vector<unsigned char> bytes(file.begin(), file.end());
+            t1xlfd::XlfdName name;
+            const bool inProcess = !t1xlfd::nameFontFile(bytes, name);
+            const Result process = runProgram(T1XLFD_BIN, {"font.pfb"}, file);
+            ASSERT_EQ(process.status, inProcess ? 0 : 1) << file;
+            ASSERT_EQ(process.out, inProcess ? "font.pfb " + std::string(name.text, name.length) + "\n" : "") << file;
+            named += inProcess;
         }
     }
-    close(dirFd);
     // Both outcomes must be well represented, or the comparison proves little.
-    EXPECT_GT(named, 30);
-    EXPECT_GT(static_cast<int>(inputs.size()) - named, 30);
+    EXPECT_GT(named, 60);
+    EXPECT_GT(files - named, 60);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "extract.hpp"
-#include "tables.hpp"
+#include "field.hpp"
+#include "vocabulary.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "extract.hpp"
+#include "naming.hpp"
 
 namespace {
 
@@ -90,13 +90,25 @@ TEST(GetString, EndOfInputIsReported) {
     }
 }
 
-TEST(GetASCII, TextModeFilter) {
-    const std::string text = std::string("a\r\tZ\x80(\0/", 8) + "\x1a" + "b";
-    ByteSource in = t1xlfd::memorySource(text.data(), text.size());
+std::string filtered(ByteSource in) {
     std::string seen;
     for (int ch; (ch = t1xlfd::getASCII(in)) != t1xlfd::kEndOfInput;) seen += static_cast<char>(ch);
-    EXPECT_EQ(seen, "a Z ( /");
     EXPECT_EQ(t1xlfd::getASCII(in), t1xlfd::kEndOfInput);
+    return seen;
+}
+
+TEST(GetASCII, TextModeFilter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string("a\tZ\x80(\0/", 7) + "\x1a" + "b", "a Z ( /"},
+        {"a\r\nb", "a b"},          // CR LF is one line end
+        {"a\rb", "a b"},             // so is a CR alone
+        {"a\r\r\nb", "a  b"},       // a CR before another CR is alone
+        {"a\n\rb\r", "a  b "},
+        {"a\r\x1a\nb", "a "},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(filtered(t1xlfd::memorySource(input.data(), input.size())), expected) << input;
+    }
 }
 
 // Descriptor input in blocks of every small size must read exactly like one block: the

@@ -126,7 +126,8 @@ TEST(Index, LeavesOutWhatCannotBeNamed) {
     ASSERT_EQ(mkfifo((dir / "fifo.pfa").c_str(), 0644), 0);
     fs::create_directory(dir / "sub.pfb");
     fs::create_symlink(dir / "missing.pfb", dir / "dangling.pfb");
-    dir.write("noeexec.pfb", "/FamilyName (Cut) readonly def\n");
+    dir.write("noeexec.pfb", "%!PS-AdobeFont-1.0\n/FamilyName (Cut) readonly def\n");
+    dir.write("text.pfa", "/FamilyName (NoSignature) readonly def currentfile eexec\n");
     dir.write("empty.pfb", "");
     dir.write("with space.pfb", font("Space"));
     dir.write("tab\there.pfa", font("Tab"));
@@ -139,9 +140,10 @@ TEST(Index, LeavesOutWhatCannotBeNamed) {
                                              "link.pfb " + xlfd("good") + "\n");
     for (const std::string name : {"zero.pfb: not a regular file", "fifo.pfa: not a regular file",
                                    "sub.pfb: not a regular file", "dangling.pfb: dangling symbolic link",
-                                   "noeexec.pfb: no font name", "empty.pfb: no font name",
+                                   "noeexec.pfb: no \"eexec\": the header ends first",
+                                   "empty.pfb: not a Type 1 font", "text.pfa: not a Type 1 font",
                                    "with space.pfb: file name holds white space",
-                                   "tab\there.pfa: file name holds white space"}) {
+                                   "tab\\there.pfa: file name holds white space"}) {
         EXPECT_NE(r.err.find("t1xlfd-scale: " + dir.path() + "/" + name), std::string::npos) << name;
     }
 }
@@ -214,12 +216,24 @@ TEST(CommandLine, HelpAndBadUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: t1xlfd-scale [-o FILE] [DIR]\n", 0), 0u);
     EXPECT_EQ(scale({"-h"}).out, help.out);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-x"}, {"--output"}, {"-o"}, {"a", "b"}, {"-o", ""}}) {
+    const Result version = scale({"--version"});
+    EXPECT_EQ(version.out, "t1xlfd-scale " T1XLFD_VERSION "\n");
+    EXPECT_EQ(version.status, 0);
+    // A bad argument wins over a request for help: the status says the line was wrong.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus", "-h"}, "unknown option '--bogus'"},
+        {{"-h", "-q"}, "unknown option '-q'"},
+        {{"--output"}, "option '--output' needs an argument"},
+        {{"-o"}, "option '-o' needs an argument"},
+        {{"-o", ""}, "option '-o' needs a file name"},
+        {{"a", "b"}, "unexpected argument 'b'"},
+    };
+    for (const auto& [args, message] : cases) {
         const Result r = scale(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, help.out);
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\n" + help.out) << args[0];
     }
 }
 

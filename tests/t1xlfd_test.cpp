@@ -49,8 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"TabsHighBytesAndNulAreSpaces",
                  font("/FamilyName\t(\x80\xff Sans\tSerif\x01\0X)"s),
                  "x.pfb --sans serif  x-medium-r-normal" + kTail},
-        LineCase{"CarriageReturnIsDropped", font("/Notice (title\r\nwave)\r\n/FamilyName\r(A)"),
+        LineCase{"CarriageReturnBeforeLineFeedIsDropped", font("/Notice (title\r\nwave)\r\n/FamilyName\r(A)"),
                  "x.pfb -titlewave-a-medium-r-normal" + kTail},
+        // Classic Mac line ends: a carriage return alone ends a line, so the key after it stays a key.
+        LineCase{"CarriageReturnAloneEndsLine", "/Notice (URW)def\r/FullName (C Bold Italic)def\r"
+                                                "/FamilyName (C)def\r/Weight (Bold)def\rcurrentfile eexec\r",
+                 "x.pfb -urw-c-bold-i-normal" + kTail},
+        LineCase{"CarriageReturnAloneInString", font("/FamilyName (a\rb)"), "x.pfb --a b-medium-r-normal" + kTail},
+        LineCase{"TwoCarriageReturnsAndLineFeed", font("/FamilyName (a\r\r\nb)"),
+                 "x.pfb --a  b-medium-r-normal" + kTail},
         LineCase{"SpacesInsideStringKept", font("/Weight (  Bold  Italic )"),
                  "x.pfb ---bold  italic -r-normal" + kTail},
         LineCase{"NestedParenthesesKept", font("/FamilyName ((c) x (y(z)))"),
@@ -89,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "/Notice (" + std::string(100, 'n') + " eexec ) /FamilyName (Late)",
                  "x.pfb ---medium-r-normal" + kTail},
         LineCase{"EexecAfterSegmentHeader", "\x80\x01\x10\x00\x00\x00/FamilyName (Seg)\rcurrentfile eexec\r\x80\x02"s,
-                 "x.pfb --seg-medium-r-normal" + kTail}),
+                 "x.pfb --seg-medium-r-normal" + kTail},
+        // The segment header's length bytes are binary: 0x1A there must not end the input,
+        // nor 0x0D count as a line end.
+        LineCase{"SegmentLengthHoldsControlZ", "\x80\x01\x1a\x0d\x00\x00/FamilyName (A) currentfile eexec\n\x80\x02"s,
+                 "x.pfb --a-medium-r-normal" + kTail}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,16 +159,26 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Label, IsWrittenExactlyAsGiven) {
     const std::string header = font("/FamilyName (A)");
     const std::string longLabel(300, 'L');
-    for (const std::string label : {"TIMES.PFB", "NimbusRoman-Regular.pfb", "a b-c", "", longLabel.c_str()}) {
+    for (const std::string label : {"TIMES.PFB", "NimbusRoman-Regular.pfb", "a b-c", longLabel.c_str()}) {
         const Result r = runProgram(T1XLFD_BIN, {label}, header);
         EXPECT_EQ(r.out, label + " --a-medium-r-normal" + kTail) << label;
         EXPECT_EQ(r.status, 0);
     }
 }
 
-TEST(Label, MissingArgumentGivesLeadingSpace) {
-    const Result r = runProgram(T1XLFD_BIN, {}, font("/FamilyName (A)"));
-    EXPECT_EQ(r.out, " --a-medium-r-normal" + kTail);
+// An entry without a file name is of no use to any index: that is a usage error.
+TEST(Label, MissingOrEmptyIsUsageError) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {""}, {"", "b.pfb"}}) {
+        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "usage: t1xlfd LABEL < FONT\n");
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+TEST(Label, VersionIsPrinted) {
+    const Result r = runProgram(T1XLFD_BIN, {"--version"}, "");
+    EXPECT_EQ(r.out, "t1xlfd " T1XLFD_VERSION "\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -212,6 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ControlZBeforeEexec", withInput("/FamilyName (A)\x1a\ncurrentfile eexec\n")},
         FailureCase{"ControlZInsideEexec", withInput("/FamilyName (A) ee\x1axec\n")},
         FailureCase{"StringLeftOpen", withInput("/FamilyName (A eexec\n")},
+        // Only the segment header is binary: a 0x1A after it, or one not at the very start, ends the input.
+        FailureCase{"ControlZAfterSegmentHeader",
+                    withInput("\x80\x01\x1b\x00\x00\x00\x1a/FamilyName (A) currentfile eexec\n")},
+        FailureCase{"SegmentHeaderNotAtStart", withInput(" \x80\x01\x1a\x00\x00\x00/FamilyName (A) eexec\n")},
         FailureCase{"ClosedStdin", withStreams(font(""), Stream::Closed, Stream::Pipe)},
         FailureCase{"FullStdout", withStreams(font(""), Stream::Pipe, Stream::DevFull)},
         FailureCase{"ClosedStdout", withStreams(font(""), Stream::Pipe, Stream::Closed)}),

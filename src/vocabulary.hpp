@@ -1,12 +1,27 @@
-// The vocabulary of the XLFD names: each table maps the font's own words (lower-cased)
-// to the short fixed words of an X font name. Rows are tried in order; see ConvertBuf
-// (first match wins) and findMatch (last match wins).
+// The vocabulary of the XLFD names: each table maps the font's own words (lower-cased) to
+// the short fixed words of an X font name, and the three operations that apply them.
 #pragma once
-
-#include "extract.hpp"
 
 namespace t1xlfd {
 
+// A table row; a table ends with a row whose key is null.
+struct Pair {
+    const char* key;
+    const char* value;
+};
+
+// Lower-cases the ASCII letters of buf in place.
+void lower(char* buf);
+
+// Exact lookup, ASCII case ignored: the first row whose key equals buf replaces buf.
+void ConvertBuf(char* buf, const Pair* table);
+
+// Substring lookup, byte-exact: every row whose key occurs in buf copies its value into
+// res, so the last such row decides; with no match res keeps its content. Values are
+// shorter than a field.
+void findMatch(const char* buf, char* res, const Pair* table);
+
+// Rows are tried in order; see ConvertBuf (first match wins) and findMatch (last match wins).
 // /Weight, exact match.
 inline constexpr Pair mapWeight[] = {
     {"book", "book"},

@@ -1,0 +1,108 @@
+#include "font_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace t1xlfd {
+namespace {
+
+constexpr std::size_t kSegmentHeader = 6;
+
+std::uint32_t littleEndian32(const unsigned char* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+// Why NAME cannot be read as a font without opening it; empty when it is a regular file.
+Problem whyNotRegular(int dirFd, const char* name) {
+    struct stat info {};
+    if (::fstatat(dirFd, name, &info, 0) != 0) {
+        const int error = errno;
+        struct stat link {};
+        const bool dangling = error == ENOENT && ::fstatat(dirFd, name, &link, AT_SYMLINK_NOFOLLOW) == 0;
+        return dangling ? failure("dangling symbolic link") : failure("cannot examine", error);
+    }
+    return S_ISREG(info.st_mode) ? Problem{} : failure("not a regular file");
+}
+
+// Reads up to size bytes from the start of fd; the count read, or -1 with errno set.
+ssize_t readUpTo(int fd, unsigned char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+Problem readOpenFont(int fd, std::vector<unsigned char>& bytes) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return failure("not a regular file");
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > kLargestFont) {
+        unsigned char start[kSegmentHeader];
+        const ssize_t n = readUpTo(fd, start, sizeof start);
+        if (n < 0) return failure("cannot read", errno);
+        if (containerOf({start, static_cast<std::size_t>(n)}) == Container::None) {
+            return failure("not a Type 1 font: it starts with neither a PFB segment header nor \"%!\"");
+        }
+        return failure("larger than 64 MiB, which no Type 1 font is");
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    const ssize_t n = readUpTo(fd, bytes.data(), bytes.size());
+    if (n < 0) return failure("cannot read", errno);
+    bytes.resize(static_cast<std::size_t>(n));   // the file shrank since fstat
+    return {};
+}
+
+}  // namespace
+
+Container containerOf(std::span<const unsigned char> start) {
+    if (start.size() >= kSegmentHeader && start[0] == 0x80 && start[1] == 0x01) return Container::Pfb;
+    if (start.size() >= 2 && start[0] == '%' && start[1] == '!') return Container::Pfa;
+    return Container::None;
+}
+
+Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vector<unsigned char>& bytes) {
+    // A file the listing calls regular is checked after opening only: that check also
+    // catches a file replaced since.
+    if (!listedRegular) {
+        if (const Problem problem = whyNotRegular(dirFd, name)) return problem;
+    }
+    // O_NONBLOCK: should the file have turned into a FIFO since, opening it must not wait.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open", errno);
+    const Problem problem = readOpenFont(fd, bytes);
+    ::close(fd);
+    return problem;
+}
+
+Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
+    switch (containerOf(bytes)) {
+        case Container::Pfb: {
+            const std::uint64_t length = littleEndian32(bytes.data() + 2);
+            if (length > bytes.size() - kSegmentHeader) return failure("the first PFB segment runs past the end of the file");
+            ByteSource in = memorySource(bytes.data(), kSegmentHeader + length);
+            if (!nameFont(in, out)) return failure("no \"eexec\" in the text of the first PFB segment");
+            return {};
+        }
+        case Container::Pfa: {
+            ByteSource in = memorySource(bytes.data(), std::min(bytes.size(), kLongestHeader));
+            if (nameFont(in, out)) return {};
+            return bytes.size() > kLongestHeader ? failure("no \"eexec\" within the first 4 MiB")
+                                                 : failure("no \"eexec\": the header ends first");
+        }
+        case Container::None:
+            break;
+    }
+    return failure("not a Type 1 font: it starts with neither a PFB segment header nor \"%!\"");
+}
+
+}  // namespace t1xlfd

@@ -1,0 +1,35 @@
+// Reading one font file of a folder: which files are fonts, and the bytes of a font. The
+// X server decides by content, whatever the suffix says, and so does this.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "naming.hpp"
+#include "problem.hpp"
+
+namespace t1xlfd {
+
+// Far above any real Type 1 font (the largest in Debian's packages are a few MiB).
+inline constexpr std::size_t kLargestFont = 64u << 20;
+
+// The cleartext header of a PFA must hold "eexec" within this many bytes.
+inline constexpr std::size_t kLongestHeader = 4u << 20;
+
+// What the first bytes of a file say it is.
+enum class Container { Pfb, Pfa, None };
+Container containerOf(std::span<const unsigned char> start);
+
+// Reads the file NAME of the folder open as dirFd whole into bytes (reused from font to
+// font, so a run allocates only while fonts grow). Anything but a regular file (after
+// following links) is passed over without being opened; so is a file too large to be a
+// font, after its first bytes. listedRegular: the listing already said it is a regular
+// file, not a link.
+Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vector<unsigned char>& bytes);
+
+// Names the font whose whole file is bytes: a PFB from the text of its first segment, a
+// PFA from its first kLongestHeader bytes.
+Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out);
+
+}  // namespace t1xlfd

@@ -1,0 +1,114 @@
+// The six header keys of a Type 1 font that name it, the fields they fill, and what the
+// fast scan derives from them. The scan is a loop over kHeaderKeys; the block skipping is
+// bound to the same table by static_asserts (block_skip.hpp).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ascii.hpp"
+#include "field.hpp"
+
+namespace t1xlfd {
+
+// The six header values. Fields whose key never gives a value keep these defaults: a
+// header without any of the keys is named "---medium-r-normal--0-0-0-0-p-...".
+struct HeaderFields {
+    char notice[kFieldSize] = "";
+    char fullName[kFieldSize] = "";
+    char familyName[kFieldSize] = "";
+    char weigth[kFieldSize] = "medium";
+    char italic[kFieldSize] = "0";
+    char fixed[kFieldSize] = "false";
+};
+
+enum class ValueReader { String, Word, EndOfHeader };
+
+struct HeaderKey {
+    std::string_view word;
+    char (HeaderFields::*field)[kFieldSize];
+    ValueReader reader;
+};
+
+// Keys are words wherever they stand (FontInfo dictionary, top level or elsewhere), case
+// ignored. "eexec" starts the encrypted portion, which the header scan never reads.
+inline constexpr HeaderKey kHeaderKeys[] = {
+    {"/Notice", &HeaderFields::notice, ValueReader::String},
+    {"/FullName", &HeaderFields::fullName, ValueReader::String},
+    {"/FamilyName", &HeaderFields::familyName, ValueReader::String},
+    {"/Weight", &HeaderFields::weigth, ValueReader::String},
+    {"/ItalicAngle", &HeaderFields::italic, ValueReader::Word},
+    {"/isFixedPitch", &HeaderFields::fixed, ValueReader::Word},
+    {"eexec", nullptr, ValueReader::EndOfHeader},
+};
+
+inline constexpr std::size_t kKeyCount = std::size(kHeaderKeys);
+
+// Whether byte c, lower-cased, is the first letter of some key: most words of a header
+// start with none of them and need no comparison at all.
+constexpr std::array<bool, 256> makeKeyInitials() {
+    std::array<bool, 256> initials{};
+    for (const HeaderKey& key : kHeaderKeys) initials[static_cast<unsigned char>(asciiLower(key.word[0]))] = true;
+    return initials;
+}
+
+inline constexpr auto kKeyInitials = makeKeyInitials();
+
+constexpr std::size_t countKeyInitials() {
+    std::size_t count = 0;
+    for (const bool initial : kKeyInitials) count += initial;
+    return count;
+}
+
+// The distinct lower-cased initials, in byte order.
+constexpr std::array<char, countKeyInitials()> makeInitialBytes() {
+    std::array<char, countKeyInitials()> bytes{};
+    std::size_t n = 0;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (kKeyInitials[c]) bytes[n++] = static_cast<char>(c);
+    }
+    return bytes;
+}
+
+inline constexpr auto kKeyInitialBytes = makeInitialBytes();
+
+// The first three bytes of a word, each with bit 0x20 set, so that the two cases of a
+// letter agree. Non-letters may collide this way (a superset: never a key lost).
+inline constexpr std::size_t kPrefixLength = 3;
+
+constexpr std::uint32_t foldedPrefix(unsigned char a, unsigned char b, unsigned char c) {
+    return (std::uint32_t{a} | 0x20u) | (std::uint32_t{b} | 0x20u) << 8 | (std::uint32_t{c} | 0x20u) << 16;
+}
+
+constexpr std::array<std::uint32_t, kKeyCount> makeKeyPrefixes() {
+    std::array<std::uint32_t, kKeyCount> prefixes{};
+    for (std::size_t k = 0; k < kKeyCount; ++k) {
+        const std::string_view w = kHeaderKeys[k].word;
+        prefixes[k] = foldedPrefix(static_cast<unsigned char>(w[0]), static_cast<unsigned char>(w[1]),
+                                   static_cast<unsigned char>(w[2]));
+    }
+    return prefixes;
+}
+
+inline constexpr auto kKeyPrefixes = makeKeyPrefixes();
+
+constexpr std::size_t shortestKeyLength() {
+    std::size_t shortest = kHeaderKeys[0].word.size();
+    for (const HeaderKey& key : kHeaderKeys) shortest = key.word.size() < shortest ? key.word.size() : shortest;
+    return shortest;
+}
+
+static_assert(shortestKeyLength() >= kPrefixLength, "every key has the three bytes of its prefix");
+
+// The key that the word of the given length is, or nullptr.
+inline const HeaderKey* findHeaderKey(const char* word, std::size_t length) {
+    if (!kKeyInitials[static_cast<unsigned char>(asciiLower(word[0]))]) return nullptr;
+    for (const HeaderKey& key : kHeaderKeys) {
+        if (key.word.size() == length && equalsIgnoringCase(word, key.word.data())) return &key;
+    }
+    return nullptr;
+}
+
+}  // namespace t1xlfd

@@ -1,0 +1,174 @@
+#include "index_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output.hpp"
+
+namespace t1xlfd {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a chain of symbolic links ends at (which may not exist yet), or path itself.
+Problem followLinks(const std::string& path, std::string& target) {
+    target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
+        if (n < 0) return failure("cannot read the symbolic link", errno);
+        const std::string text(link, static_cast<std::size_t>(n));
+        target = text[0] == '/' ? text : folderOf(target) + "/" + text;
+    }
+    return failure("cannot follow the symbolic link", ELOOP);
+}
+
+// ".NAME.XXXXXX" beside the target, NAME cut so that the whole still fits in a file name.
+std::string temporaryNameFor(const std::string& target) {
+    constexpr std::size_t kNameMax = 255;
+    constexpr std::size_t kAround = 8;   // "." before, ".XXXXXX" after
+    std::string base = baseNameOf(target);
+    if (base.size() > kNameMax - kAround) base.resize(kNameMax - kAround);
+    return folderOf(target) + "/." + base + ".XXXXXX";
+}
+
+mode_t newFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The mode, owner and group the new file takes over from the one it replaces.
+Problem takeOverAttributes(int fd, const struct stat* existing) {
+    if (existing == nullptr) {
+        return ::fchmod(fd, newFileMode()) == 0 ? Problem{} : failure("cannot set the file mode", errno);
+    }
+    if (::geteuid() == 0 && ::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
+        return failure("cannot set the owner", errno);
+    }
+    if (::fchmod(fd, existing->st_mode & 07777) != 0) return failure("cannot set the file mode", errno);
+    return {};
+}
+
+// Makes a finished rename durable. Not every file system can sync a folder; that is no
+// reason to call the new index lost.
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+Problem writeAndSync(int fd, const std::string& text) {
+    if (!writeAll(fd, text.data(), text.size())) return failure("cannot write", errno);
+    if (::fsync(fd) != 0) return failure("cannot sync", errno);
+    return {};
+}
+
+// Holds back the signals that end a run from a terminal or a service manager while a
+// temporary file exists; a signal that came in the meantime is delivered on release.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld() {
+        sigemptyset(&held_);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held_, signal);
+        ::sigprocmask(SIG_BLOCK, &held_, &previous_);
+    }
+    ~TerminationSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+    bool arrived() const {
+        sigset_t pending;
+        sigemptyset(&pending);
+        ::sigpending(&pending);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            if (sigismember(&pending, signal) == 1) return true;
+        }
+        return false;
+    }
+
+private:
+    sigset_t held_;
+    sigset_t previous_;
+};
+
+}  // namespace
+
+std::string formatIndex(const std::vector<Entry>& entries) {
+    std::size_t size = 16;
+    for (const Entry& entry : entries) size += entry.file.size() + entry.xlfd.size() + 2;
+    std::string text;
+    text.reserve(size);
+    text += std::to_string(entries.size());
+    text += '\n';
+    for (const Entry& entry : entries) {
+        text += entry.file;
+        text += ' ';
+        text += entry.xlfd;
+        text += '\n';
+    }
+    return text;
+}
+
+std::vector<std::vector<std::size_t>> sharedNames(const std::vector<Entry>& entries) {
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return entries[a].xlfd < entries[b].xlfd; });
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && entries[order[j]].xlfd == entries[order[i]].xlfd) ++j;
+        if (j - i > 1) groups.emplace_back(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j));
+        i = j;
+    }
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+Problem replaceFileAtomically(const std::string& path, const std::string& text) {
+    std::string target;
+    if (const Problem problem = followLinks(path, target)) return problem;
+    // Renaming over a device, a FIFO or a folder would replace it; "-o -" is for streams.
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) return failure("not a regular file");
+
+    const TerminationSignalsHeld held;
+    std::string temporary = temporaryNameFor(target);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return failure("cannot create a temporary file", errno);
+
+    Problem problem = takeOverAttributes(fd, exists ? &existing : nullptr);
+    if (!problem) problem = writeAndSync(fd, text);
+    if (::close(fd) != 0 && !problem) problem = failure("cannot write", errno);
+    if (!problem && held.arrived()) problem = failure("interrupted");
+    if (!problem && ::rename(temporary.c_str(), target.c_str()) != 0) problem = failure("cannot replace", errno);
+    if (problem) {
+        ::unlink(temporary.c_str());
+        return problem;
+    }
+    syncFolder(folderOf(target));
+    return {};
+}
+
+}  // namespace t1xlfd

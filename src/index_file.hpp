@@ -1,0 +1,30 @@
+// The fonts.scale file: its text, and replacing it on disk without ever tearing it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "problem.hpp"
+
+namespace t1xlfd {
+
+struct Entry {
+    std::string file;
+    std::string xlfd;
+};
+
+// The whole fonts.scale text: the count of entries, then "FILE XLFD" lines in the given order.
+std::string formatIndex(const std::vector<Entry>& entries);
+
+// Groups of entries (indices into entries, in file order) that share one XLFD name.
+std::vector<std::vector<std::size_t>> sharedNames(const std::vector<Entry>& entries);
+
+// Replaces the file at path with text: a temporary file beside it, synced, then renamed over
+// it. A symbolic link is written through: its final target is replaced and the link stays.
+// An existing file keeps its mode, and under root its owner and group; a new one gets 0666
+// less the umask. SIGINT, SIGTERM and SIGHUP wait until the temporary file is gone: then the
+// old file is still in place and the process ends by that signal. On failure the old file
+// is untouched and nothing is left behind.
+Problem replaceFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace t1xlfd

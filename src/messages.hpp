@@ -1,0 +1,19 @@
+// Messages of t1xlfd-scale: one line each on standard error, "t1xlfd-scale: PATH: text".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace t1xlfd {
+
+// text with every control byte and the backslash written as an escape (\n, \r, \t, \\,
+// or \ooo in octal), so that a file name can neither break a message line nor fake one.
+std::string escapeControlBytes(std::string_view text);
+
+// Writes "t1xlfd-scale: PATH: text\n" to standard error, escaped.
+void complain(std::string_view path, std::string_view text);
+
+// Writes "t1xlfd-scale: text\n": for what concerns no path, such as the command line.
+void complain(std::string_view text);
+
+}  // namespace t1xlfd
