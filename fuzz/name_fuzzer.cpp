@@ -49,39 +49,43 @@ void checkName(std::string_view xlfd) {
             "fixed fields");
 }
 
-// The same bytes read from a descriptor in blocks of `capacity`, as t1xlfd-scale reads them.
+// The same bytes read from a descriptor in blocks of `capacity`, as t1xlfd reads its
+// standard input.
 bool nameThroughDescriptor(const uint8_t* data, size_t size, size_t capacity, t1xlfd::XlfdName& out) {
     const int fd = memfd_create("font", MFD_CLOEXEC);
     require(fd >= 0, "memfd_create");
     require(write(fd, data, size) == static_cast<ssize_t>(size), "write memfd");
     require(lseek(fd, 0, SEEK_SET) == 0, "lseek");
-    unsigned char buffer[64];
+    unsigned char buffer[256];
     t1xlfd::ByteSource in = t1xlfd::fileSource(fd, buffer, capacity);
-    const bool named = t1xlfd::nameFont(in, out);
+    const bool named = t1xlfd::nameFont(in, out, t1xlfd::Scan::Fast);
     close(fd);
     return named;
 }
 
 }  // namespace
 
+// Every input is named three ways, which must agree: the exact scan from memory, the fast
+// scan from memory (as t1xlfd-scale names a file it has read), and the fast scan from a
+// descriptor read in blocks of 1 to 256 bytes, which moves the block edges around.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    t1xlfd::XlfdName first;
+    t1xlfd::XlfdName exact;
     t1xlfd::ByteSource in = t1xlfd::memorySource(data, size);
-    const bool named = t1xlfd::nameFont(in, first);
+    const bool named = t1xlfd::nameFont(in, exact, t1xlfd::Scan::Exact);
     if (named) {
-        require(first.length == std::strlen(first.text), "length matches the text");
-        require(std::memchr(first.text, '\n', first.length) == nullptr, "one line");
-        checkName(std::string_view(first.text, first.length));
+        require(exact.length == std::strlen(exact.text), "length matches the text");
+        require(std::memchr(exact.text, '\n', exact.length) == nullptr, "one line");
+        checkName(std::string_view(exact.text, exact.length));
     }
 
-    t1xlfd::XlfdName second;
+    t1xlfd::XlfdName fast;
     t1xlfd::ByteSource again = t1xlfd::memorySource(data, size);
-    require(t1xlfd::nameFont(again, second) == named, "same bytes, same outcome");
-    if (named) require(std::strcmp(first.text, second.text) == 0, "same bytes, same name");
+    require(t1xlfd::nameFont(again, fast, t1xlfd::Scan::Fast) == named, "fast scan, same outcome");
+    if (named) require(std::strcmp(exact.text, fast.text) == 0, "fast scan, same name");
 
-    const size_t capacity = 1 + (size > 0 ? data[size - 1] % 64 : 0);
+    const size_t capacity = 1 + (size > 0 ? data[size - 1] : 0);
     t1xlfd::XlfdName third;
     require(nameThroughDescriptor(data, size, capacity, third) == named, "descriptor reading, same outcome");
-    if (named) require(std::strcmp(first.text, third.text) == 0, "descriptor reading, same name");
+    if (named) require(std::strcmp(exact.text, third.text) == 0, "descriptor reading, same name");
     return 0;
 }

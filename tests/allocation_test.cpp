@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "memfd.hpp"
 #include "naming.hpp"
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -38,13 +39,9 @@ TEST(NameFont, AllocatesNoMemory) {
     }
     text += "/FullName (Alpha Bold Italic) /Notice (URW) currentfile eexec\n";
     std::vector<unsigned char> buffer(4096);
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
-    ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
+    const testing_support::MemoryFile file(text);
     t1xlfd::ByteSource memory = t1xlfd::memorySource(text.data(), text.size());
-    t1xlfd::ByteSource descriptor = t1xlfd::fileSource(fileno(file), buffer.data(), buffer.size());
+    t1xlfd::ByteSource descriptor = t1xlfd::fileSource(file.fd(), buffer.data(), buffer.size());
     t1xlfd::XlfdName fromMemory;
     t1xlfd::XlfdName fromFile;
 
@@ -52,7 +49,6 @@ TEST(NameFont, AllocatesNoMemory) {
     const bool namedFromMemory = t1xlfd::nameFont(memory, fromMemory);
     const bool namedFromFile = t1xlfd::nameFont(descriptor, fromFile);
     const long after = mallocCalls.load();
-    std::fclose(file);
 
     ASSERT_TRUE(namedFromMemory);
     ASSERT_TRUE(namedFromFile);

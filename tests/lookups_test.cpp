@@ -31,7 +31,8 @@ struct Lookup {
 
 TEST(ConvertBuf, WeightIsExactFirstMatchIgnoringCase) {
     for (const Lookup& c : std::initializer_list<Lookup>{
-             {"semibold", "demibold"}, {"Normal", "medium"}, {"medium", "medium"},
+             {"semibold", "demibold"}, {"SemiBold", "demibold"}, {"Normal", "medium"}, {"medium", "medium"},
+             {"Roman", "regular"},
              {"roman", "regular"}, {"boldface", "bold"}, {"BOLD", "bold"},
              {"bold italic", "bold italic"}, {"bol", "bol"}, {"", ""}}) {
         EXPECT_EQ(convert(c.input, t1xlfd::mapWeight), c.expected) << c.input;

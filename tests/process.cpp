@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -126,6 +127,9 @@ Result runProgram(const std::string& program, const Invocation& run) {
 
     Result result;
     FeedCursor feed(run.input);
+    timespec started{};
+    clock_gettime(CLOCK_MONOTONIC, &started);
+    bool signalPending = run.signal != 0;
     int inFd = in[1];
     int outFd = out[0];
     int errFd = err[0];
@@ -136,7 +140,20 @@ Result runProgram(const std::string& program, const Invocation& run) {
         if (inFd >= 0) fds[count++] = {inFd, POLLOUT, 0};
         if (outFd >= 0) fds[count++] = {outFd, POLLIN, 0};
         if (errFd >= 0) fds[count++] = {errFd, POLLIN, 0};
-        if (poll(fds, count, -1) < 0) {
+        timespec timeout{};
+        if (signalPending) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const long elapsed = (now.tv_sec - started.tv_sec) * 1000000000L + (now.tv_nsec - started.tv_nsec);
+            if (elapsed >= run.signalAfterNanoseconds) {
+                kill(pid, run.signal);
+                signalPending = false;
+            } else {
+                const long left = run.signalAfterNanoseconds - elapsed;
+                timeout = {left / 1000000000L, left % 1000000000L};
+            }
+        }
+        if (ppoll(fds, count, signalPending ? &timeout : nullptr, nullptr) < 0) {
             check(errno == EINTR, "poll");
             continue;
         }

@@ -25,6 +25,8 @@ struct Invocation {
     Stream stdoutMode = Stream::Pipe;
     std::string workDir;             // empty: the test's own
     bool measureMemory = false;      // fill Result::maxRssKiB
+    int signal = 0;                  // sent to the program this long after its start, unless it ended
+    long signalAfterNanoseconds = 0;
 };
 
 struct Result {

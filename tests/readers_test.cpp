@@ -1,13 +1,16 @@
 // The token readers, in process, over memory and over descriptors with tiny buffers.
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "memfd.hpp"
 #include "naming.hpp"
+#include "reader.hpp"
 
 namespace {
 
@@ -116,14 +119,9 @@ TEST(GetASCII, TextModeFilter) {
 TEST(FileSource, BlockSizeDoesNotChangeWords) {
     const std::string text = "/FullName(A(b)c)x/y (z) \r\n-1.5 " + std::string(120, 'q') + "(w) end ";
     for (std::size_t capacity = 1; capacity <= 9; ++capacity) {
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
-        std::fflush(file);
-        const int fd = fileno(file);
-        ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+        const testing_support::MemoryFile file(text);
         std::vector<unsigned char> buffer(capacity);
-        ByteSource in = t1xlfd::fileSource(fd, buffer.data(), buffer.size());
+        ByteSource in = t1xlfd::fileSource(file.fd(), buffer.data(), buffer.size());
 
         std::vector<std::string> seen;
         char buf[t1xlfd::kFieldSize];
@@ -135,7 +133,6 @@ TEST(FileSource, BlockSizeDoesNotChangeWords) {
         EXPECT_EQ(seen, (Words{"/FullName", "A(b)c", "x", "y", "z", "1", "5", std::string(99, 'q'),
                                std::string(20, 'q'), "w", "end", "<end>"}))
             << "capacity " << capacity;
-        std::fclose(file);
     }
 }
 
@@ -161,28 +158,25 @@ std::string mixedHeader(std::mt19937& random) {
     return text;
 }
 
-std::string nameOf(ByteSource in) {
+std::string nameOf(ByteSource in, t1xlfd::Scan scan) {
     t1xlfd::XlfdName name;
-    return t1xlfd::nameFont(in, name) ? std::string(name.text, name.length) : "<none>";
+    return t1xlfd::nameFont(in, name, scan) ? std::string(name.text, name.length) : "<none>";
 }
 
-// Reading from memory passes over whole blocks of words at a time; a descriptor read in
-// blocks of a few bytes never does. Both must name every text alike.
-TEST(NameFont, BlockSkippingAgreesWithByteReading) {
+// The fast scan passes over whole blocks of words; the exact one reads every byte. Both must
+// name every text alike, from memory and from a descriptor read in blocks of any size.
+TEST(NameFont, FastScanAgreesWithExactScan) {
     std::mt19937 random(99);
     int named = 0;
     for (int n = 0; n < 2000; ++n) {
         const std::string text = mixedHeader(random);
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        std::fwrite(text.data(), 1, text.size(), file);
-        std::fflush(file);
-        ASSERT_EQ(lseek(fileno(file), 0, SEEK_SET), 0);
-        unsigned char buffer[7];
-        const std::string fromMemory = nameOf(t1xlfd::memorySource(text.data(), text.size()));
-        ASSERT_EQ(fromMemory, nameOf(t1xlfd::fileSource(fileno(file), buffer, sizeof buffer))) << text;
-        named += fromMemory != "<none>";
-        std::fclose(file);
+        const std::string exact = nameOf(t1xlfd::memorySource(text.data(), text.size()), t1xlfd::Scan::Exact);
+        ASSERT_EQ(exact, nameOf(t1xlfd::memorySource(text.data(), text.size()), t1xlfd::Scan::Fast)) << text;
+        const testing_support::MemoryFile file(text);
+        std::vector<unsigned char> buffer(60 + random() % 200);
+        ASSERT_EQ(exact, nameOf(t1xlfd::fileSource(file.fd(), buffer.data(), buffer.size()), t1xlfd::Scan::Fast))
+            << "capacity " << buffer.size() << ": " << text;
+        named += exact != "<none>";
     }
     EXPECT_GT(named, 500);
     EXPECT_LT(named, 1900);
