@@ -237,24 +237,13 @@ TEST(CommandLine, HelpAndBadUsage) {
     }
 }
 
-// Starts t1xlfd-scale on dir with its output streams on /dev/null, kills it with SIGKILL
-// after the given time, and tells whether the kill came before the run ended by itself.
-bool killScaleAfter(const std::string& dir, long nanoseconds) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(T1XLFD_SCALE_BIN, T1XLFD_SCALE_BIN, dir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    const timespec pause{0, nanoseconds};
-    nanosleep(&pause, nullptr);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
+// Runs t1xlfd-scale on dir and sends it a signal after the given time, unless it ended.
+Result signalScaleAfter(const std::string& dir, int signal, long nanoseconds) {
+    Invocation run;
+    run.args = {dir};
+    run.signal = signal;
+    run.signalAfterNanoseconds = nanoseconds;
+    return runProgram(T1XLFD_SCALE_BIN, run);
 }
 
 void removeTemporaryFiles(const TempDir& dir) {
@@ -287,7 +276,8 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     constexpr int kMoments = 150;
     for (int moment = 0; moment < kMoments; ++moment) {
         dir.write("fonts.scale", oldIndex);
-        killedDuringRun += killScaleAfter(dir.path(), runNanoseconds * 3 / 2 * moment / kMoments);
+        killedDuringRun += signalScaleAfter(dir.path(), SIGKILL, runNanoseconds * 3 / 2 * moment / kMoments).status ==
+                           128 + SIGKILL;
         const std::string left = readFile(dir / "fonts.scale");
         ASSERT_TRUE(left == oldIndex || left == newIndex) << "moment " << moment << ": " << left.substr(0, 200);
         sawOld += left == oldIndex;
@@ -297,6 +287,166 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     EXPECT_GT(killedDuringRun, 0);
     std::cout << "killed " << killedDuringRun << " of " << kMoments << " runs early; old index left " << sawOld
               << " times, new " << sawNew << " times\n";
+}
+
+std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const std::string& name : filesIn(folder)) {
+        if (name.rfind(".fonts.scale.", 0) == 0) left.push_back(name);
+    }
+    return left;
+}
+
+// SIGINT, SIGTERM and SIGHUP end a run by that signal or let it finish, and never leave a
+// temporary file behind; the index is the old one or the whole new one.
+TEST(Interrupted, TerminationSignalsLeaveNoTemporaryFile) {
+    TempDir dir;
+    for (int i = 0; i < 400; ++i) dir.write("font" + std::to_string(i) + ".pfb", font("Family" + std::to_string(i)));
+    const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
+    const std::string newIndex = scale({"-o", "-", dir.path()}).out;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    ASSERT_EQ(scale({dir.path()}).status, 0);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    const long runNanoseconds = (end.tv_sec - start.tv_sec) * 1000000000L + (end.tv_nsec - start.tv_nsec);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        int ended = 0;
+        constexpr int kMoments = 40;
+        for (int moment = 0; moment < kMoments; ++moment) {
+            dir.write("fonts.scale", oldIndex);
+            const Result r = signalScaleAfter(dir.path(), signal, runNanoseconds * 3 / 2 * moment / kMoments);
+            ASSERT_TRUE(r.status == 0 || r.status == 128 + signal) << "signal " << signal << ": " << r.status;
+            ended += r.status == 128 + signal;
+            ASSERT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{}) << "signal " << signal;
+            const std::string left = readFile(dir / "fonts.scale");
+            ASSERT_TRUE(left == oldIndex || left == newIndex) << "signal " << signal << ", moment " << moment;
+        }
+        EXPECT_GT(ended, 0) << "signal " << signal;
+    }
+}
+
+TEST(Target, ExistingIndexKeepsModeAndOwner) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("fonts.scale", "0\n");
+    ASSERT_EQ(chmod((dir / "fonts.scale").c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((dir / "fonts.scale").c_str(), 65534, 65534), 0);
+    }
+    const mode_t oldMask = umask(077);
+    const Result r = scale({dir.path()});
+    umask(oldMask);
+    ASSERT_EQ(r.status, 0) << r.err;
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "fonts.scale").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
+}
+
+// The index is written through a symbolic link (chains and relative ones too): the link stays
+// and its final target gets the new index, replaced atomically beside it.
+TEST(Target, SymbolicLinkIsWrittenThrough) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    fs::create_directory(dir / "real");
+    dir.write("real/index", "old\n");
+    fs::create_symlink("real/index", dir / "middle");
+    fs::create_symlink(dir / "middle", dir / "fonts.scale");
+    ASSERT_EQ(scale({dir.path()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "fonts.scale"));
+    EXPECT_TRUE(fs::is_symlink(dir / "middle"));
+    EXPECT_EQ(readFile(dir / "real/index"), "1\na.pfb " + xlfd("a") + "\n");
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"index"});
+
+    fs::create_symlink(dir / "real/new", dir / "dangling");   // a link to a file still to come
+    ASSERT_EQ(scale({"-o", dir / "dangling", dir.path()}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+    EXPECT_EQ(readFile(dir / "real/new"), readFile(dir / "real/index"));
+}
+
+TEST(Target, LongestFileNameStillGetsATemporaryFile) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    for (const std::size_t length : {248u, 255u}) {
+        const std::string target = dir / std::string(length, 'i');
+        const Result r = scale({"-o", target, dir.path()});
+        EXPECT_EQ(r.status, 0) << length << ": " << r.err;
+        EXPECT_EQ(readFile(target), "1\na.pfb " + xlfd("a") + "\n");
+    }
+}
+
+// "t1xlfd-scale -o - DIR | head -c 1": the reader goes away early, which is a failed write.
+TEST(Output, ClosedPipeIsAFailedWrite) {
+    TempDir dir;
+    for (int i = 0; i < 3000; ++i) dir.write("f" + std::to_string(i) + ".pfb", font("F" + std::to_string(i)));
+    const Result r = runProgram("/bin/bash", {"-c", std::string(T1XLFD_SCALE_BIN) + " -o - " + dir.path() +
+                                                        " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"},
+                                "");
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.err, "t1xlfd-scale: -: cannot write: Broken pipe\n");
+}
+
+// The X server decides by content; so does t1xlfd-scale, and it does not read a huge file
+// that does not start like a font.
+TEST(Content, HugeFileThatIsNoFontIsPassedOverAtOnce) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    {
+        const int fd = open((dir / "huge.pfb").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{20} << 30), 0);   // 20 GiB, sparse
+        close(fd);
+    }
+    std::string pfbStart = "\x80\x01";
+    pfbStart += std::string("\x00\x00\x10\x00", 4);
+    dir.write("bigpfb.pfb", pfbStart);
+    {
+        const int fd = open((dir / "bigpfb.pfb").c_str(), O_WRONLY);
+        ASSERT_EQ(ftruncate(fd, off_t{1} << 32), 0);
+        close(fd);
+    }
+    const Result r = scale({"-o", "-", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\na.pfb " + xlfd("a") + "\n");
+    EXPECT_NE(r.err.find(dir / "huge.pfb: not a Type 1 font"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir / "bigpfb.pfb: larger than 64 MiB"), std::string::npos) << r.err;
+}
+
+TEST(Content, EachRuleBrokenIsNamed) {
+    TempDir dir;
+    const std::string cut = "%!PS-AdobeFont-1.0\n/FamilyName (A) readonly def\n";
+    dir.write("cut.pfa", cut);
+    dir.write("long.pfa", cut + std::string(5u << 20, ' ') + "currentfile eexec\n");
+    dir.write("nosegment.pfb", std::string("\x80\x01\x05\x00\x00\x00/A eexec", 14));
+    dir.write("lying.pfb", std::string("\x80\x01\xff\x00\x00\x00/FamilyName (A) eexec\n", 28));
+    dir.write("binary.pfb", std::string("\x00\x01\x02/FamilyName (A) eexec\n", 25));
+    const Result r = scale({"-o", "-", dir.path()});
+    EXPECT_EQ(r.out, "0\n");
+    for (const std::string expected : {"cut.pfa: no \"eexec\": the header ends first",
+                                       "long.pfa: no \"eexec\" within the first 4 MiB",
+                                       "nosegment.pfb: no \"eexec\" in the text of the first PFB segment",
+                                       "lying.pfb: the first PFB segment runs past the end of the file",
+                                       "binary.pfb: not a Type 1 font: it starts with neither a PFB segment header nor \"%!\""}) {
+        EXPECT_NE(r.err.find("t1xlfd-scale: " + dir / expected + "\n"), std::string::npos) << expected << "\n" << r.err;
+    }
+}
+
+// A file name may hold any byte but '/' and NUL; a message about it is still one line.
+TEST(Messages, ControlBytesInFileNamesAreEscaped) {
+    TempDir dir;
+    dir.write("new\nline.pfb", "no font");
+    dir.write("bell\a\\.pfa", "no font");
+    const Result r = scale({"-o", "-", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() + "/bell\\007\\\\.pfa: not a Type 1 font: it starts with neither a PFB "
+                     "segment header nor \"%!\"\n"
+                     "t1xlfd-scale: " + dir.path() + "/new\\nline.pfb: file name holds white space, which a "
+                     "fonts.scale entry cannot carry\n");
 }
 
 // A small file system of its own, mounted for one test; needs root.
