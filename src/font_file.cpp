@@ -62,7 +62,31 @@ Problem readOpenFont(int fd, std::vector<unsigned char>& bytes) {
     return {};
 }
 
+// PostScript's white space and delimiters: they end a name.
+bool endsName(unsigned char c) {
+    return c <= ' ' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%' || c >= 0x7F;
+}
+
 }  // namespace
+
+std::string_view fontNameOf(std::span<const unsigned char> cleartext) {
+    constexpr std::string_view kKey = "/FontName";
+    const std::string_view text(reinterpret_cast<const char*>(cleartext.data()), cleartext.size());
+    for (std::size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + 1)) {
+        std::size_t p = at + kKey.size();
+        if (p < text.size() && !endsName(static_cast<unsigned char>(text[p]))) continue;   // "/FontNameX"
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
+        if (p >= text.size() || text[p] != '/') continue;
+        const std::size_t start = ++p;
+        while (p < text.size() && p - start < static_cast<std::size_t>(kFieldMax) &&
+               !endsName(static_cast<unsigned char>(text[p]))) {
+            ++p;
+        }
+        return text.substr(start, p - start);
+    }
+    return {};
+}
 
 Container containerOf(std::span<const unsigned char> start) {
     if (start.size() >= kSegmentHeader && start[0] == 0x80 && start[1] == 0x01) return Container::Pfb;

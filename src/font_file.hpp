@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "naming.hpp"
@@ -31,5 +32,9 @@ Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vecto
 // Names the font whose whole file is bytes: a PFB from the text of its first segment, a
 // PFA from its first kLongestHeader bytes.
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out);
+
+// The font's /FontName from its cleartext ("/FontName /NimbusRoman-Regular def"), at most
+// a field long; empty when there is none.
+std::string_view fontNameOf(std::span<const unsigned char> cleartext);
 
 }  // namespace t1xlfd

@@ -1,0 +1,120 @@
+#include "entries.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "ascii.hpp"
+
+namespace t1xlfd {
+namespace {
+
+constexpr std::string_view kDefaultEncoding = "iso8859-1";
+
+std::string_view front(const XlfdName& name) { return {name.text, name.addStyleAt}; }
+
+// "-0-0-0-0-SPACING-0-", what stands between ADD_STYLE and the registry.
+std::string_view middle(const XlfdName& name) {
+    const std::string_view rest(name.text + name.addStyleAt + 1, name.length - name.addStyleAt - 1);
+    return rest.substr(0, rest.size() - kDefaultEncoding.size());
+}
+
+// What the X server compares: names without ADD_STYLE and encoding, case ignored.
+std::string plainKey(const XlfdName& name) {
+    std::string key(front(name));
+    key += middle(name);
+    for (char& c : key) c = asciiLower(c);
+    return key;
+}
+
+std::string stemOf(const std::string& file) {
+    const std::size_t dot = file.rfind('.');
+    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+// ADD_STYLE words for the files of one shared name, in file order: each file's /FontName,
+// or where that is missing or an earlier file's word, its file name's stem, then its whole
+// file name, then that with an ordinal.
+std::vector<std::string> ownWords(const std::vector<NamedFont>& fonts, const std::vector<std::size_t>& group) {
+    std::vector<std::string> words;
+    const auto free = [&](const std::string& word) {
+        return !word.empty() && std::find(words.begin(), words.end(), word) == words.end();
+    };
+    for (const std::size_t i : group) {
+        const std::string& file = fonts[i].file;
+        std::string word;
+        for (const std::string& candidate : {asXlfdField(fonts[i].fontName), asXlfdField(stemOf(file)), asXlfdField(file)}) {
+            if (free(candidate)) {
+                word = candidate;
+                break;
+            }
+        }
+        for (int ordinal = 2; !free(word); ++ordinal) word = asXlfdField(file) + "~" + std::to_string(ordinal);
+        words.push_back(word);
+    }
+    return words;
+}
+
+}  // namespace
+
+std::string xlfdWith(const XlfdName& name, std::string_view addStyle, std::string_view registryEncoding) {
+    std::string xlfd(front(name));
+    xlfd += '-';
+    xlfd += addStyle;
+    xlfd += middle(name);
+    xlfd += registryEncoding;
+    return xlfd;
+}
+
+std::string asXlfdField(std::string_view text) {
+    std::string field;
+    for (const char c : text) {
+        const bool fits = c >= 0x20 && c < 0x7F && c != '-' && c != '*' && c != '?' && c != ',' && c != '"';
+        if (fits) field += asciiLower(c);
+    }
+    return field;
+}
+
+std::vector<Entry> assembleEntries(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                                   const std::string& dir, std::vector<Message>& messages) {
+    std::map<std::string, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < fonts.size(); ++i) byName[plainKey(fonts[i].name)].push_back(i);
+
+    std::vector<std::string> ownWord(fonts.size());
+    std::vector<std::vector<bool>> plainOf(fonts.size(), std::vector<bool>(encodingNames.size(), true));
+    std::vector<std::vector<std::size_t>> groups;
+    for (const auto& [key, group] : byName) {
+        if (group.size() < 2) continue;
+        groups.push_back(group);
+        const std::vector<std::string> words = ownWords(fonts, group);
+        std::vector<bool> given(encodingNames.size(), false);
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            ownWord[group[k]] = words[k];
+            for (const std::uint16_t e : fonts[group[k]].encodings) {
+                plainOf[group[k]][e] = !given[e];
+                given[e] = true;
+            }
+        }
+    }
+    std::sort(groups.begin(), groups.end());
+    for (const std::vector<std::size_t>& group : groups) {
+        std::string others;
+        for (std::size_t k = 1; k < group.size(); ++k) others += (k > 1 ? ", " : "") + fonts[group[k]].file;
+        messages.push_back({dir + "/" + fonts[group[0]].file,
+                            "same XLFD name as " + others + ": " + fonts[group[0]].file +
+                                " keeps the plain name and each is also listed with its own ADD_STYLE: " +
+                                xlfdWith(fonts[group[0]].name, "", kDefaultEncoding)});
+    }
+
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        for (const std::uint16_t e : fonts[i].encodings) {
+            if (plainOf[i][e]) entries.push_back({fonts[i].file, xlfdWith(fonts[i].name, "", encodingNames[e])});
+            if (!ownWord[i].empty()) {
+                entries.push_back({fonts[i].file, xlfdWith(fonts[i].name, ownWord[i], encodingNames[e])});
+            }
+        }
+    }
+    return entries;
+}
+
+}  // namespace t1xlfd

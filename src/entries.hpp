@@ -1,0 +1,37 @@
+// From named fonts to the entries of a fonts.scale: one entry per encoding each font covers,
+// and a name of its own for every font. Where files would share a name (same XLFD name,
+// same encoding), the file whose name sorts first keeps the plain name, and every file of
+// that name is also listed with a word of its own in ADD_STYLE, the field after the set
+// width: its lower-cased /FontName, or its file name's stem where that is missing or taken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "folder.hpp"
+#include "index_file.hpp"
+#include "naming.hpp"
+
+namespace t1xlfd {
+
+struct NamedFont {
+    std::string file;
+    XlfdName name;                         // as t1xlfd names the font (iso8859-1)
+    std::string fontName;                  // the header's /FontName, "" when there is none
+    std::vector<std::uint16_t> encodings;  // indices into the run's encoding names, ascending
+};
+
+// The XLFD name with the given ADD_STYLE field and registry-encoding, e.g. "iso8859-2".
+std::string xlfdWith(const XlfdName& name, std::string_view addStyle, std::string_view registryEncoding);
+
+// Text fit for an XLFD field: lower-cased, printable ASCII without '-', '*', '?', ',' or '"'.
+std::string asXlfdField(std::string_view text);
+
+// The entries of fonts (sorted by file name), in file order and for each file in the order
+// of encodingNames. Names shared by several files are reported in messages (path: dir/FILE).
+std::vector<Entry> assembleEntries(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                                   const std::string& dir, std::vector<Message>& messages);
+
+}  // namespace t1xlfd
