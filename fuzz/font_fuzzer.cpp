@@ -1,0 +1,66 @@
+// libFuzzer target for the whole-font reader: whatever the bytes, it returns one static
+// reason or success, reports names that are neither empty nor over-long, and gives the
+// same answer twice.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "font/font_program.hpp"
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "property violated: %s\n", what);
+        std::abort();
+    }
+}
+
+struct Record {
+    std::vector<std::string> glyphs;
+    int encodingEntries = 0;
+    int lastCode = -1;
+};
+
+void onGlyph(void* context, std::string_view name) {
+    require(name.size() <= t1xlfd::font::kMaxGlyphName, "glyph name not over-long");
+    static_cast<Record*>(context)->glyphs.emplace_back(name);
+}
+
+void onEncoding(void* context, int code, std::string_view name) {
+    auto* record = static_cast<Record*>(context);
+    require(code > record->lastCode && code < 256, "codes ascending within 0..255");
+    require(!name.empty() && name.size() <= t1xlfd::font::kMaxGlyphName, "encoding name length");
+    require(name != ".notdef", ".notdef is not reported");
+    record->lastCode = code;
+    ++record->encodingEntries;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::span<const unsigned char> file(data, size);
+    Record first;
+    t1xlfd::font::FontProgram program;
+    const char* reason = t1xlfd::font::readFontProgram(file, {&first, onGlyph, onEncoding}, program);
+    if (reason == nullptr) {
+        require(program.glyphs == static_cast<int>(first.glyphs.size()) && program.glyphs > 0, "glyph count");
+        require(!program.cleartext.empty(), "cleartext found");
+        require(program.cleartext.data() >= data && program.cleartext.data() + program.cleartext.size() <= data + size,
+                "cleartext inside the file");
+        require(program.encoding == t1xlfd::font::EncodingKind::Own || first.encodingEntries == 0,
+                "entries only for an own encoding");
+    } else {
+        require(std::strlen(reason) > 0, "reason is text");
+    }
+    Record second;
+    t1xlfd::font::FontProgram again;
+    const char* reasonAgain = t1xlfd::font::readFontProgram(file, {&second, onGlyph, onEncoding}, again);
+    require(reason == reasonAgain, "same bytes, same reason");
+    require(first.glyphs == second.glyphs, "same bytes, same names");
+    return 0;
+}

@@ -1,0 +1,37 @@
+// The eexec cipher of Type 1 fonts: the private part is encrypted with the key 55665 and
+// each charstring and subr inside it once more with 4330, both with the same step
+//   plain = cipher ^ (r >> 8),   r' = (cipher + r) * 52845 + 22719   (mod 2^16).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace t1xlfd::font {
+
+inline constexpr std::uint16_t kEexecKey = 55665;
+inline constexpr std::uint16_t kCharstringKey = 4330;
+inline constexpr std::uint16_t kCipherC1 = 52845;
+inline constexpr std::uint16_t kCipherC2 = 22719;
+
+// The key after one cipher byte.
+constexpr std::uint16_t nextKey(std::uint16_t r, unsigned char cipher) {
+    return static_cast<std::uint16_t>((cipher + r) * unsigned{kCipherC1} + kCipherC2);
+}
+
+// Decrypts one byte and steps the key.
+constexpr unsigned char decryptByte(unsigned char cipher, std::uint16_t& r) {
+    const auto plain = static_cast<unsigned char>(cipher ^ (r >> 8));
+    r = nextKey(r, cipher);
+    return plain;
+}
+
+// The key after the n cipher bytes at data, as if each had been decrypted, without
+// producing the plain bytes. The step is affine modulo 2^16, so a block of bytes moves the
+// key to c1^n * r + (sum of the bytes with fixed weights) + constant; the SSE2 build sums
+// 32 bytes a step.
+std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n);
+
+// The same, one byte after the other: the reference skipKey is held to.
+std::uint16_t skipKeySerial(std::uint16_t r, const unsigned char* data, std::size_t n);
+
+}  // namespace t1xlfd::font

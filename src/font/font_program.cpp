@@ -1,0 +1,893 @@
+// Whole-font reading. The PostScript scanning below follows FreeType's Type 1 parser token
+// for token (psobjs.c, psconv.c, t1load.c, t1parse.c) because the X server decides with it
+// which fonts load; where FreeType has a quirk, the quirk is kept and named.
+#include "font/font_program.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "font/eexec.hpp"
+
+namespace t1xlfd::font {
+namespace {
+
+using Offset = std::int64_t;
+
+// ---------------------------------------------------------------- character classes
+
+enum : unsigned char { kSpace = 1, kNewline = 2, kSpecial = 4, kHex = 8, kDigit = 16 };
+
+constexpr std::array<unsigned char, 256> makeClasses() {
+    std::array<unsigned char, 256> c{};
+    for (unsigned char s : {' ', '\t', '\f', '\0', '\r', '\n'}) c[s] |= kSpace;
+    c['\r'] |= kNewline;
+    c['\n'] |= kNewline;
+    for (unsigned char s : {'/', '(', ')', '<', '>', '[', ']', '{', '}', '%'}) c[s] |= kSpecial;
+    for (unsigned d = '0'; d <= '9'; ++d) c[d] |= kHex | kDigit;
+    for (unsigned d = 'a'; d <= 'f'; ++d) c[d] |= kHex;
+    for (unsigned d = 'A'; d <= 'F'; ++d) c[d] |= kHex;
+    return c;
+}
+constexpr auto kClasses = makeClasses();
+
+constexpr bool isSpace(unsigned char c) { return kClasses[c] & kSpace; }
+constexpr bool isNewline(unsigned char c) { return kClasses[c] & kNewline; }
+constexpr bool isDelim(unsigned char c) { return kClasses[c] & (kSpace | kSpecial); }
+constexpr bool isHex(unsigned char c) { return kClasses[c] & kHex; }
+constexpr bool isDigit(unsigned char c) { return kClasses[c] & kDigit; }
+
+// Digit values in bases up to 36, as PostScript radix numbers read them; -1 for others.
+constexpr std::array<signed char, 256> makeDigitValues() {
+    std::array<signed char, 256> v{};
+    for (auto& x : v) x = -1;
+    for (int d = 0; d < 10; ++d) v['0' + d] = static_cast<signed char>(d);
+    for (int d = 0; d < 26; ++d) {
+        v['a' + d] = static_cast<signed char>(10 + d);
+        v['A' + d] = static_cast<signed char>(10 + d);
+    }
+    return v;
+}
+constexpr auto kDigitValues = makeDigitValues();
+
+// ---------------------------------------------------------------- the encrypted bytes
+
+// Cipher bytes in order, handed out as contiguous pieces: PFB binary segments one after
+// the other, the rest of a binary PFA, or the hex digits of a PFA decoded a block at a time.
+class CipherSource {
+public:
+    enum class Kind { Segments, Binary, Hex };
+
+    void init(std::span<const unsigned char> file, Kind kind, std::size_t pos) {
+        file_ = file;
+        kind_ = kind;
+        pos_ = pos;
+        segmentLeft_ = 0;
+        hexFirst_ = hexLast_ = 0;
+    }
+
+    // At most max next cipher bytes; the caller never asks beyond the counted length.
+    std::span<const unsigned char> next(std::size_t max) {
+        switch (kind_) {
+        case Kind::Binary: {
+            const std::size_t n = std::min(max, file_.size() - pos_);
+            const auto piece = file_.subspan(pos_, n);
+            pos_ += n;
+            return piece;
+        }
+        case Kind::Segments: {
+            // Segment headers were checked before: each is 0x80 0x02 and a length in range.
+            while (segmentLeft_ == 0 && pos_ + 6 <= file_.size()) {
+                segmentLeft_ = readLength(pos_ + 2);
+                pos_ += 6;
+            }
+            const std::size_t n = std::min({max, segmentLeft_, file_.size() - pos_});
+            const auto piece = file_.subspan(pos_, n);
+            pos_ += n;
+            segmentLeft_ -= n;
+            return piece;
+        }
+        case Kind::Hex:
+            if (hexFirst_ == hexLast_) decodeHexBlock();
+            const std::size_t n = std::min(max, hexLast_ - hexFirst_);
+            const auto piece = std::span<const unsigned char>(hexBlock_.data() + hexFirst_, n);
+            hexFirst_ += n;
+            return piece;
+        }
+        return {};
+    }
+
+    std::size_t readLength(std::size_t at) const {
+        return std::size_t{file_[at]} | std::size_t{file_[at + 1]} << 8 | std::size_t{file_[at + 2]} << 16 |
+               std::size_t{file_[at + 3]} << 24;
+    }
+
+private:
+    // As FreeType's hex decoder: white space (NUL and form feed included) between digits is
+    // skipped, the first other non-hex byte ends the data, an odd last digit is padded.
+    void decodeHexBlock() {
+        std::size_t w = 0;
+        unsigned pad = 1;
+        while (w < hexBlock_.size() && pos_ < file_.size()) {
+            const unsigned char c = file_[pos_];
+            if (isSpace(c)) {
+                ++pos_;
+                continue;
+            }
+            if (!isHex(c)) break;
+            ++pos_;
+            pad = pad << 4 | static_cast<unsigned>(kDigitValues[c]);
+            if (pad & 0x100) {
+                hexBlock_[w++] = static_cast<unsigned char>(pad);
+                pad = 1;
+            }
+        }
+        // Only the last block can end on an odd digit: a full block stops between bytes.
+        if (pad != 1) hexBlock_[w++] = static_cast<unsigned char>(pad << 4);
+        hexFirst_ = 0;
+        hexLast_ = w;
+    }
+
+    std::span<const unsigned char> file_;
+    Kind kind_ = Kind::Binary;
+    std::size_t pos_ = 0;
+    std::size_t segmentLeft_ = 0;
+    std::array<unsigned char, 4096> hexBlock_;
+    std::size_t hexFirst_ = 0, hexLast_ = 0;
+};
+
+// ---------------------------------------------------------------- text being parsed
+
+// The text one dictionary is parsed from, addressed by offset: either plain bytes in
+// memory (the cleartext part) or the decrypted private part, decrypted lazily into a ring
+// that keeps the last kWindow bytes. Skipping binary data moves the key without decrypting.
+class Text {
+public:
+    static constexpr std::size_t kWindow = 1 << 16;
+    static constexpr std::size_t kAhead = 16;  // text decrypted beyond the byte asked for
+
+    void initPlain(std::span<const unsigned char> bytes) {
+        plain_ = bytes.data();
+        limit = static_cast<Offset>(bytes.size());
+    }
+
+    void initCipher(CipherSource* source, std::size_t length) {
+        plain_ = nullptr;
+        source_ = source;
+        limit = static_cast<Offset>(length);
+        frontier_ = 0;
+        key_ = kEexecKey;
+        overflow = false;
+    }
+
+    // The byte at o, 0 <= o < limit.
+    unsigned char at(Offset o) {
+        if (plain_ != nullptr) return plain_[o];
+        if (o >= frontier_) decryptTo(std::min<Offset>(limit, std::max<Offset>(o + 1, frontier_ + kAhead)));
+        if (frontier_ - o > static_cast<Offset>(kWindow)) {
+            overflow = true;
+            return ' ';
+        }
+        return ring_[static_cast<std::size_t>(o) & (kWindow - 1)];
+    }
+
+    // Binary data up to o will not be read: pass over it.
+    void skipTo(Offset o) {
+        if (plain_ != nullptr || o <= frontier_) return;
+        std::size_t left = static_cast<std::size_t>(o - frontier_);
+        while (left > 0) {
+            const auto piece = source_->next(left);
+            if (piece.empty()) break;
+            key_ = skipKey(key_, piece.data(), piece.size());
+            left -= piece.size();
+        }
+        frontier_ = o;
+    }
+
+    Offset limit = 0;
+    bool overflow = false;
+
+private:
+    void decryptTo(Offset end) {
+        while (frontier_ < end) {
+            const auto piece = source_->next(static_cast<std::size_t>(end - frontier_));
+            if (piece.empty()) return;
+            for (unsigned char c : piece) {
+                const unsigned char p = decryptByte(c, key_);
+                // FreeType reads the four leading random bytes as spaces.
+                ring_[static_cast<std::size_t>(frontier_) & (kWindow - 1)] = frontier_ < 4 ? ' ' : p;
+                ++frontier_;
+            }
+        }
+    }
+
+    const unsigned char* plain_ = nullptr;
+    CipherSource* source_ = nullptr;
+    Offset frontier_ = 0;
+    std::uint16_t key_ = kEexecKey;
+    std::array<unsigned char, kWindow> ring_;
+};
+
+// ---------------------------------------------------------------- PostScript tokens
+
+// A cursor over one Text with FreeType's parser error; the skip functions below are
+// FreeType's, offset for pointer.
+struct Parser {
+    Text& text;
+    Offset cur;
+    bool error = false;
+
+    unsigned char at(Offset o) { return text.at(o); }
+    Offset limit() const { return text.limit; }
+};
+
+void skipComment(Parser& p, Offset& cur) {
+    while (cur < p.limit() && !isNewline(p.at(cur))) ++cur;
+}
+
+// FreeType steps over the newline after a comment, so a comment at the very end leaves the
+// cursor one past the limit; it is clamped here, which no later test can tell apart.
+void skipSpaces(Parser& p, Offset& cur) {
+    while (cur < p.limit()) {
+        const unsigned char c = p.at(cur);
+        if (!isSpace(c)) {
+            if (c != '%') break;
+            skipComment(p, cur);
+        }
+        ++cur;
+    }
+    if (cur > p.limit()) cur = p.limit();
+}
+
+void skipSpaces(Parser& p) { skipSpaces(p, p.cur); }
+
+bool isOctal(unsigned char c) { return c >= '0' && c <= '7'; }
+
+// cur at '('; afterwards past the closing ')'.
+bool skipLiteralString(Parser& p, Offset& cur) {
+    int embed = 0;
+    while (cur < p.limit()) {
+        const unsigned char c = p.at(cur++);
+        if (c == '\\') {
+            if (cur == p.limit()) break;
+            switch (p.at(cur)) {
+            case 'n': case 'r': case 't': case 'b': case 'f': case '\\': case '(': case ')':
+                ++cur;
+                break;
+            default:
+                for (int i = 0; i < 3 && cur < p.limit() && isOctal(p.at(cur)); ++i) ++cur;
+            }
+        } else if (c == '(') {
+            ++embed;
+        } else if (c == ')') {
+            if (--embed == 0) return true;
+        }
+    }
+    return false;
+}
+
+// cur at '<'; afterwards past the closing '>'.
+bool skipHexString(Parser& p, Offset& cur) {
+    while (++cur < p.limit()) {
+        skipSpaces(p, cur);
+        if (cur >= p.limit() || !isHex(p.at(cur))) break;
+    }
+    if (cur < p.limit() && p.at(cur) != '>') return false;
+    ++cur;
+    return true;
+}
+
+// cur at '{'. FreeType's loop steps once more after a string it skipped inside a
+// procedure, so the byte after a ')' or '>' there is never looked at; kept.
+bool skipProcedure(Parser& p, Offset& cur) {
+    int embed = 0;
+    bool ok = true;
+    for (; cur < p.limit() && ok; ++cur) {
+        switch (p.at(cur)) {
+        case '{': ++embed; break;
+        case '}':
+            if (--embed == 0) {
+                ++cur;
+                return true;
+            }
+            break;
+        case '(': ok = skipLiteralString(p, cur); break;
+        case '<': ok = skipHexString(p, cur); break;
+        case '%': skipComment(p, cur); break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// One token; sets p.error like FreeType's ps_parser_skip_PS_token.
+void skipToken(Parser& p) {
+    const Offset start = p.cur;
+    Offset cur = start;
+    bool ok = true;
+    skipSpaces(p, cur);
+    if (cur < p.limit()) {
+        const unsigned char c = p.at(cur);
+        if (c == '[' || c == ']') {
+            ++cur;
+        } else if (c == '{') {
+            ok = skipProcedure(p, cur);
+        } else if (c == '(') {
+            ok = skipLiteralString(p, cur);
+        } else if (c == '<') {
+            if (cur + 1 < p.limit() && p.at(cur + 1) == '<') cur += 2;
+            else ok = skipHexString(p, cur);
+        } else if (c == '>') {
+            ++cur;
+            if (cur >= p.limit() || p.at(cur) != '>') ok = false;
+            else ++cur;
+        } else {
+            if (c == '/') ++cur;
+            while (cur < p.limit() && !isDelim(p.at(cur))) ++cur;
+        }
+    }
+    // A self-delimiting byte where no token can start (')', '}'), met without spaces
+    // before it, is an error; after spaces FreeType lets it pass.
+    if (cur < p.limit() && cur == start) ok = false;
+    if (cur > p.limit()) cur = p.limit();
+    p.error = !ok;
+    p.cur = cur;
+}
+
+// PostScript integer in base 2..36, saturated at 2^31 - 1 as FreeType's PS_Conv_Strtol;
+// the cursor stays where it was when no digit could be read at all.
+long strtol(Parser& p, Offset& cursor, long base) {
+    Offset q = cursor;
+    if (q >= p.limit()) return 0;
+    if (base < 2 || base > 36) return 0;
+    bool negative = false;
+    if (p.at(q) == '-' || p.at(q) == '+') {
+        negative = p.at(q) == '-';
+        ++q;
+        if (q == p.limit()) return 0;
+        if (p.at(q) == '-' || p.at(q) == '+') return 0;
+    }
+    const long numLimit = 0x7FFFFFFFL / base;
+    const long cLimit = 0x7FFFFFFFL % base;
+    long num = 0;
+    bool overflow = false;
+    for (; q < p.limit(); ++q) {
+        const unsigned char c = p.at(q);
+        if (isSpace(c) || c >= 0x80) break;
+        const long d = kDigitValues[c];
+        if (d < 0 || d >= base) break;
+        if (num > numLimit || (num == numLimit && d > cLimit)) overflow = true;
+        else num = num * base + d;
+    }
+    cursor = q;
+    if (overflow) num = 0x7FFFFFFFL;
+    return negative ? -num : num;
+}
+
+// FreeType's T1_ToInt: spaces, an integer, optionally "#" and digits in that radix.
+long toInt(Parser& p) {
+    skipSpaces(p);
+    Offset q = p.cur;
+    long num = strtol(p, q, 10);
+    if (q == p.cur) return 0;
+    if (q < p.limit() && p.at(q) == '#') {
+        ++q;
+        const Offset digits = q;
+        num = strtol(p, q, num);
+        if (q == digits) return 0;
+    }
+    p.cur = q;
+    return num;
+}
+
+// "LEN RD <LEN bytes>" (RD or any token, "-|" usually): passes over the bytes and leaves
+// the cursor after them. FreeType demands that at least one byte follow them.
+bool readBinaryData(Parser& p, long& size) {
+    skipSpaces(p);
+    if (p.cur < p.limit() && isDigit(p.at(p.cur))) {
+        const long s = toInt(p);
+        skipToken(p);
+        const Offset base = p.cur + 1;  // one white-space byte after RD
+        if (s >= 0 && s < p.limit() - base) {
+            p.text.skipTo(base + s);
+            p.cur = base + s;
+            size = s;
+            return !p.error;
+        }
+    }
+    p.error = true;
+    return false;
+}
+
+bool tokenIs(Parser& p, Offset cur, std::string_view token) {
+    const Offset n = static_cast<Offset>(token.size());
+    if (cur + n > p.limit()) return false;
+    for (Offset i = 0; i < n; ++i) {
+        if (p.at(cur + i) != static_cast<unsigned char>(token[static_cast<std::size_t>(i)])) return false;
+    }
+    return true;
+}
+
+// FreeType's IS_PS_TOKEN: the word, then a delimiter or the end.
+bool isWord(Parser& p, Offset cur, std::string_view token) {
+    const Offset end = cur + static_cast<Offset>(token.size());
+    return tokenIs(p, cur, token) && (end == p.limit() || (end < p.limit() && isDelim(p.at(end))));
+}
+
+// ---------------------------------------------------------------- the loader
+
+struct Loader {
+    // Not an aggregate: the name tables are filled before they are read, never zeroed.
+    explicit Loader(const FontVisitor& v) : visitor(v) {}
+
+    const FontVisitor& visitor;
+    const char* reason = nullptr;
+
+    bool privateSeen = false;
+    bool fontDirectoryAfterPrivate = false;
+    long lenIV = 4;
+
+    EncodingKind encoding = EncodingKind::None;
+    int encodingSize = 0;
+    std::array<std::uint8_t, 256> encodingLength;  // 0: .notdef
+    std::array<std::array<char, kMaxGlyphName>, 256> encodingName;
+
+    bool charStringsSeen = false;  // FreeType's "charstrings table initialised"
+    int glyphs = 0;                // FreeType's loader->num_glyphs
+    bool hasNotdef = false;
+
+    bool subrsHashed = false;
+    long subrsLoaded = 0;          // FreeType's loader->num_subrs
+    long subrsCapacity = 0;
+
+    std::array<char, kMaxGlyphName> name;
+};
+
+bool fail(Loader& l, Parser& p, const char* why) {
+    if (l.reason == nullptr) l.reason = why;
+    p.error = true;
+    return false;
+}
+
+// Copies the name at [from, to) cut to kMaxGlyphName into dest; returns its length.
+std::size_t copyName(Parser& p, Offset from, Offset to, char* dest) {
+    std::size_t n = 0;
+    for (Offset o = from; o < to && n < kMaxGlyphName; ++o) dest[n++] = static_cast<char>(p.at(o));
+    return n;
+}
+
+void setEncodingEntry(Loader& l, int code, std::string_view name) {
+    const bool notdef = name == ".notdef";
+    l.encodingLength[static_cast<std::size_t>(code)] = notdef ? 0 : static_cast<std::uint8_t>(name.size());
+    if (!notdef) std::memcpy(l.encodingName[static_cast<std::size_t>(code)].data(), name.data(), name.size());
+}
+
+// /Encoding: a named encoding, "N array ... dup CODE /name put ... def" or "[ /a /b ]".
+bool parseEncoding(Loader& l, Parser& p) {
+    skipSpaces(p);
+    if (p.cur >= p.limit()) return fail(l, p, reason::kBadEncoding);
+    const unsigned char first = p.at(p.cur);
+    if (!isDigit(first) && first != '[') {
+        struct Named { std::string_view word; Offset room; EncodingKind kind; };
+        static constexpr Named kNamed[] = {
+            {"StandardEncoding", 17, EncodingKind::Standard},
+            {"ExpertEncoding", 15, EncodingKind::Expert},
+            {"ISOLatin1Encoding", 18, EncodingKind::IsoLatin1},
+        };
+        for (const Named& n : kNamed) {
+            if (p.cur + n.room < p.limit() && tokenIs(p, p.cur, n.word)) {
+                l.encoding = n.kind;
+                return true;
+            }
+        }
+        return true;  // anything else is ignored
+    }
+    long count = 256;
+    const bool onlyImmediates = first == '[';
+    if (onlyImmediates) ++p.cur;
+    else count = toInt(p);
+    // FreeType allocates the array: a negative size fails, more than 256 are cut.
+    if (count < 0) return fail(l, p, reason::kBadEncoding);
+    const long arraySize = count > 256 ? 256 : count;
+    skipSpaces(p);
+    if (p.cur >= p.limit()) return true;
+
+    l.encodingSize = static_cast<int>(arraySize);
+    l.encodingLength.fill(0);
+    long n = 0;
+    skipSpaces(p);
+    Offset cur = p.cur;
+    while (p.cur < p.limit()) {
+        cur = p.cur;
+        const unsigned char c = p.at(cur);
+        if (c == 'd' && cur + 3 < p.limit() && p.at(cur + 1) == 'e' && p.at(cur + 2) == 'f' &&
+            isDelim(p.at(cur + 3))) {
+            cur += 3;
+            break;
+        }
+        if (c == ']') {
+            ++cur;
+            break;
+        }
+        if (isDigit(c) || onlyImmediates) {
+            long code = n;
+            if (!onlyImmediates) {
+                code = toInt(p);
+                skipSpaces(p);
+                if (cur == p.cur) return fail(l, p, reason::kBadEncoding);
+            }
+            cur = p.cur;
+            if (cur + 2 < p.limit() && p.at(cur) == '/' && n < count) {
+                ++cur;
+                p.cur = cur;
+                skipToken(p);
+                if (p.cur >= p.limit() || p.error) {
+                    if (p.error) return fail(l, p, reason::kBadToken);
+                    return true;
+                }
+                if (n < arraySize) {
+                    if (code < 0 || code >= arraySize) return fail(l, p, reason::kBadEncoding);
+                    const std::size_t len = copyName(p, cur, p.cur, l.name.data());
+                    setEncodingEntry(l, static_cast<int>(code), std::string_view(l.name.data(), len));
+                }
+                ++n;
+            } else if (onlyImmediates) {
+                // Not a Type 1 encoding array (FreeType's guard against an endless loop).
+                return fail(l, p, reason::kBadEncoding);
+            }
+        } else {
+            skipToken(p);
+            if (p.error) return fail(l, p, reason::kBadToken);
+        }
+        skipSpaces(p);
+    }
+    l.encoding = EncodingKind::Own;
+    p.cur = cur;
+    return true;
+}
+
+// /Subrs: "N array dup I LEN RD <bytes> NP ..." or an empty "[ ]"; nothing is kept.
+bool parseSubrs(Loader& l, Parser& p) {
+    skipSpaces(p);
+    if (p.cur < p.limit() && p.at(p.cur) == '[') {
+        skipToken(p);
+        skipSpaces(p);
+        if (p.cur >= p.limit() || p.at(p.cur) != ']') return fail(l, p, reason::kBadSubrs);
+        return true;
+    }
+    long count = toInt(p);
+    if (count < 0) return fail(l, p, reason::kBadSubrs);
+    // "More than 8 bytes a subr": a larger count is cut and the indices are then taken
+    // as keys of a hash, the running number standing for them.
+    if (p.limit() >= p.cur && count > (p.limit() - p.cur) >> 3) {
+        count = static_cast<long>((p.limit() - p.cur) >> 3);
+        l.subrsHashed = true;
+    }
+    skipToken(p);  // "array"
+    if (p.error) return fail(l, p, reason::kBadToken);
+    skipSpaces(p);
+    if (l.subrsLoaded == 0) l.subrsCapacity = count;
+
+    for (long i = 0;; ++i) {
+        if (p.cur + 4 >= p.limit() || !tokenIs(p, p.cur, "dup")) break;
+        skipToken(p);
+        long index = toInt(p);
+        long size = 0;
+        if (!readBinaryData(p, size)) return fail(l, p, reason::kSubrPastEnd);
+        skipToken(p);  // "NP", "|" or "noaccess"
+        if (p.error) return fail(l, p, reason::kBadToken);
+        skipSpaces(p);
+        if (p.cur + 4 < p.limit() && tokenIs(p, p.cur, "put")) {
+            skipToken(p);
+            skipSpaces(p);
+        }
+        if (l.subrsHashed) index = i;
+        if (l.subrsLoaded != 0) continue;
+        if (l.lenIV >= 0 && size < l.lenIV) return fail(l, p, reason::kBadSubrs);
+        if (index < 0 || index >= l.subrsCapacity) return fail(l, p, reason::kBadSubrs);
+    }
+    if (l.subrsLoaded == 0) l.subrsLoaded = l.subrsCapacity;
+    return true;
+}
+
+// /CharStrings: "N dict dup begin /name LEN RD <bytes> ND ... end". Each name is reported
+// the first time a /CharStrings is read; a second non-empty one fails in FreeType.
+bool parseCharStrings(Loader& l, Parser& p) {
+    const Offset start = p.cur;
+    long declared = toInt(p);
+    if (declared < 0) return fail(l, p, reason::kBadCharStrings);
+    // "More than 8 bytes a glyph": a larger count is cut.
+    if (declared > (p.limit() - start) >> 3) declared = static_cast<long>((p.limit() - start) >> 3);
+    if (declared == 0 || p.error) return true;
+    const bool first = l.glyphs == 0;
+    if (first) l.charStringsSeen = true;
+    // FreeType's name table holds the declared count, one for an added /.notdef and
+    // five for fonts that hold a few more glyphs than they declare.
+    const long capacity = declared + 1 + 5;
+
+    long n = 0;
+    for (;;) {
+        skipSpaces(p);
+        const Offset cur = p.cur;
+        if (cur >= p.limit()) break;
+        if (cur + 3 < p.limit() && isDelim(p.at(cur + 3))) {
+            // "def" before any glyph belongs to "/CharStrings N dict def ... CharStrings begin".
+            if (tokenIs(p, cur, "def") && n != 0) break;
+            if (tokenIs(p, cur, "end")) break;
+        }
+        skipToken(p);
+        if (p.cur >= p.limit()) return fail(l, p, reason::kCharstringPastEnd);
+        if (p.error) return fail(l, p, reason::kBadToken);
+        if (p.at(cur) != '/') continue;
+        if (cur + 2 >= p.limit()) return fail(l, p, reason::kCharstringPastEnd);
+        const Offset nameEnd = p.cur;
+        const std::size_t len = copyName(p, cur + 1, nameEnd, l.name.data());
+        if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
+        long size = 0;
+        if (!readBinaryData(p, size)) return fail(l, p, reason::kCharstringPastEnd);
+        if (!first) continue;
+        if (n >= capacity) return fail(l, p, reason::kTooManyGlyphs);
+        const std::string_view name(l.name.data(), len);
+        if (name == ".notdef") l.hasNotdef = true;
+        if (l.lenIV >= 0 && n < declared + 5 && size <= l.lenIV) return fail(l, p, reason::kBadCharStrings);
+        if (l.visitor.glyph != nullptr) l.visitor.glyph(l.visitor.context, name);
+        ++n;
+    }
+    if (n == 0) return fail(l, p, reason::kNoGlyphs);
+    l.glyphs = static_cast<int>(n);
+    return true;
+}
+
+// The keywords acted upon, with the dictionary FreeType takes each from; any other
+// keyword changes nothing that this reader reports.
+enum class Keyword { Encoding, Subrs, CharStrings, Private, LenIV };
+struct KeywordRow {
+    std::string_view name;
+    Keyword keyword;
+    bool inPrivate;  // read only after /Private was seen, else only before
+};
+constexpr KeywordRow kKeywords[] = {
+    {"Encoding", Keyword::Encoding, false},
+    {"Subrs", Keyword::Subrs, true},
+    {"CharStrings", Keyword::CharStrings, true},
+    {"Private", Keyword::Private, false},
+    {"lenIV", Keyword::LenIV, true},
+};
+
+// The immediate name at [from, from + len) was just read; false on a fatal error.
+bool actOnKeyword(Loader& l, Parser& p, Offset from, Offset len) {
+    for (const KeywordRow& row : kKeywords) {
+        if (static_cast<Offset>(row.name.size()) != len || !tokenIs(p, from, row.name)) continue;
+        if (row.inPrivate != l.privateSeen) return true;
+        // In a synthetic font the base font after FontDirectory only lends its CharStrings.
+        if (l.fontDirectoryAfterPrivate && row.keyword != Keyword::CharStrings) return true;
+        switch (row.keyword) {
+        case Keyword::Encoding: return parseEncoding(l, p);
+        case Keyword::Subrs: return parseSubrs(l, p);
+        case Keyword::CharStrings: return parseCharStrings(l, p);
+        case Keyword::Private: l.privateSeen = true; return true;
+        case Keyword::LenIV: {
+            Parser value{p.text, p.cur};
+            l.lenIV = toInt(value);
+            return true;
+        }
+        }
+    }
+    return true;
+}
+
+// FreeType's parse_dict over one dictionary (the cleartext, then the private part): the
+// keywords that decide the glyph names and the encoding are acted upon, everything else
+// is passed over token by token. Stops at "eexec" or "closefile".
+bool parseDict(Loader& l, Parser& p) {
+    Offset startBinary = 0;
+    bool haveInteger = false;
+    skipSpaces(p);
+    while (p.cur < p.limit()) {
+        if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
+        const Offset cur = p.cur;
+        const unsigned char c = p.at(cur);
+        if (isWord(p, cur, "eexec") || isWord(p, cur, "closefile")) break;
+        if (isWord(p, cur, "FontDirectory")) {
+            if (l.privateSeen) l.fontDirectoryAfterPrivate = true;
+            p.cur += 13;
+        } else if (isDigit(c)) {
+            startBinary = cur;
+            skipToken(p);
+            if (p.error) return fail(l, p, reason::kBadToken);
+            haveInteger = true;
+        } else if (haveInteger && cur + 6 < p.limit() &&
+                   ((c == 'R' && p.at(cur + 1) == 'D') || (c == '-' && p.at(cur + 1) == '|'))) {
+            // Binary data outside /Subrs and /CharStrings.
+            p.cur = startBinary;
+            long size = 0;
+            if (!readBinaryData(p, size)) return fail(l, p, reason::kBinaryPastEnd);
+            haveInteger = false;
+        } else if (c == '/' && cur + 2 < p.limit()) {
+            p.cur = cur + 1;
+            skipToken(p);
+            if (p.error) return fail(l, p, reason::kBadToken);
+            const Offset len = p.cur - (cur + 1);
+            if (len > 0 && len < 22 && p.cur < p.limit() && !actOnKeyword(l, p, cur + 1, len)) return false;
+            haveInteger = false;
+        } else {
+            skipToken(p);
+            if (p.error) return fail(l, p, reason::kBadToken);
+            haveInteger = false;
+        }
+        skipSpaces(p);
+    }
+    if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
+    return true;
+}
+
+// ---------------------------------------------------------------- the container
+
+// Where the dictionaries are: the cleartext one (for a PFA the whole file, as FreeType
+// parses it, up to "eexec") and the encrypted private part.
+struct Layout {
+    std::span<const unsigned char> base;
+    bool pfb = false;
+    std::size_t firstBinary = 0;   // PFB: offset of the first 0x80 0x02 header
+    std::size_t privateLength = 0; // PFB: sum of the binary segments
+};
+
+bool startsWith(std::span<const unsigned char> file, std::size_t at, std::string_view text) {
+    return file.size() >= at + text.size() && std::memcmp(file.data() + at, text.data(), text.size()) == 0;
+}
+
+std::size_t littleEndian32(std::span<const unsigned char> file, std::size_t at) {
+    return std::size_t{file[at]} | std::size_t{file[at + 1]} << 8 | std::size_t{file[at + 2]} << 16 |
+           std::size_t{file[at + 3]} << 24;
+}
+
+// FreeType: a font begins with "%!PS-AdobeFont" or "%!FontType", after the six bytes of a
+// first text segment if there is one. A PFB's base dictionary is that segment alone; the
+// private part is every binary segment that follows it directly, until another tag; the
+// tag after the last one must be readable (a file ending right after it fails).
+const char* findLayout(std::span<const unsigned char> file, Layout& layout) {
+    const bool pfb = file.size() >= 2 && file[0] == 0x80 && file[1] == 0x01;
+    if (pfb && file.size() < 6) return reason::kNotType1;
+    const std::size_t header = pfb ? 6 : 0;
+    if (!startsWith(file, header, "%!PS-AdobeFont") && !startsWith(file, header, "%!FontType")) {
+        return reason::kNotType1;
+    }
+    if (!pfb) {
+        layout.base = file;
+        return nullptr;
+    }
+    const std::size_t baseLength = littleEndian32(file, 2);
+    if (baseLength > file.size() - 6) return reason::kSegmentPastEnd;
+    layout.pfb = true;
+    layout.base = file.subspan(6, baseLength);
+    layout.firstBinary = 6 + baseLength;
+    std::size_t pos = layout.firstBinary;
+    for (;;) {
+        if (file.size() - pos < 2) return reason::kSegmentsUnterminated;
+        if (file[pos] != 0x80 || file[pos + 1] != 0x02) break;
+        if (file.size() - pos < 6) return reason::kSegmentsUnterminated;
+        const std::size_t length = littleEndian32(file, pos + 2);
+        if (length > file.size() - pos - 6) return reason::kSegmentPastEnd;
+        layout.privateLength += length;
+        pos += 6 + length;
+    }
+    return nullptr;
+}
+
+// The end of the line that holds the byte at `from`: past its "\n", "\r\n" or "\r".
+std::size_t endOfLine(std::span<const unsigned char> file, std::size_t from) {
+    while (from < file.size() && file[from] != '\n' && file[from] != '\r') ++from;
+    if (from < file.size() && file[from] == '\r') ++from;
+    if (from < file.size() && file[from] == '\n') ++from;
+    return from;
+}
+
+// A PFA's encrypted part as FreeType finds it: the first token that begins with "eexec"
+// (with nine bytes after its start), then spaces, tabs and newlines (a carriage return
+// only when the file's lines do not end with it alone); four hex digits there make the
+// rest hex, else binary. Sets the cipher source and its length.
+const char* findPfaPrivate(std::span<const unsigned char> file, FontProgram& out, CipherSource& source,
+                           std::size_t& length) {
+    Text text;
+    text.initPlain(file);
+    Parser p{text, 0};
+    const Offset limit = text.limit;
+    Offset cur = 0;
+    bool found = false;
+    while (cur < limit) {
+        if (file[static_cast<std::size_t>(cur)] == 'e' && cur + 9 < limit && tokenIs(p, cur, "eexec")) {
+            found = true;
+            break;
+        }
+        skipToken(p);
+        if (p.error) break;
+        skipSpaces(p);
+        cur = p.cur;
+    }
+    if (!found) return reason::kNoEexec;
+    p.cur = cur;
+    skipToken(p);
+    const auto after = static_cast<std::size_t>(p.cur);
+    out.cleartext = file.first(endOfLine(file, after));
+
+    const unsigned char* lf = static_cast<const unsigned char*>(std::memchr(file.data() + after, '\n', file.size() - after));
+    const unsigned char* cr = static_cast<const unsigned char*>(std::memchr(file.data() + after, '\r', file.size() - after));
+    const bool skipCr = lf == nullptr || cr == nullptr || cr < lf;
+    std::size_t at = after;
+    while (at < file.size() && (file[at] == ' ' || file[at] == '\t' || file[at] == '\n' || (skipCr && file[at] == '\r'))) ++at;
+    if (at >= file.size()) return reason::kEexecTruncated;
+
+    const bool hex = at + 3 < file.size() && isHex(file[at]) && isHex(file[at + 1]) && isHex(file[at + 2]) &&
+                     isHex(file[at + 3]);
+    if (hex) {
+        std::size_t digits = 0;
+        for (std::size_t i = at; i < file.size(); ++i) {
+            if (isSpace(file[i])) continue;
+            if (!isHex(file[i])) break;
+            ++digits;
+        }
+        length = (digits + 1) / 2;
+        source.init(file, CipherSource::Kind::Hex, at);
+    } else {
+        length = file.size() - at;
+        source.init(file, CipherSource::Kind::Binary, at);
+    }
+    return nullptr;
+}
+
+void reportEncoding(const Loader& l) {
+    if (l.encoding != EncodingKind::Own || l.visitor.encoding == nullptr) return;
+    for (int code = 0; code < l.encodingSize; ++code) {
+        const auto len = l.encodingLength[static_cast<std::size_t>(code)];
+        if (len == 0) continue;
+        l.visitor.encoding(l.visitor.context, code,
+                           std::string_view(l.encodingName[static_cast<std::size_t>(code)].data(), len));
+    }
+}
+
+struct ReaderState {
+    CipherSource source;
+    Text text;
+};
+
+}  // namespace
+
+const char* readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out) {
+    out = FontProgram{{}, EncodingKind::None, 0, false};
+    Layout layout;
+    if (const char* why = findLayout(file, layout)) return why;
+    if (layout.pfb) out.cleartext = layout.base;
+
+    Loader loader(visitor);
+    {
+        Text base;
+        base.initPlain(layout.base);
+        Parser p{base, 0};
+        if (!parseDict(loader, p)) return loader.reason != nullptr ? loader.reason : reason::kBadToken;
+    }
+
+    ReaderState state;
+    std::size_t privateLength = 0;
+    if (layout.pfb) {
+        if (layout.privateLength == 0) return reason::kNoEexec;
+        state.source.init(file, CipherSource::Kind::Segments, layout.firstBinary);
+        privateLength = layout.privateLength;
+    } else if (const char* why = findPfaPrivate(file, out, state.source, privateLength)) {
+        return why;
+    }
+    if (privateLength < 4) return reason::kEexecTruncated;
+
+    state.text.initCipher(&state.source, privateLength);
+    Parser p{state.text, 0};
+    if (!parseDict(loader, p)) return loader.reason != nullptr ? loader.reason : reason::kBadToken;
+    if (!loader.charStringsSeen) return reason::kNoCharStrings;
+
+    out.encoding = loader.encoding;
+    out.glyphs = loader.glyphs;
+    out.hasNotdef = loader.hasNotdef;
+    reportEncoding(loader);
+    return nullptr;
+}
+
+}  // namespace t1xlfd::font

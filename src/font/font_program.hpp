@@ -1,0 +1,68 @@
+// Reading a whole Type 1 font file (PFB or PFA) held in memory, and reporting what the X
+// server's FreeType sees of it: the cleartext part, the /Encoding and the glyph names of
+// /CharStrings, in file order. The rules mirror FreeType's Type 1 loader (t1parse.c,
+// t1load.c): a font this reader rejects is one FreeType cannot open either.
+//
+// Nothing is allocated and nothing is global: the reader's state lives on its stack
+// (about 130 KiB), the file is the caller's buffer.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace t1xlfd::font {
+
+enum class EncodingKind { None, Standard, IsoLatin1, Expert, Own };
+
+// Glyph and encoding names are handed over whole up to this many characters. FreeType keeps
+// longer names whole, but no encoding holds such a name and its Unicode value is decided by
+// its first characters, so a longer name is cut here.
+inline constexpr std::size_t kMaxGlyphName = 255;
+
+// Callbacks; either may be null. Names are views valid only during the call.
+struct FontVisitor {
+    void* context;
+    // Each glyph of /CharStrings in file order (FreeType later moves /.notdef to index 0
+    // and adds one when the font has none).
+    void (*glyph)(void* context, std::string_view name);
+    // For an own encoding vector, once the whole font has been read: each code 0..255
+    // whose final entry is a name other than .notdef, codes ascending.
+    void (*encoding)(void* context, int code, std::string_view name);
+};
+
+struct FontProgram {
+    // PFB: the data of the first text segment. PFA: from the start up to and including the
+    // line with "eexec". Empty when the container was not recognised.
+    std::span<const unsigned char> cleartext;
+    EncodingKind encoding;
+    int glyphs;       // entries of /CharStrings as the font has them
+    bool hasNotdef;   // one of them is /.notdef
+};
+
+// Reads file and reports through visitor. Returns nullptr on success, else one short
+// static reason; glyph names reported before a failure are then to be discarded.
+const char* readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor,
+                            FontProgram& out);
+
+// The reasons, for comparison by callers and tests.
+namespace reason {
+inline constexpr const char* kNotType1 = "not a Type 1 font";
+inline constexpr const char* kSegmentPastEnd = "PFB segment length runs past the end of the file";
+inline constexpr const char* kSegmentsUnterminated = "PFB segments end without a closing segment";
+inline constexpr const char* kNoEexec = "no eexec part";
+inline constexpr const char* kEexecTruncated = "eexec data truncated";
+inline constexpr const char* kBadToken = "malformed PostScript token";
+inline constexpr const char* kTokenTooLong = "token longer than the reader's window";
+inline constexpr const char* kBinaryPastEnd = "binary data length runs past the end";
+inline constexpr const char* kSubrPastEnd = "subr length runs past the end";
+inline constexpr const char* kCharstringPastEnd = "charstring length runs past the end";
+inline constexpr const char* kBadSubrs = "invalid /Subrs";
+inline constexpr const char* kBadCharStrings = "invalid /CharStrings";
+inline constexpr const char* kTooManyGlyphs = "more glyphs than /CharStrings declares";
+inline constexpr const char* kNoGlyphs = "no glyph in /CharStrings";
+inline constexpr const char* kNoCharStrings = "no /CharStrings";
+inline constexpr const char* kBadEncoding = "invalid /Encoding";
+}  // namespace reason
+
+}  // namespace t1xlfd::font

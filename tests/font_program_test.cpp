@@ -1,0 +1,417 @@
+// The whole-font reader: the cipher skip against the serial step, made-up fonts in every
+// container, each reason for rejecting a font, and agreement with FreeType on every Type 1
+// font installed.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <gtest/gtest.h>
+
+#include "font/eexec.hpp"
+#include "font/font_program.hpp"
+#include "type1_builder.hpp"
+
+namespace {
+
+using namespace t1xlfd::font;
+using namespace t1xlfd::testing;
+using Bytes = std::vector<unsigned char>;
+
+struct Seen {
+    std::vector<std::string> glyphs;
+    std::map<int, std::string> encoding;
+    FontProgram program{};
+    const char* reason = nullptr;
+};
+
+Seen readAll(const Bytes& file) {
+    Seen seen;
+    FontVisitor visitor{&seen,
+                        [](void* c, std::string_view name) { static_cast<Seen*>(c)->glyphs.emplace_back(name); },
+                        [](void* c, int code, std::string_view name) {
+                            static_cast<Seen*>(c)->encoding[code] = std::string(name);
+                        }};
+    seen.reason = readFontProgram(file, visitor, seen.program);
+    return seen;
+}
+
+// ---------------------------------------------------------------- cipher
+
+TEST(EexecSkip, EqualsSerialStepForAllShortLengthsAndKeys) {
+    std::mt19937 random(12345);
+    Bytes data(300);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    for (std::uint16_t key : {std::uint16_t{55665}, std::uint16_t{4330}, std::uint16_t{0}, std::uint16_t{65535},
+                              std::uint16_t{31337}}) {
+        for (std::size_t n = 0; n <= data.size(); ++n) {
+            ASSERT_EQ(skipKey(key, data.data(), n), skipKeySerial(key, data.data(), n)) << "key " << key << " n " << n;
+        }
+    }
+}
+
+TEST(EexecSkip, EqualsSerialStepOverLongRunsAndOddOffsets) {
+    std::mt19937 random(777);
+    Bytes data(1 << 20);
+    for (auto& b : data) b = static_cast<unsigned char>(random());
+    for (std::size_t offset : {0, 1, 15, 31}) {
+        for (std::size_t n : {std::size_t{4095}, std::size_t{65536}, std::size_t{1000003}}) {
+            EXPECT_EQ(skipKey(55665, data.data() + offset, n), skipKeySerial(55665, data.data() + offset, n))
+                << offset << " " << n;
+        }
+    }
+    const Bytes ones(100000, 0xFF);
+    EXPECT_EQ(skipKey(1, ones.data(), ones.size()), skipKeySerial(1, ones.data(), ones.size()));
+}
+
+TEST(EexecSkip, DecryptInvertsTheBuildersEncryption) {
+    const std::string plain = "dup /Private 8 dict";
+    const std::string cipher = eexecEncrypt(plain, kEexecKey);
+    std::uint16_t r = kEexecKey;
+    std::string back;
+    for (unsigned char c : cipher) back += static_cast<char>(decryptByte(c, r));
+    EXPECT_EQ(back, plain);
+}
+
+// ---------------------------------------------------------------- FreeType on bytes
+
+struct FreeTypeView {
+    FT_Error error = 0;
+    std::vector<std::string> glyphs;  // by index
+    std::vector<FT_Encoding> charmaps;
+    std::map<int, std::string> custom;  // FT_ENCODING_ADOBE_CUSTOM code -> glyph name
+};
+
+FreeTypeView freetypeOpen(const Bytes& file) {
+    FreeTypeView view;
+    FT_Library library;
+    if (FT_Init_FreeType(&library) != 0) std::abort();
+    FT_Face face;
+    view.error = FT_New_Memory_Face(library, file.data(), static_cast<FT_Long>(file.size()), 0, &face);
+    if (view.error == 0) {
+        for (FT_Long i = 0; i < face->num_glyphs; ++i) {
+            char name[512];
+            FT_Get_Glyph_Name(face, static_cast<FT_UInt>(i), name, sizeof name);
+            view.glyphs.emplace_back(name);
+        }
+        for (int i = 0; i < face->num_charmaps; ++i) {
+            view.charmaps.push_back(face->charmaps[i]->encoding);
+            if (face->charmaps[i]->encoding != FT_ENCODING_ADOBE_CUSTOM) continue;
+            FT_Set_Charmap(face, face->charmaps[i]);
+            for (int code = 0; code < 256; ++code) {
+                const FT_UInt index = FT_Get_Char_Index(face, static_cast<FT_ULong>(code));
+                if (index != 0) view.custom[code] = view.glyphs[index];
+            }
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    return view;
+}
+
+// FreeType's glyph order from the font's own: /.notdef swapped to index 0, or added there
+// with the old first glyph moved to the end.
+std::vector<std::string> asFreeTypeOrders(std::vector<std::string> names) {
+    if (names.empty()) return names;
+    const auto notdef = std::find(names.begin(), names.end(), ".notdef");
+    if (notdef == names.end()) {
+        names.push_back(names[0]);
+        names[0] = ".notdef";
+    } else {
+        std::iter_swap(names.begin(), notdef);
+    }
+    return names;
+}
+
+FT_Encoding expectedCharmap(EncodingKind kind) {
+    switch (kind) {
+    case EncodingKind::Standard: return FT_ENCODING_ADOBE_STANDARD;
+    case EncodingKind::Expert: return FT_ENCODING_ADOBE_EXPERT;
+    case EncodingKind::IsoLatin1: return FT_ENCODING_ADOBE_LATIN_1;
+    case EncodingKind::Own: return FT_ENCODING_ADOBE_CUSTOM;
+    case EncodingKind::None: break;
+    }
+    return FT_ENCODING_NONE;
+}
+
+// What FreeType's custom charmap shows of an own encoding: codes whose name is a glyph.
+std::map<int, std::string> reachable(const Seen& seen) {
+    std::map<int, std::string> out;
+    for (const auto& [code, name] : seen.encoding) {
+        if (std::find(seen.glyphs.begin(), seen.glyphs.end(), name) != seen.glyphs.end()) out[code] = name;
+    }
+    return out;
+}
+
+void expectAgreesWithFreeType(const Bytes& file, const std::string& label) {
+    const Seen seen = readAll(file);
+    const FreeTypeView ft = freetypeOpen(file);
+    ASSERT_EQ(seen.reason == nullptr, ft.error == 0)
+        << label << ": reader says " << (seen.reason ? seen.reason : "ok") << ", FreeType error " << ft.error;
+    if (seen.reason != nullptr) return;
+    EXPECT_EQ(asFreeTypeOrders(seen.glyphs), ft.glyphs) << label;
+    EXPECT_EQ(seen.program.glyphs, static_cast<int>(seen.glyphs.size())) << label;
+    const FT_Encoding charmap = expectedCharmap(seen.program.encoding);
+    if (charmap != FT_ENCODING_NONE) {
+        EXPECT_NE(std::find(ft.charmaps.begin(), ft.charmaps.end(), charmap), ft.charmaps.end()) << label;
+    }
+    if (seen.program.encoding == EncodingKind::Own) {
+        EXPECT_EQ(reachable(seen), ft.custom) << label;
+    }
+}
+
+// ---------------------------------------------------------------- made-up fonts
+
+struct FixtureCase {
+    const char* label;
+    Type1Spec spec;
+    EncodingKind encoding;
+};
+
+std::vector<FixtureCase> fixtureCases() {
+    std::vector<FixtureCase> cases;
+    for (Container c : {Container::Pfb, Container::PfaHex, Container::PfaBinary}) {
+        Type1Spec standard;
+        standard.container = c;
+        standard.glyphs = {"A", ".notdef", "B", "uni0041", "a.sc"};
+        cases.push_back({"standard", standard, EncodingKind::Standard});
+
+        Type1Spec own = standard;
+        own.ownEncoding = {{65, "A"}, {66, "B"}, {200, "uni0041"}, {66, "a.sc"}, {7, "missing"}};
+        own.dashBarTokens = true;
+        own.subrs = 0;
+        cases.push_back({"own, -| tokens, no Subrs", own, EncodingKind::Own});
+
+        Type1Spec array = standard;
+        array.encodingArray = {".notdef", "A", "B"};
+        array.glyphs = {"B", "A"};  // no /.notdef: FreeType adds one
+        cases.push_back({"array encoding, no .notdef", array, EncodingKind::Own});
+
+        for (const char* named : {"ISOLatin1Encoding", "ExpertEncoding"}) {
+            Type1Spec n = standard;
+            n.namedEncoding = named;
+            cases.push_back({named, n, named[0] == 'I' ? EncodingKind::IsoLatin1 : EncodingKind::Expert});
+        }
+        Type1Spec spaced = standard;
+        spaced.afterEexec = " \t\r\n\n";
+        spaced.hexLineLength = 0;
+        spaced.binarySplits = {1, 2, 3, 50, 333};
+        cases.push_back({"split segments, white space after eexec, one hex line", spaced, EncodingKind::Standard});
+
+        Type1Spec many = standard;
+        many.glyphs.clear();
+        for (int i = 0; i < 600; ++i) many.glyphs.push_back("g" + std::to_string(i));
+        many.glyphs.push_back(".notdef");
+        many.subrs = 300;
+        cases.push_back({"600 glyphs, 300 subrs", many, EncodingKind::Standard});
+    }
+    for (auto& c : cases) c.spec.fontName = std::string("Fixture") + std::to_string(&c - cases.data());
+    return cases;
+}
+
+TEST(FontProgram, ReadsMadeUpFontsAsFreeTypeDoes) {
+    for (const auto& c : fixtureCases()) {
+        const std::string label = std::string(c.label) + " in container " + std::to_string(int(c.spec.container));
+        const Bytes file = buildFont(c.spec);
+        const Seen seen = readAll(file);
+        ASSERT_EQ(seen.reason, nullptr) << label << ": " << seen.reason;
+        EXPECT_EQ(seen.glyphs, c.spec.glyphs) << label;
+        EXPECT_EQ(seen.program.encoding, c.encoding) << label;
+        EXPECT_EQ(seen.program.hasNotdef,
+                  std::find(c.spec.glyphs.begin(), c.spec.glyphs.end(), ".notdef") != c.spec.glyphs.end());
+        const std::string clear(seen.program.cleartext.begin(), seen.program.cleartext.end());
+        EXPECT_TRUE(clear.starts_with("%!PS-AdobeFont-1.0: " + c.spec.fontName)) << label;
+        EXPECT_NE(clear.find("eexec"), std::string::npos) << label;
+        EXPECT_EQ(clear.find("cleartomark"), std::string::npos) << label;
+        expectAgreesWithFreeType(file, label);
+    }
+}
+
+TEST(FontProgram, OwnEncodingKeepsTheLastEntryPerCode) {
+    Type1Spec spec;
+    spec.ownEncoding = {{65, "A"}, {66, "B"}, {66, "C"}, {255, "D"}, {3, ".notdef"}};
+    const Seen seen = readAll(buildFont(spec));
+    ASSERT_EQ(seen.reason, nullptr);
+    EXPECT_EQ(seen.encoding, (std::map<int, std::string>{{65, "A"}, {66, "C"}, {255, "D"}}));
+}
+
+TEST(FontProgram, LongGlyphNameIsCut) {
+    Type1Spec spec;
+    spec.glyphs = {".notdef", std::string(300, 'x')};
+    const Seen seen = readAll(buildFont(spec));
+    ASSERT_EQ(seen.reason, nullptr);
+    ASSERT_EQ(seen.glyphs.size(), 2u);
+    EXPECT_EQ(seen.glyphs[1], std::string(kMaxGlyphName, 'x'));
+}
+
+// ---------------------------------------------------------------- reasons
+
+std::string pfbOf(const std::string& clear, const std::string& cipher) {
+    return pfbSegment(1, clear) + pfbSegment(2, cipher) + pfbSegmentHeader(3, 0);
+}
+
+Bytes bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string privateWith(const std::string& body) { return eexecEncrypt("abcd" + body, 55665); }
+
+const std::string kClear = cleartext(Type1Spec{});
+const std::string kGlyph = encryptedCharstring("\x8b\xf8\x88\x0d\x0e");
+const std::string kGlyphLen = std::to_string(kGlyph.size());
+
+struct ReasonCase {
+    const char* label;
+    Bytes file;
+    const char* reason;
+};
+
+std::vector<ReasonCase> reasonCases() {
+    const Bytes good = buildFont(Type1Spec{});
+    const std::string goodText(good.begin(), good.end());
+    Type1Spec pfa;
+    pfa.container = Container::PfaHex;
+    pfa.glyphs.clear();
+    for (int i = 0; i < 60; ++i) pfa.glyphs.push_back("glyph" + std::to_string(i));
+    const Bytes goodPfa = buildFont(pfa);
+    const std::string pfaText(goodPfa.begin(), goodPfa.end());
+    const std::string eexecLine = "currentfile eexec\n";
+    const std::string pfaHead = pfaText.substr(0, pfaText.find(eexecLine) + eexecLine.size());
+    std::string lying = goodText;
+    lying[5] = '\x7f';  // first segment claims far more than the file holds
+    std::string lyingBinary = goodText;
+    const std::size_t second = 6 + kClear.size();
+    lyingBinary[second + 5] = '\x7f';
+    Type1Spec unterminated;
+    unterminated.pfbEndMarker = false;
+    const Bytes noTrailer = [] {
+        const std::string clear = cleartext(Type1Spec{});
+        std::string s = pfbSegment(1, clear) + pfbSegment(2, eexecEncrypt(plainPrivate(Type1Spec{}), 55665));
+        return Bytes(s.begin(), s.end());
+    }();
+    const std::string chars = "dup /Private 8 dict dup begin /CharStrings 2 dict dup begin\n";
+
+    return {
+        {"empty", {}, reason::kNotType1},
+        {"text that is no font", bytesOf("hello world\n"), reason::kNotType1},
+        {"PFB binary segment first", bytesOf(pfbSegment(2, kClear)), reason::kNotType1},
+        {"%! alone", bytesOf("%!PS-Adobe-3.0 Resource-Font\n"), reason::kNotType1},
+        {"short PFB header", bytesOf(std::string("\x80\x01\x10", 3)), reason::kNotType1},
+        {"text segment past the end", bytesOf(lying), reason::kSegmentPastEnd},
+        {"binary segment past the end", bytesOf(lyingBinary), reason::kSegmentPastEnd},
+        {"binary segment is the last bytes", noTrailer, reason::kSegmentsUnterminated},
+        {"PFB without binary segment", bytesOf(pfbSegment(1, kClear) + pfbSegment(1, "x") + pfbSegmentHeader(3, 0)),
+         reason::kNoEexec},
+        {"PFA without eexec", bytesOf("%!PS-AdobeFont-1.0: X\n/FontName /X def\n"), reason::kNoEexec},
+        // FreeType looks for "eexec" only where nine more bytes follow its first letter.
+        {"PFA ending right after eexec", bytesOf(pfaHead + " \n"), reason::kNoEexec},
+        {"PFA with only white space after eexec", bytesOf(pfaHead + " \t\n\n\n\n\n"), reason::kEexecTruncated},
+        {"PFA with two hex digits, read as binary", bytesOf(pfaHead + "ab\n\n\n\n\n"), reason::kNoCharStrings},
+        {"PFB with 3 encrypted bytes", bytesOf(pfbOf(kClear, "abc")), reason::kEexecTruncated},
+        {"PFA hex cut inside the charstrings",
+         bytesOf(pfaText.substr(0, pfaHead.size() + (pfaText.find(std::string(64, '0')) - pfaHead.size()) * 7 / 10)),
+         reason::kCharstringPastEnd},
+        {"charstring length past the end",
+         bytesOf(pfbOf(kClear, privateWith(chars + "/A 99999 RD " + kGlyph + " ND\nend end\n"))),
+         reason::kCharstringPastEnd},
+        {"charstring length near 2^31",
+         bytesOf(pfbOf(kClear, privateWith(chars + "/A 2147483647 RD " + kGlyph + " ND\nend end\n"))),
+         reason::kCharstringPastEnd},
+        {"negative charstring length",
+         bytesOf(pfbOf(kClear, privateWith(chars + "/A -5 RD " + kGlyph + " ND\nend end\n"))),
+         reason::kCharstringPastEnd},
+        {"subr length past the end",
+         bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /Subrs 1 array\ndup 0 500 RD xx NP\n"))),
+         reason::kSubrPastEnd},
+        {"subr index out of range",
+         bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /Subrs 1 array\ndup 5 " + kGlyphLen +
+                                           " RD " + kGlyph + " NP\n" + "/CharStrings 1 dict dup begin /A " +
+                                           kGlyphLen + " RD " + kGlyph + " ND\nend end closefile\n"))),
+         reason::kBadSubrs},
+        {"huge glyph count with few glyphs is fine",
+         bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /CharStrings 2147483647 dict dup begin\n/A " +
+                                           kGlyphLen + " RD " + kGlyph + " ND\nend end closefile\n"))),
+         nullptr},
+        {"more glyphs than declared",
+         bytesOf(pfbOf(kClear, privateWith([&] {
+             std::string s = "dup /Private 8 dict dup begin /CharStrings 1 dict dup begin\n";
+             for (int i = 0; i < 8; ++i) s += "/g" + std::to_string(i) + " " + kGlyphLen + " RD " + kGlyph + " ND\n";
+             return s + "end end closefile\n";
+         }()))),
+         reason::kTooManyGlyphs},
+        {"charstring not longer than lenIV",
+         bytesOf(pfbOf(kClear, privateWith(chars + "/A 4 RD abcd ND\nend end closefile\n"))), reason::kBadCharStrings},
+        {"/CharStrings before /Private is not read",
+         bytesOf(pfbOf(kClear, privateWith("/CharStrings 1 dict dup begin /A " + kGlyphLen + " RD " + kGlyph +
+                                           " ND\nend closefile\n"))),
+         reason::kNoCharStrings},
+        {"empty /CharStrings", bytesOf(pfbOf(kClear, privateWith(chars + "end end closefile\n"))), reason::kNoGlyphs},
+        {"no /CharStrings", bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin end closefile\n"))),
+         reason::kNoCharStrings},
+        {"unbalanced procedure", bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /X { {\n"))),
+         reason::kBadToken},
+        {"endless noise without tokens", bytesOf(pfbOf(kClear, privateWith(std::string(100000, ' ')))),
+         reason::kNoCharStrings},
+        {"encoding code out of range",
+         bytesOf(pfbOf("%!PS-AdobeFont-1.0: X\n/Encoding 256 array\ndup 300 /A put\nreadonly def\n", privateWith(""))),
+         reason::kBadEncoding},
+        {"encoding array holding a number",
+         bytesOf(pfbOf("%!PS-AdobeFont-1.0: X\n/Encoding [ /A 5 ] def\n", privateWith(""))), reason::kBadEncoding},
+        {"negative encoding size is no array to FreeType",
+         bytesOf(pfbOf(kClear.substr(0, kClear.find("/Encoding")) + "/Encoding -3 array\n" +
+                           kClear.substr(kClear.find("/FontBBox")),
+                       privateWith("dup /Private 8 dict dup begin /CharStrings 1 dict dup begin /A " + kGlyphLen +
+                                   " RD " + kGlyph + " ND\nend end closefile\n"))),
+         nullptr},
+    };
+}
+
+TEST(FontProgram, RejectsWithOneReasonAsFreeTypeDoes) {
+    for (const auto& c : reasonCases()) {
+        const Seen seen = readAll(c.file);
+        EXPECT_STREQ(seen.reason, c.reason) << c.label;
+        expectAgreesWithFreeType(c.file, c.label);
+    }
+}
+
+// ---------------------------------------------------------------- installed fonts
+
+std::vector<std::filesystem::path> installedType1Fonts() {
+    std::vector<std::filesystem::path> fonts;
+    for (const char* root : {"/usr/share/fonts", "/usr/share/texlive", "/usr/share/texmf"}) {
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            const auto ext = it->path().extension().string();
+            if (it->is_regular_file() && (ext == ".pfb" || ext == ".pfa" || ext == ".t1")) fonts.push_back(it->path());
+        }
+    }
+    std::sort(fonts.begin(), fonts.end());
+    return fonts;
+}
+
+TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
+    const auto fonts = installedType1Fonts();
+    if (fonts.size() < 50) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
+            FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
+        }
+        GTEST_SKIP() << "Type 1 font packages are not installed";
+    }
+    int read = 0;
+    for (const auto& path : fonts) {
+        std::ifstream in(path, std::ios::binary);
+        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        expectAgreesWithFreeType(file, path.string());
+        read += readAll(file).reason == nullptr;
+    }
+    std::printf("compared %zu installed fonts with FreeType, %d read\n", fonts.size(), read);
+    EXPECT_GT(read, 50);
+}
+
+}  // namespace

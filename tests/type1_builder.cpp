@@ -1,0 +1,157 @@
+#include "type1_builder.hpp"
+
+namespace t1xlfd::testing {
+namespace {
+
+// "0 500 hsbw endchar": 0 is 139, 500 is 248 136 (two-byte form), hsbw 13, endchar 14.
+constexpr unsigned char kEmptyGlyph[] = {139, 248, 136, 13, 14};
+// "return"
+constexpr unsigned char kReturn[] = {11};
+
+std::string hexLines(std::string_view bytes, int lineLength) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    int column = 0;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+        column += 2;
+        if (lineLength > 0 && column >= lineLength) {
+            out += '\n';
+            column = 0;
+        }
+    }
+    out += '\n';
+    return out;
+}
+
+std::string trailer() {
+    std::string out;
+    for (int line = 0; line < 8; ++line) out += std::string(64, '0') + "\n";
+    return out + "cleartomark\n";
+}
+
+}  // namespace
+
+std::string eexecEncrypt(std::string_view plain, std::uint16_t r) {
+    std::string out;
+    out.reserve(plain.size());
+    for (unsigned char p : plain) {
+        const auto c = static_cast<unsigned char>(p ^ (r >> 8));
+        out += static_cast<char>(c);
+        r = static_cast<std::uint16_t>((c + r) * 52845u + 22719u);
+    }
+    return out;
+}
+
+std::string encryptedCharstring(std::string_view plain) {
+    return eexecEncrypt(std::string("\x01\x02\x03\x04", 4) + std::string(plain), 4330);
+}
+
+std::string cleartext(const Type1Spec& spec) {
+    std::string t = "%!PS-AdobeFont-1.0: " + spec.fontName + " 001.000\n";
+    t += "11 dict begin\n";
+    t += "/FontInfo 4 dict dup begin\n";
+    t += "/FamilyName (" + spec.familyName + ") readonly def\n";
+    t += "/Weight (" + spec.weight + ") readonly def\n";
+    t += "/ItalicAngle 0 def\n/isFixedPitch false def\nend readonly def\n";
+    t += "/FontName /" + spec.fontName + " def\n";
+    t += "/PaintType 0 def\n/FontType 1 def\n";
+    t += "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n";
+    if (!spec.encodingArray.empty()) {
+        t += "/Encoding [";
+        for (const auto& name : spec.encodingArray) t += " /" + name;
+        t += " ] def\n";
+    } else if (!spec.ownEncoding.empty()) {
+        t += "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
+        for (const auto& [code, name] : spec.ownEncoding) {
+            t += "dup " + std::to_string(code) + " /" + name + " put\n";
+        }
+        t += "readonly def\n";
+    } else {
+        t += "/Encoding " + spec.namedEncoding + " def\n";
+    }
+    t += "/FontBBox {0 0 500 700} readonly def\n";
+    t += "currentdict end\ncurrentfile eexec\n";
+    return t;
+}
+
+std::string plainPrivate(const Type1Spec& spec) {
+    if (!spec.privateOverride.empty()) return spec.privateOverride;
+    const std::string rd = spec.dashBarTokens ? "-|" : "RD";
+    const std::string nd = spec.dashBarTokens ? "|-" : "ND";
+    const std::string np = spec.dashBarTokens ? "|" : "NP";
+    std::string p = "\x11\x22\x33\x44";
+    p += "dup /Private 8 dict dup begin\n";
+    p += "/" + rd + "{string currentfile exch readstring pop}executeonly def\n";
+    p += "/" + nd + "{noaccess def}executeonly def\n";
+    p += "/" + np + "{noaccess put}executeonly def\n";
+    p += "/BlueValues [-10 0 700 710] def\n/MinFeature {16 16} def\n/password 5839 def\n";
+    if (spec.subrs > 0) {
+        p += "/Subrs " + std::to_string(spec.subrs) + " array\n";
+        const std::string subr = encryptedCharstring(
+            std::string_view(reinterpret_cast<const char*>(kReturn), sizeof kReturn));
+        for (int i = 0; i < spec.subrs; ++i) {
+            p += "dup " + std::to_string(i) + " " + std::to_string(subr.size()) + " " + rd + " " + subr +
+                 " " + np + "\n";
+        }
+        p += nd + "\n";
+    }
+    p += "2 index /CharStrings " + std::to_string(spec.glyphs.size()) + " dict dup begin\n";
+    const std::string glyph = encryptedCharstring(
+        std::string_view(reinterpret_cast<const char*>(kEmptyGlyph), sizeof kEmptyGlyph));
+    for (const auto& name : spec.glyphs) {
+        p += "/" + name + " " + std::to_string(glyph.size()) + " " + rd + " " + glyph + " " + nd + "\n";
+    }
+    p += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n";
+    p += "mark currentfile closefile\n";
+    return p;
+}
+
+std::string pfbSegmentHeader(int type, std::uint32_t length) {
+    std::string h;
+    h += '\x80';
+    h += static_cast<char>(type);
+    if (type == 3) return h;
+    for (int shift = 0; shift < 32; shift += 8) h += static_cast<char>((length >> shift) & 0xFF);
+    return h;
+}
+
+std::string pfbSegment(int type, std::string_view data) {
+    return pfbSegmentHeader(type, static_cast<std::uint32_t>(data.size())) + std::string(data);
+}
+
+std::vector<unsigned char> buildFont(const Type1Spec& spec) {
+    const std::string clear = cleartext(spec);
+    const std::string cipher = eexecEncrypt(plainPrivate(spec), 55665);
+    std::string file;
+    switch (spec.container) {
+    case Container::Pfb: {
+        std::string head = clear;
+        if (head.ends_with("\n")) head.pop_back();
+        file += pfbSegment(1, head + spec.afterEexec);
+        std::size_t from = 0;
+        for (std::size_t cut : spec.binarySplits) {
+            if (cut <= from || cut >= cipher.size()) continue;
+            file += pfbSegment(2, std::string_view(cipher).substr(from, cut - from));
+            from = cut;
+        }
+        file += pfbSegment(2, std::string_view(cipher).substr(from));
+        file += pfbSegment(1, trailer());
+        if (spec.pfbEndMarker) file += pfbSegmentHeader(3, 0);
+        break;
+    }
+    case Container::PfaHex:
+    case Container::PfaBinary: {
+        std::string head = clear;
+        if (head.ends_with("\n")) head.pop_back();
+        file = head + spec.afterEexec;
+        file += spec.container == Container::PfaHex ? hexLines(cipher, spec.hexLineLength) : cipher + "\n";
+        file += trailer();
+        break;
+    }
+    }
+    return {file.begin(), file.end()};
+}
+
+}  // namespace t1xlfd::testing
