@@ -99,7 +99,7 @@ std::vector<Entry> assembleEntries(const std::vector<NamedFont>& fonts, const st
     for (const std::vector<std::size_t>& group : groups) {
         std::string others;
         for (std::size_t k = 1; k < group.size(); ++k) others += (k > 1 ? ", " : "") + fonts[group[k]].file;
-        messages.push_back({dir + "/" + fonts[group[0]].file,
+        messages.push_back({joinPath(dir, fonts[group[0]].file),
                             "same XLFD name as " + others + ": " + fonts[group[0]].file +
                                 " keeps the plain name and each is also listed with its own ADD_STYLE: " +
                                 xlfdWith(fonts[group[0]].name, "", kDefaultEncoding)});

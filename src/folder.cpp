@@ -1,13 +1,19 @@
 #include "folder.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "ascii.hpp"
+#include "entries.hpp"
+#include "font/encodings.hpp"
+#include "font/font_program.hpp"
+#include "font/glyph_unicode.hpp"
 #include "font_file.hpp"
 
 namespace t1xlfd {
@@ -22,9 +28,7 @@ bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
                       [](char a, char b) { return asciiLower(a) == asciiLower(b); });
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    return (!dir.empty() && dir.back() == '/') ? dir + name : dir + "/" + name;
-}
+/***** Listing the folder *****/
 
 struct Listed {
     std::string name;
@@ -38,8 +42,13 @@ struct Listing {
     int t1Files = 0;
 };
 
+bool isExcluded(std::string_view name, const IndexOptions& options) {
+    return std::any_of(options.excludedSuffixes.begin(), options.excludedSuffixes.end(),
+                       [&](const std::string& suffix) { return endsWithIgnoringCase(name, suffix); });
+}
+
 // The folder's entries that may be fonts; counts the .t1 files.
-Problem listFolder(int dirFd, Listing& listing) {
+Problem listFolder(int dirFd, const IndexOptions& options, Listing& listing) {
     const int listFd = ::dup(dirFd);
     DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
     if (dir == nullptr) {
@@ -49,6 +58,7 @@ Problem listFolder(int dirFd, Listing& listing) {
     }
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
+        if (isExcluded(entry->d_name, options)) continue;
         if (hasType1Suffix(entry->d_name)) {
             listing.fonts.push_back({entry->d_name, entry->d_type == DT_REG});
         } else if (hasT1Suffix(entry->d_name)) {
@@ -61,15 +71,123 @@ Problem listFolder(int dirFd, Listing& listing) {
     return error == 0 ? Problem{} : failure("cannot read the folder", error);
 }
 
-void warnAboutSharedNames(const std::string& dir, FolderIndex& index) {
-    const std::vector<Entry>& entries = index.entries;
-    for (const std::vector<std::size_t>& group : sharedNames(entries)) {
-        std::string others;
-        for (std::size_t k = 1; k < group.size(); ++k) others += (k > 1 ? ", " : "") + entries[group[k]].file;
-        index.messages.push_back({joinPath(dir, entries[group[0]].file),
-                                  "same XLFD name as " + others + ", so the X server shows only one of them: " +
-                                      entries[group[0]].xlfd});
+/***** The encodings of the run *****/
+
+const char* whyNotAdded(font::EncodingSet::AddStatus status) {
+    switch (status) {
+        case font::EncodingSet::AddStatus::NotFound: return "the X server knows no such encoding";
+        case font::EncodingSet::AddStatus::NotEightBit: return "not an 8-bit encoding";
+        case font::EncodingSet::AddStatus::NotServable: return "the X server cannot serve Type 1 fonts through it";
+        case font::EncodingSet::AddStatus::Full: return "too many encodings";
+        case font::EncodingSet::AddStatus::Added:
+        case font::EncodingSet::AddStatus::AlreadyListed: break;
     }
+    return nullptr;
+}
+
+// The encodings the index may list, each with a bit in the coverage masks.
+struct RunEncodings {
+    font::EncodingSet set;
+    font::EncodingMask listed;   // what the options let through
+    std::vector<std::string> names;
+    int fallback = -1;           // with a limit, where a font that covers none of it goes
+};
+
+RunEncodings loadEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages) {
+    RunEncodings run{font::EncodingSet::loadForFolder(dir), {}, {}, -1};
+    const auto add = [&](const std::string& name) {
+        if (const char* why = whyNotAdded(run.set.add(name))) messages.push_back({dir, "encoding " + name + ": " + why});
+    };
+    for (const std::string& name : options.addedEncodings) add(name);
+    for (const std::string& name : options.onlyEncodings) add(name);
+    for (std::size_t i = 0; i < run.set.size(); ++i) run.names.push_back(run.set[i].name);
+    if (options.onlyEncodings.empty()) {
+        for (std::size_t i = 0; i < run.set.size(); ++i) run.listed.set(i);
+    } else {
+        for (const std::string& name : options.onlyEncodings) {
+            if (const auto i = run.set.find(name)) {
+                run.listed.set(*i);
+                if (run.fallback < 0) run.fallback = static_cast<int>(*i);
+            }
+        }
+    }
+    if (!options.unicode) {
+        if (const auto i = run.set.find("iso10646-1")) run.listed.reset(*i);
+    }
+    return run;
+}
+
+/***** Reading one font *****/
+
+// What a worker keeps from font to font, so that reading a font allocates nothing once the
+// largest font has been read.
+struct Scratch {
+    std::vector<unsigned char> bytes;
+    font::CodePointSet codePoints;
+    font::GlyphNameSet glyphNames;
+    bool anyUnicode = false;
+    const font::EncodingSet* encodings = nullptr;
+};
+
+void noteGlyph(void* context, std::string_view name) {
+    auto& scratch = *static_cast<Scratch*>(context);
+    const font::GlyphCodePoints mapped = font::codePointsOfGlyphName(name);
+    scratch.anyUnicode |= mapped.first != 0;
+    for (const char32_t codePoint : {mapped.first, mapped.second}) {
+        if (codePoint != 0 && codePoint < font::kCodePointLimit) scratch.codePoints.set(codePoint);
+    }
+    scratch.encodings->markGlyphName(name, scratch.glyphNames);
+}
+
+struct FontOutcome {
+    Problem problem;
+    NamedFont font;
+    font::EncodingMask covered;
+};
+
+FontOutcome readFont(int dirFd, const Listed& listed, const font::EncodingSet& encodings, Scratch& scratch) {
+    FontOutcome outcome;
+    outcome.font.file = listed.name;
+    Problem& problem = outcome.problem;
+    problem = unusableFileName(listed.name);
+    if (!problem) problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, scratch.bytes);
+    if (!problem) problem = nameFontFile(scratch.bytes, outcome.font.name);
+    if (problem) return outcome;
+
+    scratch.codePoints.reset();
+    scratch.glyphNames.reset();
+    scratch.anyUnicode = false;
+    scratch.encodings = &encodings;
+    const font::FontVisitor visitor{&scratch, noteGlyph, nullptr};
+    font::FontProgram program{};
+    if (const char* reason = font::readFontProgram(scratch.bytes, visitor, program)) {
+        problem = failure(reason);
+        return outcome;
+    }
+    outcome.font.fontName = std::string(fontNameOf(program.cleartext));
+    const font::FontFacts facts{scratch.anyUnicode, program.encoding == font::EncodingKind::Own};
+    outcome.covered = encodings.covered(scratch.codePoints, scratch.glyphNames, facts);
+    return outcome;
+}
+
+// Reads every listed font on `threads` threads; outcomes in listing order.
+std::vector<FontOutcome> readFonts(int dirFd, const std::vector<Listed>& fonts, const font::EncodingSet& encodings,
+                                   unsigned threads) {
+    std::vector<FontOutcome> outcomes(fonts.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        Scratch scratch;
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < fonts.size();) {
+            outcomes[i] = readFont(dirFd, fonts[i], encodings, scratch);
+        }
+    };
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, (fonts.size() + 15) / 16));
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    work();
+    for (std::thread& worker : workers) worker.join();
+    return outcomes;
 }
 
 }  // namespace
@@ -88,7 +206,11 @@ Problem unusableFileName(std::string_view name) {
     return {};
 }
 
-FolderIndex indexFolder(const std::string& dir) {
+std::string joinPath(const std::string& dir, const std::string& name) {
+    return (!dir.empty() && dir.back() == '/') ? dir + name : dir + "/" + name;
+}
+
+FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;
     const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) {
@@ -96,7 +218,7 @@ FolderIndex indexFolder(const std::string& dir) {
         return index;
     }
     Listing listing;
-    index.unreadable = listFolder(dirFd, listing);
+    index.unreadable = listFolder(dirFd, options, listing);
     if (index.unreadable) {
         ::close(dirFd);
         return index;
@@ -106,20 +228,34 @@ FolderIndex indexFolder(const std::string& dir) {
             {dir, std::to_string(listing.t1Files) + (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
                       " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
     }
-    std::vector<unsigned char> bytes;
-    for (const Listed& listed : listing.fonts) {
-        Problem problem = unusableFileName(listed.name);
-        XlfdName name;
-        if (!problem) problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, bytes);
-        if (!problem) problem = nameFontFile(bytes, name);
-        if (problem) {
-            index.messages.push_back({joinPath(dir, listed.name), describe(problem)});
+    const RunEncodings encodings = loadEncodings(dir, options, index.messages);
+    std::vector<FontOutcome> outcomes = readFonts(dirFd, listing.fonts, encodings.set, options.threads);
+    ::close(dirFd);
+
+    std::vector<NamedFont> named;
+    for (FontOutcome& outcome : outcomes) {
+        const std::string path = joinPath(dir, outcome.font.file);
+        if (outcome.problem) {
+            index.messages.push_back({path, describe(outcome.problem)});
             continue;
         }
-        index.entries.push_back({listed.name, std::string(name.text, name.length)});
+        font::EncodingMask listed = outcome.covered & encodings.listed;
+        if (listed.none() && encodings.fallback >= 0) {
+            listed.set(static_cast<std::size_t>(encodings.fallback));
+            index.messages.push_back({path, "covers none of the encodings asked for; listed under " +
+                                                encodings.names[static_cast<std::size_t>(encodings.fallback)] +
+                                                " all the same, where some codes show no glyph"});
+        }
+        if (listed.none()) {
+            index.messages.push_back({path, "covers none of the encodings the index lists"});
+            continue;
+        }
+        for (std::size_t e = 0; e < encodings.names.size(); ++e) {
+            if (listed.test(e)) outcome.font.encodings.push_back(static_cast<std::uint16_t>(e));
+        }
+        named.push_back(std::move(outcome.font));
     }
-    ::close(dirFd);
-    warnAboutSharedNames(dir, index);
+    index.entries = assembleEntries(named, encodings.names, dir, index.messages);
     return index;
 }
 

@@ -1,5 +1,6 @@
-// The fonts.scale index of one folder: the folder is listed, every Type 1 font in it is
-// read and named, and what could not be named is reported. No output is written here.
+// The fonts.scale index of one folder: the folder is listed, every Type 1 font in it is read
+// whole, named from its header and checked against the X server's encodings, and what could
+// not be named is reported. No output is written here.
 #pragma once
 
 #include <string>
@@ -21,6 +22,17 @@ bool hasT1Suffix(std::string_view name);
 // name ends at white space, and longer names do not fit its buffers.
 Problem unusableFileName(std::string_view name);
 
+// DIR/NAME, without doubling a slash.
+std::string joinPath(const std::string& dir, const std::string& name);
+
+struct IndexOptions {
+    std::vector<std::string> excludedSuffixes;   // files ending so are not looked at (case ignored)
+    bool unicode = true;                         // list iso10646-1
+    std::vector<std::string> addedEncodings;     // looked up by name as the X server does
+    std::vector<std::string> onlyEncodings;      // when not empty, list only these
+    unsigned threads = 0;                        // 0: one per processor
+};
+
 struct Message {
     std::string path;   // the folder joined with the file name, or the folder
     std::string text;
@@ -28,10 +40,11 @@ struct Message {
 
 struct FolderIndex {
     Problem unreadable;               // the folder itself could not be listed
-    std::vector<Entry> entries;       // sorted bytewise by file name
-    std::vector<Message> messages;    // one per file left out, and warnings, in file order
+    std::vector<Entry> entries;       // in file order (bytewise), then encoding order
+    std::vector<Message> messages;    // files left out, warnings: in file order
 };
 
-FolderIndex indexFolder(const std::string& dir);
+// The same index whatever the number of threads.
+FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 
 }  // namespace t1xlfd

@@ -1,12 +1,17 @@
-// t1xlfd-scale [-o FILE] [DIR]: writes the fonts.scale index of the Type 1 fonts in DIR.
+// t1xlfd-scale [OPTIONS] [DIR...]: writes the fonts.scale index of the Type 1 fonts in
+// each DIR, listing every font under every X registry-encoding it covers.
 //
-// Exit status: 0 when the index was written (fonts left out are named on standard error),
-// 1 when DIR cannot be read or the index cannot be written, 2 for a bad command line.
+// Exit status: 0 when every index was written (fonts left out are named on standard
+// error), 1 when a DIR cannot be read or an index cannot be written, 2 for a bad command
+// line.
 #include <getopt.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "folder.hpp"
 #include "messages.hpp"
@@ -15,22 +20,38 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [DIR]\n"
-    "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in DIR (default \".\")\n"
-    "to DIR/fonts.scale, or to FILE (\"-\" for standard output).\n";
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [DIR...]\n"
+    "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
+    "to DIR/fonts.scale, each font under every encoding it covers.\n"
+    "  -o FILE     write the index to FILE (\"-\": standard output); one DIR only\n"
+    "  -x SUFFIX   leave out files whose names end in SUFFIX\n"
+    "  -a ENC      also consider the encoding ENC\n"
+    "  -c ENC,...  list only these encodings (-c iso8859-1: one entry per font)\n"
+    "  -u, -U      leave out, or list (the default), iso10646-1\n"
+    "  -j N        read fonts on N threads (default: one per processor)\n";
 constexpr char kVersion[] = "t1xlfd-scale " T1XLFD_VERSION "\n";
 
 enum class Command { Index, Help, Version, BadUsage };
 
 struct Options {
     Command command = Command::Index;
-    std::string dir = ".";
+    std::vector<std::string> dirs;
     std::string output;   // empty: DIR/fonts.scale
+    t1xlfd::IndexOptions index;
 };
 
 void badUsage(Options& options, const std::string& why) {
     if (options.command != Command::BadUsage) t1xlfd::complain(why);
     options.command = Command::BadUsage;
+}
+
+void addList(std::vector<std::string>& list, const std::string& text) {
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > start) list.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
 }
 
 Options parseOptions(int argc, char** argv) {
@@ -43,29 +64,48 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     Command asked = Command::Index;
     opterr = 0;   // the messages below name the argument
-    for (int c; (c = getopt_long(argc, argv, ":ho:", kLongOptions, nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":ho:x:a:c:uUj:v", kLongOptions, nullptr)) != -1;) {
         switch (c) {
             case 'h': asked = Command::Help; break;
-            case 'V': asked = Command::Version; break;
+            case 'V':
+            case 'v': asked = Command::Version; break;
             case 'o':
                 options.output = optarg;
                 if (options.output.empty()) badUsage(options, "option '-o' needs a file name");
                 break;
+            case 'x':
+                if (*optarg == '\0') badUsage(options, "option '-x' needs a suffix");
+                options.index.excludedSuffixes.emplace_back(optarg);
+                break;
+            case 'a': addList(options.index.addedEncodings, optarg); break;
+            case 'c':
+                addList(options.index.onlyEncodings, optarg);
+                if (options.index.onlyEncodings.empty()) badUsage(options, "option '-c' needs an encoding");
+                break;
+            case 'u': options.index.unicode = false; break;
+            case 'U': options.index.unicode = true; break;
+            case 'j': {
+                char* end = nullptr;
+                const long threads = std::strtol(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || threads < 1 || threads > 1024) {
+                    badUsage(options, std::string("option '-j' needs a number of threads from 1 to 1024, not '") +
+                                          optarg + "'");
+                }
+                options.index.threads = static_cast<unsigned>(threads);
+                break;
+            }
             case ':': badUsage(options, std::string("option '") + argv[optind - 1] + "' needs an argument"); break;
             default: badUsage(options, std::string("unknown option '") + argv[optind - 1] + "'"); break;
         }
     }
-    if (optind < argc) options.dir = argv[optind++];
-    if (optind < argc) badUsage(options, std::string("unexpected argument '") + argv[optind] + "'");
+    for (; optind < argc; ++optind) options.dirs.emplace_back(argv[optind]);
+    if (options.dirs.empty()) options.dirs.emplace_back(".");
+    if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
     if (options.command != Command::BadUsage) options.command = asked;
     return options;
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    return (!dir.empty() && dir.back() == '/') ? dir + name : dir + "/" + name;
-}
-
-int writeIndex(const Options& options, const std::string& text) {
+int writeIndex(const Options& options, const std::string& dir, const std::string& text) {
     if (options.output == "-") {
         // A reader that went away is a failed write (status 1), not a death by signal.
         std::signal(SIGPIPE, SIG_IGN);
@@ -75,7 +115,7 @@ int writeIndex(const Options& options, const std::string& text) {
         }
         return 0;
     }
-    const std::string target = options.output.empty() ? joinPath(options.dir, "fonts.scale") : options.output;
+    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
     if (const t1xlfd::Problem problem = t1xlfd::replaceFileAtomically(target, text)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
@@ -83,14 +123,35 @@ int writeIndex(const Options& options, const std::string& text) {
     return 0;
 }
 
-int indexFolder(const Options& options) {
-    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(options.dir);
+int indexOneFolder(const Options& options, const std::string& dir) {
+    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, options.index);
     if (index.unreadable) {
-        t1xlfd::complain(options.dir, t1xlfd::describe(index.unreadable));
+        t1xlfd::complain(dir, t1xlfd::describe(index.unreadable));
         return 1;
     }
     for (const t1xlfd::Message& message : index.messages) t1xlfd::complain(message.path, message.text);
-    return writeIndex(options, t1xlfd::formatIndex(index.entries));
+    return writeIndex(options, dir, t1xlfd::formatIndex(index.entries));
+}
+
+// The X server's encoding library keeps what it loaded for the life of the process, and a
+// folder's own encodings.dir decides what it loads: each folder of several is indexed in a
+// process of its own, one after the other.
+int indexInChild(const Options& options, const std::string& dir) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        t1xlfd::complain(dir, t1xlfd::describe(t1xlfd::failure("cannot start", errno)));
+        return 1;
+    }
+    if (pid == 0) ::_exit(indexOneFolder(options, dir));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
+    }
+    if (WIFSIGNALED(status)) {
+        std::signal(WTERMSIG(status), SIG_DFL);
+        std::raise(WTERMSIG(status));   // interrupted: end the same way
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace
@@ -108,5 +169,8 @@ int main(int argc, char** argv) {
         case Command::Index:
             break;
     }
-    return indexFolder(options);
+    if (options.dirs.size() == 1) return indexOneFolder(options, options.dirs[0]);
+    int status = 0;
+    for (const std::string& dir : options.dirs) status = std::max(status, indexInChild(options, dir));
+    return status;
 }
