@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <strings.h>
@@ -261,6 +262,8 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const voi
         e.cell[code] = std::uint16_t(need);
         if (need != 0) e.required[e.requiredCount++] = std::uint16_t(need);
     }
+    // Most fonts fail most encodings, and on the letters beyond ASCII: test those first.
+    std::sort(e.required.begin(), e.required.begin() + e.requiredCount, std::greater<>());
     encodings_.push_back(std::move(e));
     return AddStatus::Added;
 }
