@@ -10,7 +10,8 @@
 //   koi8-ru, koi8-uni, koi8-e, koi8-u, microsoft-symbol, apple-roman) and any loaded before
 //   in the same process, by name or alias, letter case ignored. Otherwise it reads the font
 //   folder's own encodings.dir, then the system one: the file FONT_ENCODINGS_DIRECTORY
-//   names if set, else the built-in path (FontEncDirectory). In an encodings.dir the first
+//   names if set, else the built-in path (FontEncDirectory; the variable is read from this
+//   program's environment, the server reads its own). In an encodings.dir the first
 //   line is a count and each further line "NAME FILE" (the first matching NAME wins, FILE
 //   relative to that encodings.dir's folder, gzip or plain). A name listed in the folder's
 //   file whose FILE cannot be read or parsed falls through to the system file. Loaded
@@ -24,9 +25,9 @@
 //   the first "postscript" mapping of E, if any, is used: code -> glyph name (FontEncName)
 //   -> glyph (FT_Get_Name_Index); a code without a name shows nothing, and neither does one
 //   named .notdef (FreeType keeps .notdef at glyph 0, the server's "no glyph"). Otherwise
-//   the first mapping that matches one of the face's charmaps: a "unicode" mapping or a "cmap 3 1"
-//   mapping both match FreeType's Unicode charmap of a Type 1 face (platform 3, encoding 1,
-//   synthesized from the glyph names, present only when some glyph name maps to Unicode):
+//   the first mapping that matches one of the face's charmaps: a "unicode" mapping and a
+//   "cmap 3 1" mapping both match FreeType's Unicode charmap of a Type 1 face (platform 3,
+//   encoding 1, made from the glyph names, present only when some name maps to Unicode):
 //   code -> code point (FontEncRecode) -> glyph (FT_Get_Char_Index). Other "cmap P E"
 //   mappings never match a Type 1 face, except platform 7 (FreeType's Adobe standard,
 //   expert, custom and Latin-1 charmaps), which depends on the font's own encoding and so
@@ -38,15 +39,17 @@
 //   and glyph index 0 is .notdef, which the server treats as no glyph.
 //
 // * Code 0. The server takes the glyph of code 0 as its stand-in for missing codes and
-//   shows nothing for any code whose glyph equals it. An encoding whose code 0 has a target
-//   at all is therefore never covered here (none of the system files has one).
+//   shows nothing for any code whose glyph equals it. An encoding whose served code 0 has a
+//   glyph name or a non-zero code point is therefore never covered here (none of the system
+//   files has one).
 //
 // * Font-specific. For a name that ends in "-fontspecific" after its first '-', or is
 //   microsoft-symbol, the server first tries FreeType's custom charmap, which a Type 1 face
 //   has exactly when the font has its own encoding vector; then codes 0..255 go through the
-//   font's vector. A font on StandardEncoding (or ISOLatin1Encoding) instead falls back to
-//   microsoft-symbol, whose cmap 3 1 mapping is the identity onto Unicode: that is Latin-1
-//   coverage under a misleading name, so such fonts are never listed as font-specific.
+//   font's vector. A font on StandardEncoding (or ISOLatin1Encoding) instead gets the
+//   encoding of that name if one is found, else microsoft-symbol, whose cmap 3 1 mapping is
+//   the identity onto Unicode: Latin-1 coverage under a misleading name, so such fonts are
+//   never listed as font-specific.
 //   adobe-fontspecific is listed exactly for fonts with their own vector. Other such names
 //   (microsoft-symbol, a TrueType convention, or a folder's "*-fontspecific" entries) would
 //   only repeat it and are not enumerated; asked for by name, they follow the same rule.
@@ -126,7 +129,9 @@ public:
     // Every 8-bit encoding the server would find for fonts in this folder, plus iso10646-1
     // and adobe-fontspecific, in order of name. Names that are aliases of one encoding
     // (microsoft-ansi of microsoft-cp1252, tis620-0 of iso8859-11) are one entry, under
-    // the encoding's own name. Reading the encoding files allocates; checking fonts not.
+    // the encoding's own name. A listed file whose header declares a row size or more than
+    // 256 codes is not read at all (the large two-byte encodings would add some 20 ms).
+    // Reading the encoding files allocates; checking fonts does not.
     static EncodingSet loadForFolder(std::string_view folder);
 
     enum class AddStatus { Added, AlreadyListed, NotFound, NotEightBit, NotServable, Full };
