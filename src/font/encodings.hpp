@@ -136,7 +136,7 @@ public:
 
     enum class AddStatus { Added, AlreadyListed, NotFound, NotEightBit, NotServable, Full };
     // Adds the encoding the server finds under this name (-a ENC of the command line),
-    // listed under the name as given.
+    // listed under the name as given, after the loaded ones.
     AddStatus add(std::string_view name);
 
     std::size_t size() const { return encodings_.size(); }
