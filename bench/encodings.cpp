@@ -1,0 +1,59 @@
+// Prints what loading a folder's encodings costs (once per run) and what checking one
+// font against all of them costs.
+//   bench-encodings [FOLDER [ROUNDS]]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "font/encodings.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double microsecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// A Latin font: every code point of iso8859-1 and cp1252 and every glyph name of
+// adobe-standard, so that those encodings pass and are checked in full.
+void fillLatinFont(const t1xlfd::font::EncodingSet& set, t1xlfd::font::CodePointSet& codePoints,
+                   t1xlfd::font::GlyphNameSet& names) {
+    for (const char* name : {"iso8859-1", "microsoft-cp1252", "adobe-standard"}) {
+        const auto i = set.find(name);
+        if (!i) continue;
+        const auto& e = set[*i];
+        for (std::size_t k = 0; k < e.requiredCount; ++k) {
+            if (e.lookup == t1xlfd::font::Lookup::GlyphName) names.set(e.required[k] - 1u);
+            else codePoints.set(e.required[k]);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* folder = argc > 1 ? argv[1] : "/nonexistent";
+    const long rounds = argc > 2 ? std::atol(argv[2]) : 200000;
+
+    const auto start = Clock::now();
+    const auto set = t1xlfd::font::EncodingSet::loadForFolder(folder);
+    const double loadUs = microsecondsSince(start);
+
+    auto codePoints = std::make_unique<t1xlfd::font::CodePointSet>();
+    t1xlfd::font::GlyphNameSet names;
+    fillLatinFont(set, *codePoints, names);
+    const t1xlfd::font::FontFacts facts{true, false};
+
+    std::size_t listed = 0;
+    const auto checkStart = Clock::now();
+    for (long r = 0; r < rounds; ++r) listed += set.covered(*codePoints, names, facts).count();
+    const double checkUs = microsecondsSince(checkStart);
+
+    std::printf("encodings loaded: %zu (%zu glyph names) in %.2f ms\n", set.size(), set.glyphNameCount(),
+                loadUs / 1000.0);
+    std::printf("coverage check of a Latin font: %zu listed, %.1f ns per font (%ld rounds)\n",
+                rounds ? listed / std::size_t(rounds) : 0, rounds ? checkUs * 1000.0 / double(rounds) : 0.0, rounds);
+    return 0;
+}

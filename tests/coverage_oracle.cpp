@@ -1,0 +1,142 @@
+// The decision follows libXfont2's FreeType backend (ftenc.c: FTPickMapping, find_cmap,
+// FTRemap; ftfuncs.c: the served code range and the code-0 stand-in glyph), written anew
+// against the public FreeType and libfontenc interfaces.
+#include "coverage_oracle.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TYPE1_TABLES_H
+
+#include <algorithm>
+
+extern "C" {
+#include <X11/fonts/fontenc.h>
+}
+
+namespace t1xlfd::testing {
+
+namespace {
+
+struct FaceCloser {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ~FaceCloser() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+bool openFace(const std::string& path, FaceCloser& out) {
+    return FT_Init_FreeType(&out.library) == 0 && FT_New_Face(out.library, path.c_str(), 0, &out.face) == 0;
+}
+
+bool hasCharmap(FT_Face face, FT_Encoding encoding) {
+    for (int i = 0; i < face->num_charmaps; ++i)
+        if (face->charmaps[i]->encoding == encoding) return true;
+    return false;
+}
+
+// find_cmap of libXfont2: a "cmap P E" mapping wants that charmap; a "unicode" mapping the
+// Microsoft Unicode one (its search stops there).
+FT_CharMap charmapFor(FT_Face face, FontMapPtr mapping) {
+    for (int i = 0; i < face->num_charmaps; ++i) {
+        FT_CharMap cmap = face->charmaps[i];
+        if (mapping->type == FONT_ENCODING_TRUETYPE && cmap->platform_id == mapping->pid &&
+            cmap->encoding_id == mapping->eid)
+            return cmap;
+        if (mapping->type == FONT_ENCODING_UNICODE && cmap->platform_id == 3 && cmap->encoding_id == 1)
+            return cmap;
+    }
+    return nullptr;
+}
+
+struct ServerMapping {
+    FontMapPtr mapping = nullptr;
+    bool named = false;
+    FT_CharMap cmap = nullptr;
+};
+
+ServerMapping pickMapping(FT_Face face, FontEncPtr encoding) {
+    if (FT_Has_PS_Glyph_Names(face))
+        for (FontMapPtr m = encoding->mappings; m; m = m->next)
+            if (m->type == FONT_ENCODING_POSTSCRIPT) return {m, true, nullptr};
+    for (FontMapPtr m = encoding->mappings; m; m = m->next)
+        if (FT_CharMap cmap = charmapFor(face, m)) return {m, false, cmap};
+    return {};
+}
+
+// Glyph index the server takes for code, and whether the code asks for a glyph at all.
+struct Remapped {
+    FT_UInt glyph = 0;
+    bool required = false;
+};
+
+bool excused(unsigned codePoint) {
+    return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0xA0) || codePoint == 0xAD;
+}
+
+Remapped remap(FT_Face face, const ServerMapping& m, unsigned code) {
+    if (m.named) {
+        char* name = FontEncName(code, m.mapping);
+        if (!name) return {};
+        return {FT_Get_Name_Index(face, name), true};
+    }
+    const unsigned codePoint = FontEncRecode(code, m.mapping);
+    FT_Set_Charmap(face, m.cmap);
+    return {FT_Get_Char_Index(face, codePoint), codePoint != 0 && !excused(codePoint)};
+}
+
+bool serverShowsAll(FT_Face face, const font::Encoding& entry, const std::string& fontPath) {
+    FontEncPtr encoding = FontEncFind(entry.name.c_str(), fontPath.c_str());
+    if (!encoding) return false;
+    const ServerMapping m = pickMapping(face, encoding);
+    if (!m.mapping) return false;  // the server refuses to open the font
+    const unsigned first = unsigned(encoding->first);
+    const unsigned last = unsigned(std::min(encoding->size, 256)) - 1;
+    const FT_UInt standIn = first == 0 ? remap(face, m, 0).glyph : 0;
+    for (unsigned code = first; code <= last; ++code) {
+        const Remapped r = remap(face, m, code);
+        if (r.required && (r.glyph == 0 || r.glyph == standIn)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath,
+                                                   const font::EncodingSet& encodings) {
+    FaceCloser ft;
+    if (!openFace(fontPath, ft)) return std::nullopt;
+    std::vector<bool> listed;
+    for (std::size_t i = 0; i < encodings.size(); ++i) {
+        const font::Encoding& e = encodings[i];
+        switch (e.lookup) {
+            case font::Lookup::AnyUnicode: listed.push_back(hasCharmap(ft.face, FT_ENCODING_UNICODE)); break;
+            case font::Lookup::FontSpecific: listed.push_back(hasCharmap(ft.face, FT_ENCODING_ADOBE_CUSTOM)); break;
+            default: listed.push_back(serverShowsAll(ft.face, e, fontPath)); break;
+        }
+    }
+    return listed;
+}
+
+bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& encodings,
+                          FreeTypeView& view) {
+    FaceCloser ft;
+    if (!openFace(fontPath, ft)) return false;
+    view.codePoints->reset();
+    view.glyphNames.reset();
+    view.facts.hasOwnEncodingVector = hasCharmap(ft.face, FT_ENCODING_ADOBE_CUSTOM);
+    view.facts.mapsAnyGlyphToUnicode = FT_Select_Charmap(ft.face, FT_ENCODING_UNICODE) == 0;
+    if (view.facts.mapsAnyGlyphToUnicode) {
+        FT_UInt glyph = 0;
+        for (FT_ULong c = FT_Get_First_Char(ft.face, &glyph); glyph != 0; c = FT_Get_Next_Char(ft.face, c, &glyph))
+            if (c < font::kCodePointLimit) view.codePoints->set(c);
+    }
+    char name[256];
+    for (FT_Long g = 1; g < ft.face->num_glyphs; ++g)
+        if (FT_Get_Glyph_Name(ft.face, FT_UInt(g), name, sizeof name) == 0)
+            encodings.markGlyphName(name, view.glyphNames);
+    return true;
+}
+
+}  // namespace t1xlfd::testing

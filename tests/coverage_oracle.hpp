@@ -1,0 +1,35 @@
+// The reference for coverage: FreeType and libfontenc deciding, as libXfont2 does when the
+// X server opens a Type 1 font through an encoding, whether every required code shows.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "font/encodings.hpp"
+
+namespace t1xlfd::testing {
+
+// Per encoding of the set, in its order: whether the server would show a glyph in every
+// code of the encoding that maps to a non-exempt code point or to a glyph name (and, for
+// iso10646-1 and font-specific names, the rules of the encoding set). Nothing when
+// FreeType cannot open the font.
+std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath,
+                                                   const font::EncodingSet& encodings);
+
+// What FreeType reports of the font, in the form the coverage check takes.
+struct FreeTypeView {
+    std::unique_ptr<font::CodePointSet> codePoints = std::make_unique<font::CodePointSet>();
+    font::GlyphNameSet glyphNames;
+    font::FontFacts facts;
+};
+
+// Fills view from FreeType: code points of its Unicode charmap (FT_Get_First_Char and
+// FT_Get_Next_Char), the names of glyphs 1.. (FT_Get_Glyph_Name; glyph 0 is .notdef, which
+// the server never shows), whether it has a Unicode and a custom charmap. False when
+// FreeType cannot open the font.
+bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& encodings,
+                          FreeTypeView& view);
+
+}  // namespace t1xlfd::testing

@@ -1,0 +1,343 @@
+// The X server's 8-bit encodings: the tables against libfontenc, a font folder's own
+// encodings, -a, the coverage check on small cases, and on every installed Type 1 font
+// against FreeType and libfontenc deciding as libXfont2 does.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coverage_oracle.hpp"
+#include "font/encodings.hpp"
+#include "tempdir.hpp"
+
+extern "C" {
+#include <X11/fonts/fontenc.h>
+}
+
+namespace {
+
+using t1xlfd::font::EncodingSet;
+using t1xlfd::font::Lookup;
+
+// A folder without an encodings.dir: the built-in and system encodings only.
+const EncodingSet& systemEncodings() {
+    static const testing_support::TempDir folder;
+    static const EncodingSet set = EncodingSet::loadForFolder(folder.path());
+    return set;
+}
+
+const t1xlfd::font::Encoding& entry(const EncodingSet& set, const char* name) {
+    const auto i = set.find(name);
+    if (!i) throw std::runtime_error(std::string("not loaded: ") + name);
+    return set[*i];
+}
+
+FontMapPtr type1Mapping(FontEncPtr encoding) {
+    for (FontMapPtr m = encoding->mappings; m; m = m->next)
+        if (m->type == FONT_ENCODING_POSTSCRIPT) return m;
+    for (FontMapPtr m = encoding->mappings; m; m = m->next)
+        if (m->type == FONT_ENCODING_UNICODE || (m->type == FONT_ENCODING_TRUETYPE && m->pid == 3 && m->eid == 1))
+            return m;
+    return nullptr;
+}
+
+TEST(EncodingTables, EveryCellIsWhatLibfontencGives) {
+    const EncodingSet& set = systemEncodings();
+    int tables = 0;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const auto& e = set[i];
+        if (e.lookup == Lookup::AnyUnicode || e.lookup == Lookup::FontSpecific) continue;
+        ++tables;
+        FontEncPtr record = FontEncFind(e.name.c_str(), nullptr);
+        ASSERT_NE(record, nullptr) << e.name;
+        ASSERT_EQ(record->row_size, 0) << e.name;
+        ASSERT_LE(record->size, 256) << e.name;
+        FontMapPtr mapping = type1Mapping(record);
+        ASSERT_NE(mapping, nullptr) << e.name;
+        ASSERT_EQ(e.lookup == Lookup::GlyphName, mapping->type == FONT_ENCODING_POSTSCRIPT) << e.name;
+        int required = 0;
+        for (unsigned code = 0; code < 256; ++code) {
+            const bool served = code >= unsigned(record->first) && code < unsigned(record->size);
+            if (e.lookup == Lookup::GlyphName) {
+                const char* name = served ? FontEncName(code, mapping) : nullptr;
+                if (name) {
+                    ASSERT_NE(e.cell[code], 0) << e.name << " code " << code;
+                    EXPECT_EQ(set.glyphName(e.cell[code] - 1), name) << e.name << " code " << code;
+                } else {
+                    EXPECT_EQ(e.cell[code], 0) << e.name << " code " << code;
+                }
+            } else {
+                const unsigned cp = served ? FontEncRecode(code, mapping) : 0;
+                const bool exempt = cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD;
+                EXPECT_EQ(e.cell[code], exempt ? 0u : cp) << e.name << " code " << code;
+            }
+            required += e.cell[code] != 0;
+        }
+        EXPECT_EQ(e.requiredCount, required) << e.name;
+        EXPECT_FALSE(e.neverCovered) << e.name;
+    }
+    EXPECT_GT(tables, 40);
+}
+
+TEST(EncodingTables, TheEncodingsTheServerFinds) {
+    const EncodingSet& set = systemEncodings();
+    // Built in, from the system files, name-mapped, short, and the two rules.
+    for (const char* name : {"iso8859-1", "iso8859-2", "iso8859-15", "koi8-r", "koi8-u", "iso8859-13",
+                             "microsoft-cp1251", "microsoft-cp1252", "ibm-cp437", "ascii-0", "dec-special",
+                             "jisx0201.1976-0", "adobe-standard", "adobe-symbol", "adobe-dingbats",
+                             "iso10646-1", "adobe-fontspecific"})
+        EXPECT_TRUE(set.find(name)) << name;
+    // Aliases folded into their encoding, two-byte encodings, the TrueType-only ones.
+    for (const char* name : {"microsoft-ansi", "tis620-0", "fcd8859-15", "big5-0", "gb2312.1980-0",
+                             "microsoft-symbol", "apple-roman"})
+        EXPECT_FALSE(set.find(name)) << name;
+    EXPECT_TRUE(set.find("ISO8859-11"));
+    EXPECT_EQ(entry(set, "adobe-standard").lookup, Lookup::GlyphName);
+    EXPECT_EQ(entry(set, "koi8-r").lookup, Lookup::Unicode);
+    // jisx0201's first mapping is cmap 3 1, which FreeType's Unicode charmap answers: it
+    // keeps 0x5C a backslash, where its later unicode mapping has the yen sign.
+    EXPECT_EQ(entry(set, "jisx0201.1976-0").cell[0x5C], 0x005C);
+    EXPECT_EQ(entry(set, "jisx0201.1976-0").cell[0xB1], 0xFF71);
+    // dec-special has 128 codes, mulearabic-0 43: no code above is asked for.
+    EXPECT_EQ(entry(set, "dec-special").cell[0x80], 0);
+    EXPECT_EQ(entry(set, "dec-special").cell[0x60], 0x25C6);
+    EXPECT_EQ(entry(set, "koi8-r").cell[0x80], 0x2500);  // box drawing is not excused
+    for (unsigned code : {0x00u, 0x1Fu, 0x7Fu, 0x85u, 0x9Fu, 0xA0u, 0xADu})
+        EXPECT_EQ(entry(set, "iso8859-1").cell[code], 0) << code;
+    EXPECT_EQ(entry(set, "iso8859-1").requiredCount, 256 - 32 - 33 - 2);
+    EXPECT_EQ(set.glyphName(entry(set, "adobe-standard").cell[0xFB] - 1), "germandbls");
+}
+
+// A font folder with its own encodings.dir. Names are unique to this test: libfontenc keeps
+// what it loads for the life of the process.
+TEST(EncodingTables, AFolderOfItsOwn) {
+    testing_support::TempDir dir;
+    dir.write("half.enc", "STARTENCODING t1xlfdtest-half\nSIZE 0x80\nSTARTMAPPING unicode\n"
+                          "0x41 0x0416\nUNDEFINE 0x42\nENDMAPPING\nENDENCODING\n");
+    dir.write("wide.enc", "STARTENCODING t1xlfdtest-wide\nSIZE 0x10 0x100\nSTARTMAPPING unicode\n"
+                          "0x0141 0x0416\nENDMAPPING\nENDENCODING\n");
+    dir.write("adobe.enc", "STARTENCODING t1xlfdtest-adobe\nSTARTMAPPING cmap 7 2\nENDMAPPING\n"
+                           "STARTMAPPING unicode\nENDMAPPING\nENDENCODING\n");
+    dir.write("zero.enc", "STARTENCODING t1xlfdtest-zero\nSTARTMAPPING unicode\n0x00 0x0041\n"
+                          "ENDMAPPING\nENDENCODING\n");
+    dir.write("first.enc", "STARTENCODING t1xlfdtest-first\nFIRSTINDEX 0x41\nSTARTMAPPING unicode\n"
+                           "0x00 0x0041\nENDMAPPING\nENDENCODING\n");
+    dir.write("named.enc", "STARTENCODING t1xlfdtest-named\nALIAS t1xlfdtest-alias\nSTARTMAPPING postscript\n"
+                           "0x41 Zhe\nENDMAPPING\nENDENCODING\n");
+    dir.write("notdef.enc", "STARTENCODING t1xlfdtest-notdef\nSTARTMAPPING postscript\n0x41 .notdef\n"
+                            "ENDMAPPING\nENDENCODING\n");
+    dir.write("cyrillic.enc", "STARTENCODING iso8859-5\nSTARTMAPPING unicode\n0xB0 0x0041\nENDMAPPING\nENDENCODING\n");
+    dir.write("encodings.dir", "10\n"
+                               "t1xlfdtest-alias named.enc\n"
+                               "t1xlfdtest-half half.enc\n"
+                               "t1xlfdtest-wide wide.enc\n"
+                               "t1xlfdtest-adobe adobe.enc\n"
+                               "t1xlfdtest-zero zero.enc\n"
+                               "t1xlfdtest-first " + dir / "first.enc" + "\n"
+                               "t1xlfdtest-named named.enc\n"
+                               "t1xlfdtest-notdef notdef.enc\n"
+                               "t1xlfdtest-gone gone.enc\n"
+                               "iso8859-5 cyrillic.enc\n");
+    const EncodingSet set = EncodingSet::loadForFolder(dir.path());
+
+    const auto& half = entry(set, "t1xlfdtest-half");
+    EXPECT_EQ(half.cell[0x41], 0x0416);
+    EXPECT_EQ(half.cell[0x42], 0);     // undefined
+    EXPECT_EQ(half.cell[0x43], 0x43);  // unlisted codes recode to themselves
+    EXPECT_EQ(half.cell[0xC0], 0);     // beyond SIZE
+    EXPECT_TRUE(entry(set, "t1xlfdtest-zero").neverCovered);
+    const auto& first = entry(set, "t1xlfdtest-first");
+    EXPECT_FALSE(first.neverCovered);  // code 0 is below FIRSTINDEX: not served
+    EXPECT_EQ(first.cell[0x40], 0);
+    EXPECT_EQ(first.cell[0x41], 0x41);
+    // Two names of one encoding: one entry, under the encoding's own name.
+    EXPECT_FALSE(set.find("t1xlfdtest-alias"));
+    const auto& named = entry(set, "t1xlfdtest-named");
+    EXPECT_EQ(named.lookup, Lookup::GlyphName);
+    EXPECT_EQ(set.glyphName(named.cell[0x41] - 1), "Zhe");
+    EXPECT_EQ(named.requiredCount, 1);
+    EXPECT_FALSE(named.neverCovered);
+    EXPECT_TRUE(entry(set, "t1xlfdtest-notdef").neverCovered);  // glyph 0 never shows
+    for (const char* name : {"t1xlfdtest-wide", "t1xlfdtest-adobe", "t1xlfdtest-gone"})
+        EXPECT_FALSE(set.find(name)) << name;
+    EXPECT_EQ(entry(set, "iso8859-5").cell[0xB0], 0x0410);  // the built-in one wins
+    EXPECT_TRUE(set.find("koi8-r"));                         // and the system ones stay
+}
+
+TEST(EncodingTables, AddByName) {
+    testing_support::TempDir folder;
+    EncodingSet set = EncodingSet::loadForFolder(folder.path());
+    const std::size_t before = set.size();
+    using S = EncodingSet::AddStatus;
+    const std::pair<const char*, S> cases[] = {
+        {"microsoft-ansi", S::Added},        // another name of microsoft-cp1252, asked for
+        {"MICROSOFT-ANSI", S::AlreadyListed},
+        {"koi8-r", S::AlreadyListed},
+        {"fcd8859-15", S::Added},            // a built-in alias
+        {"big5-0", S::NotEightBit},
+        {"apple-roman", S::NotServable},
+        {"no-such-encoding", S::NotFound},
+        {"microsoft-symbol", S::Added},      // served through the font's own vector
+    };
+    for (const auto& [name, status] : cases) EXPECT_EQ(set.add(name), status) << name;
+    EXPECT_EQ(set.size(), before + 3);
+    EXPECT_EQ(entry(set, "microsoft-ansi").cell, entry(set, "microsoft-cp1252").cell);
+    EXPECT_EQ(entry(set, "fcd8859-15").cell[0xA4], 0x20AC);
+    EXPECT_EQ(entry(set, "microsoft-symbol").lookup, Lookup::FontSpecific);
+}
+
+struct Font {
+    std::unique_ptr<t1xlfd::font::CodePointSet> codePoints = std::make_unique<t1xlfd::font::CodePointSet>();
+    t1xlfd::font::GlyphNameSet names;
+    t1xlfd::font::FontFacts facts{true, false};
+
+    // Every code point, or every glyph name, that the encoding asks for.
+    Font& with(const char* encoding) {
+        const auto& e = entry(systemEncodings(), encoding);
+        for (std::size_t i = 0; i < e.requiredCount; ++i) {
+            if (e.lookup == Lookup::GlyphName) names.set(e.required[i] - 1u);
+            else codePoints->set(e.required[i]);
+        }
+        return *this;
+    }
+    Font& without(unsigned codePoint) { codePoints->reset(codePoint); return *this; }
+    Font& withoutName(const char* name) {
+        names.reset(*systemEncodings().glyphNameIndex(name));
+        return *this;
+    }
+};
+
+bool listed(const Font& font, const char* encoding) {
+    const EncodingSet& set = systemEncodings();
+    return set.covered(*font.codePoints, font.names, font.facts).test(*set.find(encoding));
+}
+
+TEST(Coverage, SmallCases) {
+    struct Case {
+        const char* what;
+        std::function<void(Font&)> build;
+        const char* encoding;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"all of koi8-r", [](Font& f) { f.with("koi8-r"); }, "koi8-r", true},
+        {"koi8-r but one box-drawing glyph", [](Font& f) { f.with("koi8-r").without(0x2500); }, "koi8-r", false},
+        {"Latin-1 without controls, no-break space, soft hyphen", [](Font& f) { f.with("iso8859-1"); },
+         "iso8859-1", true},
+        {"Latin-1 but e acute", [](Font& f) { f.with("iso8859-1").without(0xE9); }, "iso8859-1", false},
+        {"Latin-1, no Unicode charmap", [](Font& f) { f.with("iso8859-1"); f.facts.mapsAnyGlyphToUnicode = false; },
+         "iso8859-1", false},
+        {"Latin-1 is not Latin-2", [](Font& f) { f.with("iso8859-1"); }, "iso8859-2", false},
+        {"ASCII covers ascii-0", [](Font& f) { f.with("ascii-0"); }, "ascii-0", true},
+        {"dec-special asks nothing above 0x7F", [](Font& f) { f.with("dec-special"); }, "dec-special", true},
+        {"all names of adobe-standard", [](Font& f) { f.with("adobe-standard"); }, "adobe-standard", true},
+        {"adobe-standard but germandbls", [](Font& f) { f.with("adobe-standard").withoutName("germandbls"); },
+         "adobe-standard", false},
+        {"adobe-standard but space", [](Font& f) { f.with("adobe-standard").withoutName("space"); },
+         "adobe-standard", false},
+        {"adobe-standard by code points only", [](Font& f) { f.with("iso8859-1").with("microsoft-cp1252"); },
+         "adobe-standard", false},
+        {"adobe-symbol without a Unicode charmap",
+         [](Font& f) { f.with("adobe-symbol"); f.facts.mapsAnyGlyphToUnicode = false; }, "adobe-symbol", true},
+        {"any Unicode glyph: iso10646-1", [](Font& f) { f.codePoints->set('A'); }, "iso10646-1", true},
+        {"no Unicode charmap: no iso10646-1", [](Font& f) { f.facts.mapsAnyGlyphToUnicode = false; }, "iso10646-1",
+         false},
+        {"own encoding vector: adobe-fontspecific", [](Font& f) { f.facts.hasOwnEncodingVector = true; },
+         "adobe-fontspecific", true},
+        {"StandardEncoding: no adobe-fontspecific", [](Font& f) { f.with("adobe-standard").with("iso8859-1"); },
+         "adobe-fontspecific", false},
+    };
+    for (const Case& c : cases) {
+        Font font;
+        c.build(font);
+        EXPECT_EQ(listed(font, c.encoding), c.listed) << c.what;
+    }
+}
+
+TEST(Coverage, UnknownGlyphNamesMarkNothing) {
+    const EncodingSet& set = systemEncodings();
+    t1xlfd::font::GlyphNameSet names;
+    set.markGlyphName("t1xlfd.no.such.glyph", names);
+    set.markGlyphName("", names);
+    EXPECT_TRUE(names.none());
+    set.markGlyphName("germandbls", names);
+    ASSERT_EQ(names.count(), 1u);
+    EXPECT_TRUE(names.test(*set.glyphNameIndex("germandbls")));
+    for (std::uint16_t i = 0; i < set.glyphNameCount(); ++i)
+        ASSERT_EQ(set.glyphNameIndex(set.glyphName(i)), i) << set.glyphName(i);
+}
+
+// Type 1 fonts installed from Debian packages.
+std::vector<std::string> installedType1Fonts() {
+    std::vector<std::string> fonts;
+    for (const char* root : {"/usr/share/fonts", "/usr/share/texmf/fonts/type1",
+                             "/usr/share/texlive/texmf-dist/fonts/type1", "/usr/share/groff"}) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(root, ec)) continue;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            const std::string ext = it->path().extension().string();
+            if ((ext == ".pfb" || ext == ".pfa" || ext == ".t1") && it->is_regular_file(ec))
+                fonts.push_back(it->path().string());
+        }
+    }
+    std::sort(fonts.begin(), fonts.end());
+    return fonts;
+}
+
+bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::strcmp(ci, "true") == 0;
+}
+
+TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
+    const std::vector<std::string> fonts = installedType1Fonts();
+    if (fonts.empty()) {
+        if (inCi()) FAIL() << "no Type 1 fonts installed";
+        GTEST_SKIP() << "no Type 1 fonts installed";
+    }
+    std::map<std::string, EncodingSet> byFolder;
+    t1xlfd::testing::FreeTypeView view;
+    long compared = 0, listedCount = 0, mismatches = 0;
+    int fontsCompared = 0, unopened = 0;
+    std::map<std::string, int> listedByEncoding;
+    for (const std::string& path : fonts) {
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        auto it = byFolder.find(folder);
+        if (it == byFolder.end()) it = byFolder.emplace(folder, EncodingSet::loadForFolder(folder)).first;
+        const EncodingSet& set = it->second;
+        const auto reference = t1xlfd::testing::referenceCoverage(path, set);
+        if (!reference || !t1xlfd::testing::describeWithFreeType(path, set, view)) {
+            ++unopened;
+            continue;
+        }
+        ++fontsCompared;
+        const auto mine = set.covered(*view.codePoints, view.glyphNames, view.facts);
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            ++compared;
+            if ((*reference)[i]) {
+                ++listedCount;
+                ++listedByEncoding[set[i].name];
+            }
+            if (mine.test(i) != (*reference)[i]) {
+                ++mismatches;
+                ADD_FAILURE() << path << " " << set[i].name << ": check says " << mine.test(i)
+                              << ", the server " << (*reference)[i];
+            }
+        }
+    }
+    std::printf("[ figures  ] %d fonts (%d not opened by FreeType) x encodings: %ld compared, %ld listed, "
+                "%ld disagree\n", fontsCompared, unopened, compared, listedCount, mismatches);
+    for (const auto& [name, count] : listedByEncoding) std::printf("[ figures  ]   %-20s %d\n", name.c_str(), count);
+    // Files FreeType cannot open (groff's PostScript programs that derive a font from
+    // another) are no fonts for the server either.
+    EXPECT_GT(fontsCompared, 0);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The coverage check against a real X server: Type 1 fonts of Debian's fonts-urw-base35,
+# lmodern, cm-super-minimal and texlive-base (every fourth of the last three), each named
+# under every 8-bit encoding, served by Xvfb; x11-coverage compares what the server shows
+# with the check and with the reference.
+#
+# Usage: x11_coverage.sh PATH-TO-x11-coverage. Exit 77 (skipped) when Xvfb or the fonts
+# are missing, except under CI=true, where that is a failure.
+set -euo pipefail
+export LC_ALL=C
+
+program=$1
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() {
+    [ "${CI:-}" = true ] && fail "$* (required under CI)"
+    echo "SKIP: $*"
+    exit 77
+}
+
+for tool in Xvfb dpkg-query; do
+    command -v "$tool" >/dev/null || skip "$tool is missing: install xvfb"
+done
+for package in fonts-urw-base35 lmodern cm-super-minimal texlive-base; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || skip "package $package is missing"
+done
+
+work=$(mktemp -d)
+server=
+cleanup() {
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fonts=$work/fonts
+mkdir "$fonts"
+{
+    dpkg-query -L fonts-urw-base35 | grep -E '\.(pfa|pfb)$'
+    dpkg-query -L lmodern cm-super-minimal texlive-base | grep -E '\.(pfa|pfb)$' | sort | awk 'NR % 4 == 1'
+} | while read -r file; do
+    [ -e "$fonts/${file##*/}" ] || cp -L "$file" "$fonts/"
+done
+mapfile -t files < <(ls "$fonts")
+[ "${#files[@]}" -ge 50 ] || fail "only ${#files[@]} Type 1 fonts found"
+"$program" write "$fonts" "${files[@]}" || fail "could not write the index"
+
+exec 3> >(cat >"$work/display")
+Xvfb -displayfd 3 -nolisten tcp -fp "built-ins,$fonts" >"$work/xvfb.log" 2>&1 &
+server=$!
+exec 3>&-
+display=
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && display=:$(head -n 1 "$work/display") && break
+    kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[ -n "$display" ] || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
+DISPLAY=$display "$program" check "$fonts" "${files[@]}"
