@@ -18,6 +18,7 @@
 
 #include "process.hpp"
 #include "tempdir.hpp"
+#include "type1_builder.hpp"
 
 namespace {
 
@@ -30,13 +31,39 @@ using testing_support::TempDir;
 
 const std::string kTail = "--0-0-0-0-p-0-iso8859-1";
 
+// A whole font (hex PFA) whose glyphs, named uniXXXX, cover ISO 8859-1.
 std::string font(const std::string& family) {
-    return "%!PS-AdobeFont-1.0\n/FamilyName (" + family + ") readonly def\ncurrentfile eexec\n\x80\x02";
+    static const std::vector<std::string> glyphs = [] {
+        std::vector<std::string> names = {".notdef"};
+        char name[16];
+        for (unsigned code = 0x20; code <= 0xFF; ++code) {
+            if (code >= 0x7F && code <= 0xA0) continue;
+            std::snprintf(name, sizeof name, "uni%04X", code);
+            names.emplace_back(name);
+        }
+        return names;
+    }();
+    t1xlfd::testing::Type1Spec spec;
+    spec.container = t1xlfd::testing::Container::PfaHex;
+    spec.familyName = family;
+    spec.fontName = "Test-" + family;
+    spec.glyphs = glyphs;
+    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(spec);
+    return std::string(bytes.begin(), bytes.end());
 }
 
-std::string xlfd(const std::string& family) { return "--" + family + "-medium-r-normal" + kTail; }
+std::string xlfd(const std::string& family) { return "--" + family + "-regular-r-normal" + kTail; }
 
-Result scale(std::vector<std::string> args) { return runProgram(T1XLFD_SCALE_BIN, std::move(args), ""); }
+// Most tests here are about the folder and the file, not the encodings: they ask for
+// ISO 8859-1 alone, which gives every font one entry, whatever encodings the system has.
+const std::vector<std::string> kLatin1Only = {"-c", "iso8859-1"};
+
+std::vector<std::string> latin1Only(std::vector<std::string> args) {
+    args.insert(args.begin(), kLatin1Only.begin(), kLatin1Only.end());
+    return args;
+}
+
+Result scale(std::vector<std::string> args) { return runProgram(T1XLFD_SCALE_BIN, latin1Only(std::move(args)), ""); }
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -83,6 +110,7 @@ TEST(Index, DefaultsToCurrentFolderAndWritesOutputOption) {
     dir.write("a.pfb", font("A"));
     Invocation run;
     run.workDir = dir.path();
+    run.args = kLatin1Only;
     EXPECT_EQ(runProgram(T1XLFD_SCALE_BIN, run).status, 0);
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
 
@@ -135,9 +163,11 @@ TEST(Index, LeavesOutWhatCannotBeNamed) {
 
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(readFile(dir / "fonts.scale"), "2\n"
+    // The link is a second file of the same font: it gets an ADD_STYLE of its own.
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "3\n"
                                              "good.pfb " + xlfd("good") + "\n"
-                                             "link.pfb " + xlfd("good") + "\n");
+                                             "good.pfb --good-regular-r-normal-testgood" + kTail.substr(1) + "\n"
+                                             "link.pfb --good-regular-r-normal-link" + kTail.substr(1) + "\n");
     for (const std::string name : {"zero.pfb: not a regular file", "fifo.pfa: not a regular file",
                                    "sub.pfb: not a regular file", "dangling.pfb: dangling symbolic link",
                                    "noeexec.pfb: no \"eexec\": the header ends first",
@@ -160,7 +190,7 @@ TEST(Index, MentionsT1FilesOnce) {
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
 }
 
-TEST(Index, WarnsAboutSharedNamesAndKeepsBoth) {
+TEST(Index, SharedNamesGetNamesOfTheirOwn) {
     TempDir dir;
     dir.write("one.pfb", font("Same"));
     dir.write("two.pfa", font("Same"));
@@ -168,9 +198,15 @@ TEST(Index, WarnsAboutSharedNamesAndKeepsBoth) {
     dir.write("other.pfb", font("Other"));
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() + "/one.pfb: same XLFD name as three.pfb, two.pfa, so the X "
-                     "server shows only one of them: " + xlfd("same") + "\n");
-    EXPECT_EQ(readFile(dir / "fonts.scale").substr(0, 2), "4\n");
+    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() + "/one.pfb: same XLFD name as three.pfb, two.pfa: one.pfb keeps "
+                     "the plain name and each is also listed with its own ADD_STYLE: " + xlfd("same") + "\n");
+    const std::string same = "--same-regular-r-normal-";
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "5\n"
+                                             "one.pfb " + xlfd("same") + "\n"
+                                             "one.pfb " + same + "testsame" + kTail.substr(1) + "\n"
+                                             "other.pfb " + xlfd("other") + "\n"
+                                             "three.pfb " + same + "three" + kTail.substr(1) + "\n"
+                                             "two.pfa " + same + "two" + kTail.substr(1) + "\n");
 }
 
 struct FailureCase {
@@ -204,7 +240,7 @@ TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
 TEST(Failures, FullStandardOutput) {
     TempDir dir;
     Invocation run;
-    run.args = {"-o", "-", dir.path()};
+    run.args = latin1Only({"-o", "-", dir.path()});
     run.stdoutMode = testing_support::Stream::DevFull;
     const Result r = runProgram(T1XLFD_SCALE_BIN, run);
     EXPECT_EQ(r.status, 1);
@@ -214,7 +250,7 @@ TEST(Failures, FullStandardOutput) {
 TEST(CommandLine, HelpAndBadUsage) {
     const Result help = scale({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: t1xlfd-scale [-o FILE] [DIR]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: t1xlfd-scale [-o FILE] ", 0), 0u);
     EXPECT_EQ(scale({"-h"}).out, help.out);
     const Result version = scale({"--version"});
     EXPECT_EQ(version.out, "t1xlfd-scale " T1XLFD_VERSION "\n");
@@ -227,7 +263,8 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"--output"}, "option '--output' needs an argument"},
         {{"-o"}, "option '-o' needs an argument"},
         {{"-o", ""}, "option '-o' needs a file name"},
-        {{"a", "b"}, "unexpected argument 'b'"},
+        {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
+        {{"-j", "0"}, "option '-j' needs a number of threads from 1 to 1024, not '0'"},
     };
     for (const auto& [args, message] : cases) {
         const Result r = scale(args);
@@ -240,7 +277,7 @@ TEST(CommandLine, HelpAndBadUsage) {
 // Runs t1xlfd-scale on dir and sends it a signal after the given time, unless it ended.
 Result signalScaleAfter(const std::string& dir, int signal, long nanoseconds) {
     Invocation run;
-    run.args = {dir};
+    run.args = latin1Only({dir});
     run.signal = signal;
     run.signalAfterNanoseconds = nanoseconds;
     return runProgram(T1XLFD_SCALE_BIN, run);
@@ -384,7 +421,7 @@ TEST(Target, LongestFileNameStillGetsATemporaryFile) {
 TEST(Output, ClosedPipeIsAFailedWrite) {
     TempDir dir;
     for (int i = 0; i < 3000; ++i) dir.write("f" + std::to_string(i) + ".pfb", font("F" + std::to_string(i)));
-    const Result r = runProgram("/bin/bash", {"-c", std::string(T1XLFD_SCALE_BIN) + " -o - " + dir.path() +
+    const Result r = runProgram("/bin/bash", {"-c", std::string(T1XLFD_SCALE_BIN) + " -c iso8859-1 -o - " + dir.path() +
                                                         " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"},
                                 "");
     EXPECT_EQ(r.out, "1\n");
@@ -480,7 +517,7 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
 
     const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
     std::ofstream(dir + "/fonts.scale") << oldIndex;
-    for (int i = 0; i < 20; ++i) std::ofstream(dir + "/f" + std::to_string(i) + ".pfb") << font("F" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) std::ofstream(dir + "/f" + std::to_string(i) + ".pfb") << font("F" + std::to_string(i));
     {
         // Fill what is left, a block at a time, until the file system refuses.
         const int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -503,7 +540,7 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
                                 "/fonts.scale: cannot create a temporary file: Read-only file system\n");
     EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
 
-    EXPECT_EQ(filesIn(dir).size(), 21u) << "a temporary file was left behind";
+    EXPECT_EQ(filesIn(dir).size(), 6u) << "a temporary file was left behind";
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ std::string pfbSegment(int type, std::string_view data) {
 }
 
 std::vector<unsigned char> buildFont(const Type1Spec& spec) {
-    const std::string clear = cleartext(spec);
+    const std::string clear = spec.cleartextOverride.empty() ? cleartext(spec) : spec.cleartextOverride;
     const std::string cipher = eexecEncrypt(plainPrivate(spec), 55665);
     std::string file;
     switch (spec.container) {

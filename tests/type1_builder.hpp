@@ -34,6 +34,8 @@ struct Type1Spec {
     bool pfbEndMarker = true;        // PFB: close with the 0x80 0x03 segment
     // Replaces the whole plain private part (before encryption) when non-empty.
     std::string privateOverride;
+    // Replaces the cleartext part (up to and including "currentfile eexec\n") when non-empty.
+    std::string cleartextOverride;
 };
 
 // eexec encryption of plain bytes with the key r (55665 for the private part, 4330 for a
