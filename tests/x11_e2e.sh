@@ -92,9 +92,10 @@ index_fonts() {
 # The cleartext up to "eexec", printable; sed ends the pipe early, which is no failure.
 header() { head -c 65536 "$fonts/$1" | tr -d '\r' | tr -c '\n -~' ' ' | sed '/eexec/q' || true; }
 
-# Fixed pitch and spacing m go together; Italic or Oblique as a word of the full name
-# makes the slant other than upright. (LMMathItalic10-Regular names itself regular, and
-# an upright word in the full name decides over the italic angle.)
+# Every name has the 14 fields of an XLFD name and a family. Fixed pitch and spacing m go
+# together; Italic or Oblique as a word of the full name makes the slant other than
+# upright. (LMMathItalic10-Regular names itself regular, and an upright word in the full
+# name decides over the italic angle.)
 check_names_against_headers() {
     local problems=0 file name text fixed full previous=
     while IFS=$'\t' read -r file name; do
@@ -105,6 +106,7 @@ check_names_against_headers() {
             full=$(grep -o '/FullName *([^)]*)' <<<"$text" | tail -n 1 || true)
             previous=$file
         fi
+        [[ "$name" =~ ^(-[^-]*){14}$ ]] || { echo "not 14 XLFD fields: $file $name"; problems=$((problems + 1)); }
         [ -n "$family" ] || { echo "empty family name: $file $name"; problems=$((problems + 1)); }
         if [ "$fixed" = true ] && [ "$spacing" != m ]; then echo "fixed pitch but $spacing: $file $name"; problems=$((problems + 1)); fi
         if [ "$fixed" != true ] && [ "$spacing" = m ]; then echo "spacing m but not fixed pitch: $file $name"; problems=$((problems + 1)); fi
