@@ -17,24 +17,35 @@ is_8bit_encoding() { [ "$1" != iso10646-1 ] && [[ "$1" != *-fontspecific ]]; }
 #   $work/encodings/ENCODING  encoding-codes' "CODE UNICODE REQUIRED" for each 8-bit
 #                             encoding of the index; an encoding that libfontenc cannot
 #                             serve to a Type 1 font is a failure of the index;
-#   $work/unicode/FILE        the code points of FreeType's Unicode charmap of each font.
+#   $work/unicode/FILE.WIDTH  the code points that FreeType's Unicode charmap of each font
+#                             can show under names of that width class (unicode-count).
 prepare_tables() {
-    local encoding file
+    local encoding file width
     mkdir -p "$work/encodings" "$work/unicode"
     for encoding in $(awk -F- '{ print $(NF - 1) "-" $NF }' "$work/names" | sort -u); do
         is_8bit_encoding "$encoding" || continue
         "$tools/encoding-codes" "$encoding" >"$work/encodings/$encoding" ||
             fail "libfontenc cannot serve the index's encoding $encoding"
     done
-    for file in $(cut -f1 "$work/entries" | sort -u); do
-        "$tools/unicode-count" --codes "$fonts/$file" >"$work/unicode/$file.unsorted" || fail "FreeType cannot open $file"
-        sort "$work/unicode/$file.unsorted" >"$work/unicode/$file"
-        rm "$work/unicode/$file.unsorted"
-    done
+    while IFS=$'\t' read -r file name; do
+        width=$(width_class "$name")
+        [ -e "$(unicode_table "$file" "$width")" ] && continue
+        "$tools/unicode-count" --codes $([ "$width" = fixed ] && echo --fixed-width) "$fonts/$file" >"$work/unicode/list" ||
+            fail "FreeType cannot open $file"
+        sort "$work/unicode/list" >"$(unicode_table "$file" "$width")"
+    done <"$work/entries"
+}
+
+# "fixed" for a name with spacing m or c, where the server gives every glyph the font's
+# cell width, so that empty zero-width glyphs show too; else "proportional".
+width_class() {
+    local spacing
+    IFS=- read -r _ _ _ _ _ _ _ _ _ _ _ spacing _ <<<"$1"
+    if [ "$spacing" = m ] || [ "$spacing" = c ]; then echo fixed; else echo proportional; fi
 }
 
 encoding_table() { echo "$work/encodings/$1"; }
-unicode_table() { echo "$work/unicode/$1"; }
+unicode_table() { echo "$work/unicode/$1.$2"; }
 
 # Calls $1 NAME PROFILE for every distinct name of the index.
 for_each_name() {
@@ -74,7 +85,7 @@ check_unicode_name() {
     local shown file table report=
     shown=$(shown_codes "$2")
     while IFS= read -r file; do
-        table=$(unicode_table "$file")
+        table=$(unicode_table "$file" "$(width_class "$1")")
         [ "$shown" = "$(cat "$table")" ] && return 0
         report+=" $file: FreeType $(wc -l <"$table"), missing $(comm -23 "$table" <(echo "$shown") | head -n 8 | tr '\n' ' ')"
         report+="extra $(comm -13 "$table" <(echo "$shown") | head -n 8 | tr '\n' ' ');"
@@ -104,9 +115,10 @@ unicode_shown() {
 
 # H: how much of the fonts the index makes visible. Shown: distinct (file, Unicode) pairs
 # over all entries, an entry counting for the file it names. Could show: the sum over the
-# folder's files (one copy of each file name) of FreeType's Unicode charmap sizes.
+# folder's files (one copy of each file name) of the characters of FreeType's Unicode
+# charmap that show, under a fixed-width name if the file has one.
 print_coverage() {
-    local n=0 name file shown=0 could=0
+    local n=0 name file table shown=0 could=0
     : >"$work/pairs"
     while IFS= read -r name; do
         n=$((n + 1))
@@ -117,8 +129,10 @@ print_coverage() {
     done <"$work/names"
     shown=$(sort -u "$work/pairs" | wc -l)
     for file in $(cut -f1 "$work/entries" | sort -u); do
-        could=$((could + $(wc -l <"$(unicode_table "$file")")))
+        table=$work/unicode/$file.fixed
+        [ -e "$table" ] || table=$work/unicode/$file.proportional
+        could=$((could + $(wc -l <"$table")))
     done
-    echo "glyphs shown through the index: $shown of the $could that FreeType maps to Unicode" \
+    echo "glyphs shown through the index: $shown of the $could characters that the fonts can show (FreeType's Unicode charmaps)" \
         "($(awk -v s="$shown" -v c="$could" 'BEGIN { printf "%.1f", c ? 100 * s / c : 0 }')%)"
 }
