@@ -1,30 +1,157 @@
 #!/usr/bin/env bash
-# End to end on real fonts and a real X server: index the Type 1 fonts of Debian's
-# fonts-urw-base35, lmodern and xfonts-scalable with t1xlfd-scale, serve the folder with
-# Xvfb, and check that the server lists and opens every name; then check the names against
-# the values read off each font's own header.
+# End to end on real fonts and a real X server. Indexes the Type 1 fonts of Debian's
+# fonts-urw-base35, lmodern, xfonts-scalable and cm-super-minimal with t1xlfd-scale and
+#  - checks the names against the values read off each font's own header;
+#  - follows the README's X walkthrough on Xvfb: mkfontdir, xset +fp, xset fp rehash, and
+#    xlsfonts must list exactly the names of the index (A);
+#  - checks that header variants of a few URW fonts (CR-only line ends, a 0x1A byte in a
+#    .pfb segment length, a CR-only .pfa made from a .pfb) get the names of their originals
+#    and that the server opens them as the same fonts (C);
+#  - opens every name of the index (D), checks that each 8-bit entry shows a glyph for
+#    every code its encoding defines (E) and that each iso10646-1 entry shows FreeType's
+#    Unicode charmap of the font (F);
+#  - checks that every font file has a name of its own (G);
+#  - prints how many of the fonts' glyphs the index makes visible (H).
+# The checks hold for whatever entries the index has: they loop over them.
 #
-# Usage: x11_e2e.sh PATH-TO-t1xlfd-scale. Exit 77 (skipped) when Xvfb or the fonts are
-# missing, except under CI=true, where that is a failure.
+# Usage: x11_e2e.sh PATH-TO-t1xlfd-scale [PATH-TO-t1xlfd [TOOLS-DIR]]. t1xlfd defaults to
+# the one next to t1xlfd-scale; TOOLS-DIR holds the test tools encoding-codes,
+# unicode-count and type1-variant (default: tests/ next to t1xlfd-scale). Exit 77
+# (skipped) when Xvfb, the fonts or the tools are missing, except under CI=true, where that
+# is a failure.
 set -euo pipefail
 export LC_ALL=C
 
 scale=$1
+namer=${2:-$(dirname "$scale")/t1xlfd}
+tools=${3-$(dirname "$scale")/tests}
+here=$(cd "$(dirname "$0")" && pwd)
+font_packages=(fonts-urw-base35 lmodern xfonts-scalable cm-super-minimal)
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# For the checks that go on after a failure, so that all of them run: counted, then fatal at the end.
+failures=0
+record_failure() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 skip() {
     [ "${CI:-}" = true ] && fail "$* (required under CI)"
     echo "SKIP: $*"
     exit 77
 }
 
-for tool in Xvfb mkfontdir xlsfonts dpkg-query; do
-    command -v "$tool" >/dev/null || skip "$tool is missing: install xvfb, xfonts-utils and x11-utils"
-done
-for package in fonts-urw-base35 lmodern xfonts-scalable; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || skip "package $package is missing"
-done
+check_requirements() {
+    local tool package
+    for tool in Xvfb mkfontdir xset xlsfonts dpkg-query; do
+        command -v "$tool" >/dev/null || skip "$tool is missing: install xvfb, xfonts-utils, x11-xserver-utils and x11-utils"
+    done
+    for package in "${font_packages[@]}" xfonts-encodings; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || skip "package $package is missing"
+    done
+    [ -x "$namer" ] || fail "no t1xlfd at $namer"
+    for tool in encoding-codes unicode-count type1-variant; do
+        [ -n "$tools" ] && [ -x "$tools/$tool" ] ||
+            skip "test tool $tool is not built: install libfreetype-dev, libfontenc-dev and pkg-config, then configure again"
+    done
+}
 
+# B: one copy of each font file of the packages (they also link some fonts under a second
+# path) in folder $fonts.
+collect_fonts() {
+    mkdir "$fonts"
+    dpkg-query -L "${font_packages[@]}" | grep -E '\.(pfa|pfb)$' | while read -r file; do
+        [ -e "$fonts/${file##*/}" ] || cp -L "$file" "$fonts/"
+    done
+    local count package
+    count=$(ls "$fonts" | wc -l)
+    [ "$count" -ge 170 ] || fail "only $count Type 1 fonts found"
+    ls "$fonts" | grep -q '[A-Z]' || fail "no mixed-case file names among the fonts"
+    for package in "${font_packages[@]}"; do
+        dpkg-query -L "$package" | grep -qE '\.(pfa|pfb)$' || fail "package $package has no Type 1 fonts"
+    done
+}
+
+# Writes the index and its derived lists: $work/entries ("FILE<TAB>NAME", NAME lower-cased
+# as the server lists it) and $work/names (the distinct names, sorted).
+index_fonts() {
+    "$scale" "$fonts" 2>"$work/scale.err" || fail "t1xlfd-scale exited $?: $(cat "$work/scale.err")"
+    # A warning (such as names shared by several files) is a failure, but the index is
+    # still written and checked.
+    [ -s "$work/scale.err" ] && record_failure "t1xlfd-scale complained: $(cat "$work/scale.err")"
+    index=$fonts/fonts.scale
+    entries=$(($(wc -l <"$index") - 1))
+    [ "$(head -n 1 "$index")" = "$entries" ] || fail "count line $(head -n 1 "$index") but $entries entries"
+    tail -n +2 "$index" | awk '{ label = $1; sub(/^[^ ]* /, ""); print label "\t" tolower($0) }' >"$work/entries"
+    cut -f2 "$work/entries" | sort -u >"$work/names"
+    local repeated unlisted
+    repeated=$(sort "$work/entries" | uniq -d)
+    [ -z "$repeated" ] || fail "entries listed twice: $repeated"
+    unlisted=$(comm -23 <(ls "$fonts" | grep -E '\.(pfa|pfb)$') <(cut -f1 "$work/entries" | sort -u))
+    [ -z "$unlisted" ] || record_failure "fonts without an entry: $(echo $unlisted)"
+}
+
+# --- what a user would check by eye, against each font's own header --------------------
+# The cleartext up to "eexec", printable; sed ends the pipe early, which is no failure.
+header() { head -c 65536 "$fonts/$1" | tr -d '\r' | tr -c '\n -~' ' ' | sed '/eexec/q' || true; }
+
+# Every name has the 14 fields of an XLFD name and a family. Fixed pitch and spacing m go
+# together; Italic or Oblique as a word of the full name makes the slant other than
+# upright. (LMMathItalic10-Regular names itself regular, and an upright word in the full
+# name decides over the italic angle.)
+check_names_against_headers() {
+    local problems=0 file name text fixed full previous=
+    while IFS=$'\t' read -r file name; do
+        IFS=- read -r _ _ family _ slant _ _ _ _ _ _ spacing _ <<<"$name"
+        if [ "$file" != "$previous" ]; then
+            text=$(header "$file")
+            fixed=$(grep -o '/isFixedPitch *[a-z]*' <<<"$text" | tail -n 1 | awk '{print $2}' || true)
+            full=$(grep -o '/FullName *([^)]*)' <<<"$text" | tail -n 1 || true)
+            previous=$file
+        fi
+        [[ "$name" =~ ^(-[^-]*){14}$ ]] || { echo "not 14 XLFD fields: $file $name"; problems=$((problems + 1)); }
+        [ -n "$family" ] || { echo "empty family name: $file $name"; problems=$((problems + 1)); }
+        if [ "$fixed" = true ] && [ "$spacing" != m ]; then echo "fixed pitch but $spacing: $file $name"; problems=$((problems + 1)); fi
+        if [ "$fixed" != true ] && [ "$spacing" = m ]; then echo "spacing m but not fixed pitch: $file $name"; problems=$((problems + 1)); fi
+        if grep -qiE '(^|[^a-z])(italic|oblique)' <<<"${full#*(}" && [ "$slant" = r ]; then
+            echo "upright slant for $full: $file $name"; problems=$((problems + 1))
+        fi
+    done <"$work/entries"
+    [ "$problems" = 0 ] || fail "$problems problems in the names"
+    echo "names agree with the headers of $(cut -f1 "$work/entries" | sort -u | wc -l) fonts"
+}
+
+# G: a name that no other file has is the only way to ask the server for this very file.
+check_own_names() {
+    local without
+    without=$(awk -F'\t' '{ files[$2] = files[$2] " " $1; count[$2]++; font[$1] = 1 }
+        END { for (n in count) if (count[n] == 1) own[substr(files[n], 2)] = 1
+              for (f in font) if (!(f in own)) print f }' "$work/entries" | sort)
+    if [ -n "$without" ]; then
+        echo "fonts without a name of their own:"
+        awk -F'\t' 'NR == FNR { lonely[$1] = 1; next } $1 in lonely { print "  " $1 ": " $2 }' \
+            <(echo "$without") "$work/entries"
+        record_failure "$(wc -l <<<"$without") fonts have no name of their own"
+    else
+        echo "every font has a name of its own"
+    fi
+}
+
+# A: the README's steps 2 to 4 on the running server.
+check_walkthrough() {
+    listed_scalable_names >"$work/listed_before"
+    [ -z "$(comm -12 "$work/names" "$work/listed_before")" ] || fail "the server lists the index's names before it serves the folder"
+    serve_folder "$fonts"
+    check_listing "$work/names" "$work/listed_before"
+    echo "after mkfontdir, xset +fp and xset fp rehash, xlsfonts lists exactly the $(wc -l <"$work/names") names of the index"
+}
+
+print_counts() {
+    echo "checked: $entries entries, $(wc -l <"$work/names") names," \
+        "$(awk -F- '{ print $(NF - 1) "-" $NF }' "$work/names" | sort -u | wc -l) encodings" \
+        "($(awk -F- '{ print $(NF - 1) "-" $NF }' "$work/names" | sort -u | tr '\n' ' '| sed 's/ $//')), $(cut -f1 "$work/entries" | sort -u | wc -l) fonts"
+}
+
+check_requirements
 work=$(mktemp -d)
+fonts=$work/fonts
 server=
 cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
@@ -32,78 +159,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fonts=$work/fonts
-mkdir "$fonts"
-# The packages also link some fonts under a second name; one copy of each file is enough.
-dpkg-query -L fonts-urw-base35 lmodern xfonts-scalable | grep -E '\.(pfa|pfb)$' | while read -r file; do
-    [ -e "$fonts/${file##*/}" ] || cp -L "$file" "$fonts/"
-done
-count=$(ls "$fonts" | wc -l)
-[ "$count" -ge 100 ] || fail "only $count Type 1 fonts found"
-ls "$fonts" | grep -q '[A-Z]' || fail "no mixed-case file names among the fonts"
+. "$here/x11_e2e_server.sh"
+. "$here/x11_e2e_variants.sh"
+. "$here/x11_e2e_glyphs.sh"
 
-"$scale" "$fonts" 2>"$work/scale.err" || fail "t1xlfd-scale exited $?: $(cat "$work/scale.err")"
-[ -s "$work/scale.err" ] && fail "t1xlfd-scale complained: $(cat "$work/scale.err")"
-index=$fonts/fonts.scale
-entries=$(($(wc -l <"$index") - 1))
-[ "$(head -n 1 "$index")" = "$entries" ] || fail "count line $(head -n 1 "$index") but $entries entries"
-[ "$entries" = "$count" ] || fail "$entries entries for $count fonts"
-tail -n +2 "$index" | cut -d' ' -f2- | sort >"$work/names"
-mkfontdir "$fonts"
-
-# --- what a user would check by eye, against each font's own header --------------------
-# The cleartext up to "eexec", printable; sed ends the pipe early, which is no failure.
-header() { head -c 65536 "$fonts/$1" | tr -d '\r' | tr -c '\n -~' ' ' | sed '/eexec/q' || true; }
-problems=0
-while read -r file name; do
-    IFS=- read -r _ foundry family weight slant width _ _ _ _ _ spacing _ <<<"$name"
-    text=$(header "$file")
-    fixed=$(grep -o '/isFixedPitch *[a-z]*' <<<"$text" | tail -n 1 | awk '{print $2}' || true)
-    full=$(grep -o '/FullName *([^)]*)' <<<"$text" | tail -n 1 || true)
-    [ -n "$family" ] || { echo "empty family name: $file $name"; problems=$((problems + 1)); }
-    if [ "$fixed" = true ] && [ "$spacing" != m ]; then echo "fixed pitch but $spacing: $file"; problems=$((problems + 1)); fi
-    if [ "$fixed" != true ] && [ "$spacing" = m ]; then echo "spacing m but not fixed pitch: $file"; problems=$((problems + 1)); fi
-    # Italic or Oblique as a word of the full name. (LMMathItalic10-Regular names itself
-    # regular, and an upright word in the full name decides over the italic angle.)
-    if grep -qiE '(^|[^a-z])(italic|oblique)' <<<"${full#*(}" && [ "$slant" = r ]; then
-        echo "upright slant for $full: $file"; problems=$((problems + 1))
-    fi
-done < <(tail -n +2 "$index")
-shared=$(uniq -d "$work/names")
-[ -z "$shared" ] || { echo "names shared by two files:"; echo "$shared"; problems=$((problems + 1)); }
-[ "$problems" = 0 ] || fail "$problems problems in the names"
-echo "names agree with the headers of $entries fonts"
-
-# --- served by a real X server ----------------------------------------------------------
-# The server picks a free display itself and tells its number through -displayfd.
-exec 3> >(cat >"$work/display")
-Xvfb -displayfd 3 -nolisten tcp -fp "built-ins,$fonts" >"$work/xvfb.log" 2>&1 &
-server=$!
-exec 3>&-
-display=
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && display=:$(head -n 1 "$work/display") && break
-    kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
-xlsfonts -display "$display" >"$work/listed" || fail "xlsfonts could not reach $display"
-sort -u "$work/listed" -o "$work/listed"
-missing=$(comm -23 "$work/names" "$work/listed")
-[ -z "$missing" ] || fail "names the server does not list: $missing"
-
-# Opening a name makes the server load the font file and render its metrics. A busy server
-# can refuse a connection now and then; that is retried, a font that fails to open is not.
-export display
-open_font() {
-    for _ in 1 2 3 4 5; do
-        out=$(xlsfonts -display "$display" -ll -fn "$1" 2>&1) && ! grep -q 'unable to open display' <<<"$out" && break
-        sleep 0.2
-    done
-    if grep -q '^ *FONT ' <<<"$out"; then echo ok; else printf 'cannot open: %s: %s\n' "$1" "$(head -n 3 <<<"$out")"; fi
-}
-export -f open_font
-opened=$(tr '\n' '\0' <"$work/names" | xargs -0 -P 4 -I{} bash -c 'open_font "$1"' _ {})
-unopened=$(grep -v '^ok$' <<<"$opened" || true)
-[ -z "$unopened" ] || fail "$unopened"
-echo "Xvfb lists and opens all $entries names"
+collect_fonts
+index_fonts
+check_names_against_headers
+make_variants
+check_variant_names
+start_server
+check_walkthrough
+check_own_names
+profile_all "$work/names" "$work/profiles"
+echo "Xvfb opens all $(wc -l <"$work/names") names of the index"
+prepare_tables
+check_8bit_entries
+check_unicode_entries
+print_coverage
+print_counts
+unserve_folder "$fonts"
+check_variants_served
+[ "$failures" = 0 ] || fail "$failures checks failed"
+echo "all checks passed"

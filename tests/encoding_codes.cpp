@@ -1,0 +1,90 @@
+// encoding-codes ENCODING: the codes of an X registry-encoding, as libfontenc defines them,
+// one line each: "CODE UNICODE REQUIRED" (CODE and UNICODE as four lowercase hex digits,
+// UNICODE 0000 where the encoding gives none, REQUIRED 1 or 0).
+//
+// A code is listed when the encoding gives it a glyph name or a Unicode value. It is
+// required, that is a font listed under this encoding must show a glyph for it, unless its
+// Unicode value is a control character, U+00A0 or U+00AD: fonts rarely draw those, and the
+// X server shows nothing wrong by leaving them blank.
+//
+// Which mapping counts follows the X server's FreeType backend (libXfont, FTPickMapping):
+// Type 1 fonts have PostScript glyph names, so an encoding with a postscript mapping is
+// looked up by glyph name (FontEncName), any other through the font's Unicode charmap
+// (FontEncRecode). An encoding that libfontenc does not know, or that has neither mapping,
+// cannot be served for a Type 1 font: exit status 1 with a message.
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <X11/fonts/fontenc.h>
+}
+
+namespace {
+
+// Unicode values whose codes need not show a glyph.
+bool isExemptUnicode(unsigned unicode) {
+    return unicode <= 0x1F || (unicode >= 0x7F && unicode <= 0x9F) || unicode == 0xA0 || unicode == 0xAD;
+}
+
+// The glyph name the server asks the font for, or nullptr; ".notdef" names no glyph.
+const char* glyphNameOf(unsigned code, FontMapPtr names) {
+    if (names == nullptr) return nullptr;
+    const char* name = FontEncName(code, names);
+    return (name != nullptr && std::strcmp(name, ".notdef") != 0) ? name : nullptr;
+}
+
+unsigned unicodeOf(unsigned code, FontMapPtr unicode) {
+    return unicode == nullptr ? 0 : FontEncRecode(code, unicode);
+}
+
+// Prints one code's line, if the encoding defines the code at all.
+void printCode(unsigned code, FontMapPtr names, FontMapPtr unicode) {
+    const char* name = glyphNameOf(code, names);
+    const unsigned value = unicodeOf(code, unicode);
+    bool required = false;
+    if (names != nullptr) {
+        // Looked up by name: required when named, unless the encoding's own Unicode
+        // table says the code is a control or a blank-by-convention character.
+        required = name != nullptr && !(value != 0 && isExemptUnicode(value));
+        if (name == nullptr && value == 0) return;
+    } else {
+        // libfontenc recodes an undefined code to 0 or to itself (a control, here).
+        required = !isExemptUnicode(value);
+        if (value == 0) return;
+    }
+    std::printf("%04x %04x %d\n", code, value, required ? 1 : 0);
+}
+
+// Every code of the encoding: bytes first..size-1, or rows first..size-1 of columns
+// first_col..row_size-1 for a two-byte encoding.
+void printCodes(const FontEncRec& encoding, FontMapPtr names, FontMapPtr unicode) {
+    if (encoding.row_size == 0) {
+        for (int code = encoding.first; code < encoding.size; ++code) printCode(code, names, unicode);
+        return;
+    }
+    for (int row = encoding.first; row < encoding.size; ++row)
+        for (int column = encoding.first_col; column < encoding.row_size; ++column)
+            printCode(row * 256 + column, names, unicode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: encoding-codes ENCODING\n");
+        return 2;
+    }
+    FontEncPtr encoding = FontEncFind(argv[1], nullptr);
+    if (encoding == nullptr) {
+        std::fprintf(stderr, "encoding-codes: libfontenc does not know %s\n", argv[1]);
+        return 1;
+    }
+    FontMapPtr names = FontMapFind(encoding, FONT_ENCODING_POSTSCRIPT, -1, -1);
+    FontMapPtr unicode = FontMapFind(encoding, FONT_ENCODING_UNICODE, -1, -1);
+    if (names == nullptr && unicode == nullptr) {
+        std::fprintf(stderr, "encoding-codes: %s maps codes neither to glyph names nor to Unicode\n", argv[1]);
+        return 1;
+    }
+    printCodes(*encoding, names, unicode);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+}
