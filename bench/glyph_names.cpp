@@ -54,6 +54,11 @@ int main(int argc, char** argv) {
     for (const std::string& name : names) mapped += t1xlfd::font::unicodeOfGlyphName(name) != 0;
 
     volatile char32_t sink = 0;
+    // What reading the names alone costs: their first and last bytes and their lengths.
+    const double read = nanosecondsPerName(names, [&](const std::string& name) {
+        sink = sink + static_cast<unsigned char>(name.front()) + static_cast<unsigned char>(name.back()) +
+               static_cast<char32_t>(name.size());
+    });
     const double map = nanosecondsPerName(names, [&](const std::string& name) {
         sink = sink + t1xlfd::font::mapGlyphName(name).code;
     });
@@ -62,6 +67,7 @@ int main(int argc, char** argv) {
         t1xlfd::font::addGlyphCodePoints(*set, name);
     });
     std::printf("%zu names (%zu mapped)\n", names.size(), mapped);
+    std::printf("reading the names   %6.1f ns/name\n", read);
     std::printf("mapGlyphName        %6.1f ns/name\n", map);
     std::printf("addGlyphCodePoints  %6.1f ns/name\n", add);
     return set->count() == 0 ? 1 : 0;
