@@ -216,7 +216,10 @@ TEST_F(FreeType, EveryListNameAndItsNeighboursMapAsFreeTypeMapsThem) {
     for (std::string line; std::getline(list, line);)
         if (!line.empty() && line[0] != '#') names.push_back(line.substr(0, line.find(';')));
     ASSERT_GT(names.size(), 4000u);
-    for (int n = 0; n < 1000; ++n) names.push_back("a" + std::to_string(n));
+    for (int n = 0; n < 1000; ++n) {
+        names.emplace_back("a");  // not "a" + ...: g++ 12 warns falsely (-Wrestrict) on that
+        names.back() += std::to_string(n);
+    }
 
     std::size_t compared = 0, mapped = 0;
     auto check = [&](const std::string& name) {
