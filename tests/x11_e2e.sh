@@ -63,9 +63,9 @@ collect_fonts() {
     local count package
     count=$(ls "$fonts" | wc -l)
     [ "$count" -ge 170 ] || fail "only $count Type 1 fonts found"
-    ls "$fonts" | grep -q '[A-Z]' || fail "no mixed-case file names among the fonts"
+    ls "$fonts" | grep '[A-Z]' >/dev/null || fail "no mixed-case file names among the fonts"
     for package in "${font_packages[@]}"; do
-        dpkg-query -L "$package" | grep -qE '\.(pfa|pfb)$' || fail "package $package has no Type 1 fonts"
+        dpkg-query -L "$package" | grep -E '\.(pfa|pfb)$' >/dev/null || fail "package $package has no Type 1 fonts"
     done
 }
 
@@ -73,9 +73,12 @@ collect_fonts() {
 # as the server lists it) and $work/names (the distinct names, sorted).
 index_fonts() {
     "$scale" "$fonts" 2>"$work/scale.err" || fail "t1xlfd-scale exited $?: $(cat "$work/scale.err")"
-    # A warning (such as names shared by several files) is a failure, but the index is
-    # still written and checked.
-    [ -s "$work/scale.err" ] && record_failure "t1xlfd-scale complained: $(cat "$work/scale.err")"
+    # Files of one name (cm-super's) are reported, and each gets an ADD_STYLE of its own,
+    # which check G proves; any other message is a failure, but the index is still checked.
+    local others
+    others=$(grep -v ': same XLFD name as ' "$work/scale.err" || true)
+    [ -z "$others" ] || record_failure "t1xlfd-scale complained: $others"
+    echo "t1xlfd-scale reported $(grep -c ': same XLFD name as ' "$work/scale.err" || true) names shared by several files"
     index=$fonts/fonts.scale
     entries=$(($(wc -l <"$index") - 1))
     [ "$(head -n 1 "$index")" = "$entries" ] || fail "count line $(head -n 1 "$index") but $entries entries"

@@ -3,8 +3,11 @@
 #include "font/glyph_unicode.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace t1xlfd::font {
 namespace {
@@ -35,13 +38,31 @@ constexpr std::uint64_t kMul0 = 0x9E3779B97F4A7C15;
 constexpr std::uint64_t kMul1 = 0xFF51AFD7ED558CCD;
 constexpr std::uint64_t kMul2 = 0xBF58476D1CE4E5B9;
 
-// Up to eight bytes of `text` from `at`, little-endian, zero-padded: the hash's word.
+// Bytes of `text` from `at` as a little-endian number.
+std::uint64_t loadLittle(const char* bytes, std::size_t count) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, count);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word) >> (64 - 8 * count);
+    return word;
+}
+
+// Up to eight bytes of `text` from `at`, little-endian, zero-padded: the hash's word. Outside
+// constant evaluation it reads by overlapping fixed-size loads, which never leave `text` and
+// need no loop over bytes: OR-ing a byte into its own place changes nothing.
 constexpr std::uint64_t loadWord(std::string_view text, std::size_t at) {
     const std::size_t count = text.size() - at < 8 ? text.size() - at : 8;
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        word |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
-    return word;
+    if (std::is_constant_evaluated()) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            word |= std::uint64_t{static_cast<unsigned char>(text[at + i])} << (8 * i);
+        return word;
+    }
+    const char* bytes = text.data() + at;
+    if (count == 8) return loadLittle(bytes, 8);
+    if (text.size() >= 8) return loadLittle(text.data() + text.size() - 8, 8) >> (8 * (8 - count));
+    if (count >= 4) return loadLittle(bytes, 4) | loadLittle(bytes + count - 4, 4) << (8 * (count - 4));
+    const auto byteAt = [bytes](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(bytes[i])}; };
+    return byteAt(0) | byteAt(count / 2) << (8 * (count / 2)) | byteAt(count - 1) << (8 * (count - 1));
 }
 
 // The generator's name_hash (scripts/make-glyph-list); the two must agree bit for bit.
@@ -81,8 +102,7 @@ constexpr std::uint32_t aglSlotOf(std::string_view name) {
         reduce(mix32(static_cast<std::uint32_t>(h) ^ kAglSeeds[bucket]), kAglSlotCount);
     const AglSlot& row = kAglSlots[slot];
     if (row.length != name.size()) return kNoSlot;
-    if (std::string_view(kAglNamePool + row.offset, row.length) != name) return kNoSlot;
-    return slot;
+    return std::string_view(kAglNamePool + row.offset, row.length) == name ? slot : kNoSlot;
 }
 
 // The extra glyphs by their slot, found once by the compiler.
@@ -181,7 +201,7 @@ GlyphNameMapping mapGlyphName(std::string_view name) {
     // `.notdef`, `.null` and the empty name: no code and, unlike `foo.bar`, no variant bit.
     if (parts.stem.empty()) return {};
     const std::uint32_t slot = aglSlotOf(parts.stem);
-    return {slot == kNoSlot ? 0 : kAglSlots[slot].code, parts.dotted};
+    return {slot == kNoSlot ? char32_t{0} : char32_t{kAglSlots[slot].code}, parts.dotted};
 }
 
 char32_t extraUnicodeOfGlyphName(std::string_view name) {
