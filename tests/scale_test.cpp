@@ -1,6 +1,7 @@
 // The t1xlfd-scale executable: a folder in, a fonts.scale index and messages out.
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -541,6 +542,114 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
     EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
 
     EXPECT_EQ(filesIn(dir).size(), 6u) << "a temporary file was left behind";
+}
+
+}  // namespace
+
+namespace {
+
+// A whole font with the given glyphs and, when given, an encoding vector of its own.
+std::string fontWith(const std::string& family, std::vector<std::string> glyphs,
+                     std::vector<std::pair<int, std::string>> ownEncoding = {}) {
+    t1xlfd::testing::Type1Spec spec;
+    spec.container = t1xlfd::testing::Container::Pfb;
+    spec.familyName = family;
+    spec.fontName = "Test-" + family;
+    spec.glyphs = std::move(glyphs);
+    spec.ownEncoding = std::move(ownEncoding);
+    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(spec);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The registry-encodings listed for FILE, in index order.
+std::vector<std::string> encodingsOf(const std::string& index, const std::string& file) {
+    std::vector<std::string> found;
+    std::istringstream lines(index);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(file + " ", 0) != 0) continue;
+        const std::size_t last = line.rfind('-');
+        found.push_back(line.substr(line.rfind('-', last - 1) + 1));
+    }
+    return found;
+}
+
+bool has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+Result scaleAll(std::vector<std::string> args) { return runProgram(T1XLFD_SCALE_BIN, std::move(args), ""); }
+
+TEST(Encodings, EachFontUnderWhatItCovers) {
+    TempDir dir;
+    dir.write("latin.pfa", font("Latin"));
+    dir.write("ab.pfb", fontWith("AB", {".notdef", "A", "B"}));
+    dir.write("own.pfb", fontWith("Own", {".notdef", "qx1", "qx2"}, {{33, "qx1"}, {34, "qx2"}}));
+    dir.write("none.pfb", fontWith("None", {".notdef", "qx1", "qx2"}));
+    const Result r = scaleAll({"-o", "-", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto latin = encodingsOf(r.out, "latin.pfa");
+    EXPECT_TRUE(has(latin, "iso8859-1") && has(latin, "iso10646-1")) << r.out;
+    EXPECT_FALSE(has(latin, "iso8859-2") || has(latin, "adobe-fontspecific")) << r.out;
+    // Two glyphs: Unicode only, since no 8-bit encoding is covered in full.
+    EXPECT_EQ(encodingsOf(r.out, "ab.pfb"), std::vector<std::string>{"iso10646-1"});
+    // Names that map to no Unicode: only the font's own vector shows them.
+    EXPECT_EQ(encodingsOf(r.out, "own.pfb"), std::vector<std::string>{"adobe-fontspecific"});
+    EXPECT_EQ(encodingsOf(r.out, "none.pfb"), std::vector<std::string>{});
+    EXPECT_NE(r.err.find(dir / "none.pfb: covers none of the encodings the index lists"), std::string::npos) << r.err;
+}
+
+TEST(Encodings, OptionsLimitWhatIsListed) {
+    TempDir dir;
+    dir.write("latin.pfa", font("Latin"));
+    dir.write("ab.pfb", fontWith("AB", {".notdef", "A", "B"}));
+    dir.write("skip.PFB.bak.pfb", fontWith("Skip", {".notdef", "A"}));
+
+    const Result noUnicode = scaleAll({"-u", "-x", ".bak.pfb", "-o", "-", dir.path()});
+    EXPECT_FALSE(has(encodingsOf(noUnicode.out, "latin.pfa"), "iso10646-1"));
+    EXPECT_TRUE(has(encodingsOf(noUnicode.out, "latin.pfa"), "iso8859-1"));
+    EXPECT_EQ(encodingsOf(noUnicode.out, "ab.pfb"), std::vector<std::string>{});
+    EXPECT_EQ(noUnicode.out.find("skip"), std::string::npos) << noUnicode.out;
+    EXPECT_EQ(scaleAll({"-u", "-U", "-o", "-", dir.path()}).out, scaleAll({"-o", "-", dir.path()}).out);
+
+    // A limit lists only what it names; a font that covers none of it still gets the first.
+    const Result limited = scaleAll({"-c", "iso8859-2,iso8859-1", "-o", "-", dir.path()});
+    EXPECT_EQ(encodingsOf(limited.out, "latin.pfa"), std::vector<std::string>{"iso8859-1"});
+    EXPECT_EQ(encodingsOf(limited.out, "ab.pfb"), std::vector<std::string>{"iso8859-2"});
+    EXPECT_NE(limited.err.find(dir / "ab.pfb: covers none of the encodings asked for; listed under iso8859-2"),
+              std::string::npos) << limited.err;
+
+    const Result unknown = scaleAll({"-a", "no-such-encoding", "-o", "-", dir.path()});
+    EXPECT_EQ(unknown.status, 0);
+    EXPECT_NE(unknown.err.find(dir.path() + ": encoding no-such-encoding: the X server knows no such encoding"),
+              std::string::npos) << unknown.err;
+}
+
+// Threads read fonts in any order; the index does not show it.
+TEST(Encodings, SameIndexOnAnyNumberOfThreads) {
+    TempDir dir;
+    for (int i = 0; i < 300; ++i) {
+        dir.write("f" + std::to_string(i) + (i % 3 ? ".pfb" : ".pfa"),
+                  i % 2 ? font("F" + std::to_string(i % 17)) : fontWith("G" + std::to_string(i % 5), {".notdef", "A"}));
+    }
+    const Result one = scaleAll({"-j", "1", "-o", "-", dir.path()});
+    ASSERT_EQ(one.status, 0);
+    for (const char* threads : {"2", "7", "64"}) {
+        const Result many = scaleAll({"-j", threads, "-o", "-", dir.path()});
+        EXPECT_EQ(many.out, one.out) << threads;
+        EXPECT_EQ(many.err, one.err) << threads;
+    }
+}
+
+TEST(Folders, EachGetsAnIndexOfItsOwn) {
+    TempDir one;
+    TempDir two;
+    one.write("a.pfa", font("A"));
+    two.write("b.pfa", font("B"));
+    const Result r = scale({one.path(), two / "missing", two.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "t1xlfd-scale: " + two / "missing" + ": cannot read the folder: No such file or directory\n");
+    EXPECT_EQ(readFile(one / "fonts.scale"), "1\na.pfa " + xlfd("a") + "\n");
+    EXPECT_EQ(readFile(two / "fonts.scale"), "1\nb.pfa " + xlfd("b") + "\n");
 }
 
 }  // namespace
