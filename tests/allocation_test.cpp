@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tempdir.hpp"
 #include <unistd.h>
 
 #include "memfd.hpp"
@@ -35,7 +37,7 @@ TEST(NameFont, AllocatesNoMemory) {
 #else
     std::string text;
     for (int i = 0; i < 20000; ++i) {
-        text += "dup " + std::to_string(i % 256) + " /fi put /Weight (Bold) (" + std::string(120, 'x') + ")\r\n";
+        text += testing_support::numbered("dup ", i % 256) + " /fi put /Weight (Bold) (" + std::string(120, 'x') + ")\r\n";
     }
     text += "/FullName (Alpha Bold Italic) /Notice (URW) currentfile eexec\n";
     std::vector<unsigned char> buffer(4096);

@@ -15,6 +15,8 @@
 #include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include "tempdir.hpp"
+
 #include "font/eexec.hpp"
 #include "font/font_program.hpp"
 #include "type1_builder.hpp"
@@ -207,7 +209,7 @@ std::vector<FixtureCase> fixtureCases() {
 
         Type1Spec many = standard;
         many.glyphs.clear();
-        for (int i = 0; i < 600; ++i) many.glyphs.push_back("g" + std::to_string(i));
+        for (int i = 0; i < 600; ++i) many.glyphs.push_back(testing_support::numbered("g", i));
         many.glyphs.push_back(".notdef");
         many.subrs = 300;
         cases.push_back({"600 glyphs, 300 subrs", many, EncodingKind::Standard});
@@ -218,7 +220,7 @@ std::vector<FixtureCase> fixtureCases() {
 
 TEST(FontProgram, ReadsMadeUpFontsAsFreeTypeDoes) {
     for (const auto& c : fixtureCases()) {
-        const std::string label = std::string(c.label) + " in container " + std::to_string(int(c.spec.container));
+        const std::string label = std::string(c.label) + testing_support::numbered(" in container ", int(c.spec.container));
         const Bytes file = buildFont(c.spec);
         const Seen seen = readAll(file);
         ASSERT_EQ(seen.reason, nullptr) << label << ": " << seen.reason;
@@ -277,7 +279,7 @@ std::vector<ReasonCase> reasonCases() {
     Type1Spec pfa;
     pfa.container = Container::PfaHex;
     pfa.glyphs.clear();
-    for (int i = 0; i < 60; ++i) pfa.glyphs.push_back("glyph" + std::to_string(i));
+    for (int i = 0; i < 60; ++i) pfa.glyphs.push_back(testing_support::numbered("glyph", i));
     const Bytes goodPfa = buildFont(pfa);
     const std::string pfaText(goodPfa.begin(), goodPfa.end());
     const std::string eexecLine = "currentfile eexec\n";
@@ -340,7 +342,7 @@ std::vector<ReasonCase> reasonCases() {
         {"more glyphs than declared",
          bytesOf(pfbOf(kClear, privateWith([&] {
              std::string s = "dup /Private 8 dict dup begin /CharStrings 1 dict dup begin\n";
-             for (int i = 0; i < 8; ++i) s += "/g" + std::to_string(i) + " " + kGlyphLen + " RD " + kGlyph + " ND\n";
+             for (int i = 0; i < 8; ++i) s += testing_support::numbered("/g", i) + " " + kGlyphLen + " RD " + kGlyph + " ND\n";
              return s + "end end closefile\n";
          }()))),
          reason::kTooManyGlyphs},

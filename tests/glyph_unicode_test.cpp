@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tempdir.hpp"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_MODULE_H
@@ -264,7 +266,7 @@ std::string typeOneFont(const std::vector<std::string>& glyphs) {
                        "/lenIV 4 def\n/BlueValues [] def\n/MinFeature {16 16} def\n/password 5839 def\n"
                        "end\n2 index /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
     for (const std::string& glyph : glyphs)
-        priv += "/" + glyph + " " + std::to_string(charstring.size()) + " RD " + charstring + " ND\n";
+        priv += "/" + glyph + testing_support::numbered(" ", charstring.size()) + " RD " + charstring + " ND\n";
     priv += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
             "mark currentfile closefile\n";
     std::string font = "%!PS-AdobeFont-1.0: Crafted 001.000\n11 dict begin\n/FontName /Crafted def\n"

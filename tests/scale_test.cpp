@@ -295,7 +295,7 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     TempDir dir;
     const std::string padding(4000, ' ');
     for (int i = 0; i < 400; ++i) {
-        dir.write("font" + std::to_string(i) + ".pfb", font("Family" + std::to_string(i)) + padding);
+        dir.write(testing_support::numbered("font", i) + ".pfb", font(testing_support::numbered("Family", i)) + padding);
     }
     const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
     const Result reference = scale({"-o", "-", dir.path()});
@@ -339,7 +339,7 @@ std::vector<std::string> temporaryFilesIn(const std::string& folder) {
 // temporary file behind; the index is the old one or the whole new one.
 TEST(Interrupted, TerminationSignalsLeaveNoTemporaryFile) {
     TempDir dir;
-    for (int i = 0; i < 400; ++i) dir.write("font" + std::to_string(i) + ".pfb", font("Family" + std::to_string(i)));
+    for (int i = 0; i < 400; ++i) dir.write(testing_support::numbered("font", i) + ".pfb", font(testing_support::numbered("Family", i)));
     const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
     const std::string newIndex = scale({"-o", "-", dir.path()}).out;
     timespec start{}, end{};
@@ -421,7 +421,7 @@ TEST(Target, LongestFileNameStillGetsATemporaryFile) {
 // "t1xlfd-scale -o - DIR | head -c 1": the reader goes away early, which is a failed write.
 TEST(Output, ClosedPipeIsAFailedWrite) {
     TempDir dir;
-    for (int i = 0; i < 3000; ++i) dir.write("f" + std::to_string(i) + ".pfb", font("F" + std::to_string(i)));
+    for (int i = 0; i < 3000; ++i) dir.write(testing_support::numbered("f", i) + ".pfb", font(testing_support::numbered("F", i)));
     const Result r = runProgram("/bin/bash", {"-c", std::string(T1XLFD_SCALE_BIN) + " -c iso8859-1 -o - " + dir.path() +
                                                         " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"},
                                 "");
@@ -518,7 +518,7 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
 
     const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
     std::ofstream(dir + "/fonts.scale") << oldIndex;
-    for (int i = 0; i < 5; ++i) std::ofstream(dir + "/f" + std::to_string(i) + ".pfb") << font("F" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) std::ofstream(dir + testing_support::numbered("/f", i) + ".pfb") << font(testing_support::numbered("F", i));
     {
         // Fill what is left, a block at a time, until the file system refuses.
         const int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -628,8 +628,8 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
 TEST(Encodings, SameIndexOnAnyNumberOfThreads) {
     TempDir dir;
     for (int i = 0; i < 300; ++i) {
-        dir.write("f" + std::to_string(i) + (i % 3 ? ".pfb" : ".pfa"),
-                  i % 2 ? font("F" + std::to_string(i % 17)) : fontWith("G" + std::to_string(i % 5), {".notdef", "A"}));
+        dir.write(testing_support::numbered("f", i) + (i % 3 ? ".pfb" : ".pfa"),
+                  i % 2 ? font(testing_support::numbered("F", i % 17)) : fontWith(testing_support::numbered("G", i % 5), {".notdef", "A"}));
     }
     const Result one = scaleAll({"-j", "1", "-o", "-", dir.path()});
     ASSERT_EQ(one.status, 0);

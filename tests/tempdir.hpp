@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <stdlib.h>
 
@@ -33,6 +34,10 @@ public:
 private:
     std::string path_;
 };
+
+// prefix followed by n in decimal. (g++ 12 at -O3 warns wrongly about "literal" +
+// std::to_string(n), GCC bug 105329, and the release build treats warnings as errors.)
+inline std::string numbered(std::string_view prefix, long n) { return std::string(prefix).append(std::to_string(n)); }
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

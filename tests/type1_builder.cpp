@@ -1,3 +1,4 @@
+#include "tempdir.hpp"
 #include "type1_builder.hpp"
 
 namespace t1xlfd::testing {
@@ -65,7 +66,7 @@ std::string cleartext(const Type1Spec& spec) {
     } else if (!spec.ownEncoding.empty()) {
         t += "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
         for (const auto& [code, name] : spec.ownEncoding) {
-            t += "dup " + std::to_string(code) + " /" + name + " put\n";
+            t += testing_support::numbered("dup ", code) + " /" + name + " put\n";
         }
         t += "readonly def\n";
     } else {
@@ -88,20 +89,20 @@ std::string plainPrivate(const Type1Spec& spec) {
     p += "/" + np + "{noaccess put}executeonly def\n";
     p += "/BlueValues [-10 0 700 710] def\n/MinFeature {16 16} def\n/password 5839 def\n";
     if (spec.subrs > 0) {
-        p += "/Subrs " + std::to_string(spec.subrs) + " array\n";
+        p += testing_support::numbered("/Subrs ", spec.subrs) + " array\n";
         const std::string subr = encryptedCharstring(
             std::string_view(reinterpret_cast<const char*>(kReturn), sizeof kReturn));
         for (int i = 0; i < spec.subrs; ++i) {
-            p += "dup " + std::to_string(i) + " " + std::to_string(subr.size()) + " " + rd + " " + subr +
+            p += testing_support::numbered("dup ", i) + testing_support::numbered(" ", subr.size()) + " " + rd + " " + subr +
                  " " + np + "\n";
         }
         p += nd + "\n";
     }
-    p += "2 index /CharStrings " + std::to_string(spec.glyphs.size()) + " dict dup begin\n";
+    p += testing_support::numbered("2 index /CharStrings ", spec.glyphs.size()) + " dict dup begin\n";
     const std::string glyph = encryptedCharstring(
         std::string_view(reinterpret_cast<const char*>(kEmptyGlyph), sizeof kEmptyGlyph));
     for (const auto& name : spec.glyphs) {
-        p += "/" + name + " " + std::to_string(glyph.size()) + " " + rd + " " + glyph + " " + nd + "\n";
+        p += "/" + name + testing_support::numbered(" ", glyph.size()) + " " + rd + " " + glyph + " " + nd + "\n";
     }
     p += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n";
     p += "mark currentfile closefile\n";

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tempdir.hpp"
 #include "coverage_oracle.hpp"
 #include "font/encodings.hpp"
 
@@ -30,7 +31,7 @@ bool hasTable(const Encoding& e) { return e.lookup == Lookup::Unicode || e.looku
 
 // Family "fN" for the N-th font; the size fields are wild in the index and 20 pixels when opened.
 std::string xlfdName(std::size_t font, const std::string& encoding, bool scaled) {
-    return "-t1xlfd-f" + std::to_string(font) + "-medium-r-normal--" + (scaled ? "20-200-75-75" : "0-0-0-0") +
+    return testing_support::numbered("-t1xlfd-f", font) + "-medium-r-normal--" + (scaled ? "20-200-75-75" : "0-0-0-0") +
            "-p-0-" + encoding;
 }
 
