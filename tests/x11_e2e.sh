@@ -49,7 +49,7 @@ check_requirements() {
     [ -x "$namer" ] || fail "no t1xlfd at $namer"
     for tool in encoding-codes unicode-count type1-variant; do
         [ -n "$tools" ] && [ -x "$tools/$tool" ] ||
-            skip "test tool $tool is not built: install libfreetype-dev, libfontenc-dev and pkg-config, then configure again"
+            skip "test tool $tool is not built: build the tests (cmake --build) first"
     done
 }
 
