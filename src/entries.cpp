@@ -10,16 +10,16 @@ namespace {
 
 constexpr std::string_view kDefaultEncoding = "iso8859-1";
 
-std::string_view front(const XlfdName& name) { return {name.text, name.addStyleAt}; }
+std::string_view front(const KeptName& name) { return std::string_view(name.xlfd).substr(0, name.addStyleAt); }
 
 // "-0-0-0-0-SPACING-0-", what stands between ADD_STYLE and the registry.
-std::string_view middle(const XlfdName& name) {
-    const std::string_view rest(name.text + name.addStyleAt + 1, name.length - name.addStyleAt - 1);
+std::string_view middle(const KeptName& name) {
+    const std::string_view rest = std::string_view(name.xlfd).substr(name.addStyleAt + 1);
     return rest.substr(0, rest.size() - kDefaultEncoding.size());
 }
 
 // What the X server compares: names without ADD_STYLE and encoding, case ignored.
-std::string plainKey(const XlfdName& name) {
+std::string plainKey(const KeptName& name) {
     std::string key(front(name));
     key += middle(name);
     for (char& c : key) c = asciiLower(c);
@@ -56,7 +56,7 @@ std::vector<std::string> ownWords(const std::vector<NamedFont>& fonts, const std
 
 }  // namespace
 
-std::string xlfdWith(const XlfdName& name, std::string_view addStyle, std::string_view registryEncoding) {
+std::string xlfdWith(const KeptName& name, std::string_view addStyle, std::string_view registryEncoding) {
     std::string xlfd(front(name));
     xlfd += '-';
     xlfd += addStyle;

@@ -16,15 +16,24 @@
 
 namespace t1xlfd {
 
+// An XLFD name as t1xlfd gives it (ADD_STYLE empty, iso8859-1), kept as compact text.
+struct KeptName {
+    std::string xlfd;
+    std::size_t addStyleAt = 0;   // offset of the '-' that opens ADD_STYLE
+
+    KeptName() = default;
+    explicit KeptName(const XlfdName& name) : xlfd(name.text, name.length), addStyleAt(name.addStyleAt) {}
+};
+
 struct NamedFont {
     std::string file;
-    XlfdName name;                         // as t1xlfd names the font (iso8859-1)
+    KeptName name;
     std::string fontName;                  // the header's /FontName, "" when there is none
     std::vector<std::uint16_t> encodings;  // indices into the run's encoding names, ascending
 };
 
 // The XLFD name with the given ADD_STYLE field and registry-encoding, e.g. "iso8859-2".
-std::string xlfdWith(const XlfdName& name, std::string_view addStyle, std::string_view registryEncoding);
+std::string xlfdWith(const KeptName& name, std::string_view addStyle, std::string_view registryEncoding);
 
 // Text fit for an XLFD field: lower-cased, printable ASCII without '-', '*', '?', ',' or '"'.
 std::string asXlfdField(std::string_view text);

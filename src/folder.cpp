@@ -151,8 +151,10 @@ FontOutcome readFont(int dirFd, const Listed& listed, const font::EncodingSet& e
     Problem& problem = outcome.problem;
     problem = unusableFileName(listed.name);
     if (!problem) problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, scratch.bytes);
-    if (!problem) problem = nameFontFile(scratch.bytes, outcome.font.name);
+    XlfdName name;
+    if (!problem) problem = nameFontFile(scratch.bytes, name);
     if (problem) return outcome;
+    outcome.font.name = KeptName(name);
 
     scratch.codePoints.reset();
     scratch.glyphNames.reset();
@@ -255,6 +257,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         }
         named.push_back(std::move(outcome.font));
     }
+    outcomes = {};   // what is left of them is no longer needed
     index.entries = assembleEntries(named, encodings.names, dir, index.messages);
     return index;
 }

@@ -17,11 +17,11 @@ const std::vector<std::string> kEncodings = {"iso8859-1", "iso8859-2", "iso10646
 
 NamedFont font(const std::string& file, const std::string& header, const std::string& fontName,
                std::vector<std::uint16_t> encodings) {
-    NamedFont named{file, {}, fontName, std::move(encodings)};
     const std::string text = "%!\n" + header + " currentfile eexec\n";
     const std::vector<unsigned char> bytes(text.begin(), text.end());
-    EXPECT_FALSE(t1xlfd::nameFontFile(bytes, named.name));
-    return named;
+    t1xlfd::XlfdName name;
+    EXPECT_FALSE(t1xlfd::nameFontFile(bytes, name));
+    return NamedFont{file, t1xlfd::KeptName(name), fontName, std::move(encodings)};
 }
 
 std::vector<std::string> lines(const std::vector<Entry>& entries) {
