@@ -2,6 +2,8 @@
 // font headers, XLFD names and file names are bytes, never text in a locale.
 #pragma once
 
+#include <string_view>
+
 namespace t1xlfd {
 
 constexpr char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -20,6 +22,15 @@ constexpr bool equalsIgnoringCase(const char* a, const char* b) {
         ++b;
     }
     return asciiLower(*a) == asciiLower(*b);
+}
+
+// The same for views of any length.
+constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace t1xlfd

@@ -1,6 +1,8 @@
 // The X server's 8-bit encodings, read through libfontenc, and the coverage check.
 #include "font/encodings.hpp"
 
+#include "ascii.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -52,13 +54,6 @@ constexpr int kUnicodeEncoding = 1;
 // FreeType's Adobe charmaps of a Type 1 face (standard, expert, custom, Latin-1).
 constexpr int kAdobePlatform = 7;
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 // FNV-1a: short glyph names, a few hundred of them, one lookup per glyph of each font.
 std::uint32_t hashGlyphName(std::string_view name) {
@@ -92,7 +87,7 @@ std::vector<DirEntry> readEncodingsDir(const std::string& path) {
     if (end == p) return entries;
     p = end;
     const std::string base = folderOf(path);
-    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto isSpace = isAsciiWhiteSpace;
     for (;;) {
         while (isSpace(*p)) ++p;
         const char* nameStart = p;
@@ -112,7 +107,7 @@ std::vector<DirEntry> readEncodingsDir(const std::string& path) {
 
 const DirEntry* findEntry(const std::vector<DirEntry>& entries, std::string_view name) {
     for (const DirEntry& e : entries)
-        if (equalIgnoringCase(e.name, name)) return &e;
+        if (equalsIgnoringCase(e.name, name)) return &e;
     return nullptr;
 }
 
@@ -132,8 +127,8 @@ std::optional<Shape> peekShape(const std::string& file) {
         std::istringstream words(line);
         std::string keyword;
         words >> keyword;
-        if (equalIgnoringCase(keyword, "STARTMAPPING")) break;
-        if (!equalIgnoringCase(keyword, "SIZE")) continue;
+        if (equalsIgnoringCase(keyword, "STARTMAPPING")) break;
+        if (!equalsIgnoringCase(keyword, "SIZE")) continue;
         std::string size, rowSize;
         words >> size >> rowSize;
         shape.size = std::strtol(size.c_str(), nullptr, 0);
@@ -178,14 +173,14 @@ bool isExemptCodePoint(std::uint32_t codePoint) {
 
 // libXfont2's FTEncFontSpecific.
 bool isFontSpecificName(std::string_view name) {
-    if (equalIgnoringCase(name, kMicrosoftSymbolName)) return true;
+    if (equalsIgnoringCase(name, kMicrosoftSymbolName)) return true;
     const auto dash = name.find('-');
-    return dash != std::string_view::npos && equalIgnoringCase(name.substr(dash + 1), "fontspecific");
+    return dash != std::string_view::npos && equalsIgnoringCase(name.substr(dash + 1), "fontspecific");
 }
 
 std::optional<std::size_t> EncodingSet::find(std::string_view name) const {
     for (std::size_t i = 0; i < encodings_.size(); ++i)
-        if (equalIgnoringCase(encodings_[i].name, name)) return i;
+        if (equalsIgnoringCase(encodings_[i].name, name)) return i;
     return std::nullopt;
 }
 
@@ -299,10 +294,10 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
     std::vector<Candidate> candidates;
     auto known = [&](std::string_view name) {
         return std::any_of(candidates.begin(), candidates.end(),
-                           [&](const Candidate& c) { return equalIgnoringCase(c.name, name); });
+                           [&](const Candidate& c) { return equalsIgnoringCase(c.name, name); });
     };
     auto consider = [&](std::string_view name, bool builtin) {
-        if (known(name) || isFontSpecificName(name) || equalIgnoringCase(name, kUnicodeName)) return;
+        if (known(name) || isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
         Candidate c{std::string(name), nullptr};
         if (!builtin) {
             const DirEntry* inFolder = findEntry(folderDir, name);
@@ -331,7 +326,7 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
                         [&](const Encoding& e) { return e.source == c.record; }))
             continue;
         const bool ownNameFinds = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
-            return o.record == c.record && equalIgnoringCase(o.name, c.record->name);
+            return o.record == c.record && equalsIgnoringCase(o.name, c.record->name);
         });
         set.addResolved(ownNameFinds ? std::string_view(c.record->name) : std::string_view(c.name), c.record);
     }
