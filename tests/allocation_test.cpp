@@ -8,33 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "malloc_count.hpp"
+
 #include "tempdir.hpp"
 #include <unistd.h>
 
 #include "memfd.hpp"
 #include "naming.hpp"
 
-#if !defined(__SANITIZE_ADDRESS__)
-
-namespace {
-std::atomic<long> mallocCalls{0};
-}
-
-extern "C" void* __libc_malloc(std::size_t size);
-
-extern "C" void* malloc(std::size_t size) {
-    mallocCalls.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-#endif
-
 namespace {
 
 TEST(NameFont, AllocatesNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer brings its own malloc; the Release build counts";
-#else
+    if (!testing_support::countingMallocCalls()) {
+        GTEST_SKIP() << "AddressSanitizer brings its own malloc; the Release build counts";
+    }
     std::string text;
     for (int i = 0; i < 20000; ++i) {
         text += testing_support::numbered("dup ", i % 256) + " /fi put /Weight (Bold) (" + std::string(120, 'x') + ")\r\n";
@@ -47,10 +34,10 @@ TEST(NameFont, AllocatesNoMemory) {
     t1xlfd::XlfdName fromMemory;
     t1xlfd::XlfdName fromFile;
 
-    const long before = mallocCalls.load();
+    const long before = testing_support::mallocCalls();
     const bool namedFromMemory = t1xlfd::nameFont(memory, fromMemory);
     const bool namedFromFile = t1xlfd::nameFont(descriptor, fromFile);
-    const long after = mallocCalls.load();
+    const long after = testing_support::mallocCalls();
 
     ASSERT_TRUE(namedFromMemory);
     ASSERT_TRUE(namedFromFile);
@@ -59,8 +46,7 @@ TEST(NameFont, AllocatesNoMemory) {
     // The counting itself works: this allocation shows.
     void* volatile probe = std::malloc(64);
     std::free(probe);
-    EXPECT_GT(mallocCalls.load(), after);
-#endif
+    EXPECT_GT(testing_support::mallocCalls(), after);
 }
 
 }  // namespace

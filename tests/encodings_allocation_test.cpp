@@ -6,30 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include "malloc_count.hpp"
+
 #include "font/encodings.hpp"
 #include "tempdir.hpp"
-
-#if !defined(__SANITIZE_ADDRESS__)
-
-namespace {
-std::atomic<long> mallocCalls{0};
-}
-
-extern "C" void* __libc_malloc(std::size_t size);
-
-extern "C" void* malloc(std::size_t size) {
-    mallocCalls.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-#endif
 
 namespace {
 
 TEST(Coverage, AllocatesNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer brings its own malloc; the Release build counts";
-#else
+    if (!testing_support::countingMallocCalls()) {
+        GTEST_SKIP() << "AddressSanitizer brings its own malloc; the Release build counts";
+    }
     const testing_support::TempDir folder;
     const auto set = t1xlfd::font::EncodingSet::loadForFolder(folder.path());
     auto codePoints = std::make_unique<t1xlfd::font::CodePointSet>();
@@ -37,21 +24,20 @@ TEST(Coverage, AllocatesNoMemory) {
     t1xlfd::font::GlyphNameSet names;
     const char* glyphs[] = {"A", "germandbls", "space", "a1", "uni0416", "t1xlfd.no.such.glyph", ""};
 
-    const long before = mallocCalls.load();
+    const long before = testing_support::mallocCalls();
     std::size_t listed = 0;
     for (int round = 0; round < 100; ++round) {
         names.reset();
         for (const char* glyph : glyphs) set.markGlyphName(glyph, names);
         listed += set.covered(*codePoints, names, {true, true}).count();
     }
-    const long after = mallocCalls.load();
+    const long after = testing_support::mallocCalls();
 
     EXPECT_EQ(after - before, 0) << "malloc calls while checking fonts";
     EXPECT_GE(listed, 100u * 3);  // at least iso8859-1, iso10646-1, adobe-fontspecific
     void* volatile probe = std::malloc(64);  // the counting itself works
     std::free(probe);
-    EXPECT_GT(mallocCalls.load(), after);
-#endif
+    EXPECT_GT(testing_support::mallocCalls(), after);
 }
 
 }  // namespace

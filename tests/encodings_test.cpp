@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "coverage_oracle.hpp"
+#include "installed_fonts.hpp"
 #include "font/encodings.hpp"
 #include "tempdir.hpp"
 
@@ -273,28 +274,8 @@ TEST(Coverage, UnknownGlyphNamesMarkNothing) {
         ASSERT_EQ(set.glyphNameIndex(set.glyphName(i)), i) << set.glyphName(i);
 }
 
-// Type 1 fonts installed from Debian packages.
-std::vector<std::string> installedType1Fonts() {
-    std::vector<std::string> fonts;
-    for (const char* root : {"/usr/share/fonts", "/usr/share/texmf/fonts/type1",
-                             "/usr/share/texlive/texmf-dist/fonts/type1", "/usr/share/groff"}) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(root, ec)) continue;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            const std::string ext = it->path().extension().string();
-            if ((ext == ".pfb" || ext == ".pfa" || ext == ".t1") && it->is_regular_file(ec))
-                fonts.push_back(it->path().string());
-        }
-    }
-    std::sort(fonts.begin(), fonts.end());
-    return fonts;
-}
-
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::strcmp(ci, "true") == 0;
-}
+using testing_support::inCi;
+using testing_support::installedType1Fonts;
 
 TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
     const std::vector<std::string> fonts = installedType1Fonts();
