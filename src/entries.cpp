@@ -1,7 +1,6 @@
 #include "entries.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "ascii.hpp"
 
@@ -18,12 +17,30 @@ std::string_view middle(const KeptName& name) {
     return rest.substr(0, rest.size() - kDefaultEncoding.size());
 }
 
-// What the X server compares: names without ADD_STYLE and encoding, case ignored.
-std::string plainKey(const KeptName& name) {
-    std::string key(front(name));
-    key += middle(name);
-    for (char& c : key) c = asciiLower(c);
-    return key;
+// What the X server compares: the names as t1xlfd gives them (ADD_STYLE empty, one
+// encoding), case ignored.
+bool sortsBefore(const KeptName& a, const KeptName& b) {
+    return std::lexicographical_compare(a.xlfd.begin(), a.xlfd.end(), b.xlfd.begin(), b.xlfd.end(),
+                                        [](char x, char y) { return asciiLower(x) < asciiLower(y); });
+}
+
+bool sameName(const KeptName& a, const KeptName& b) { return equalsIgnoringCase(a.xlfd, b.xlfd); }
+
+// Groups of fonts (indices in file order) that share a name; groups in order of their first file.
+std::vector<std::vector<std::size_t>> sharedNameGroups(const std::vector<NamedFont>& fonts) {
+    std::vector<std::size_t> order(fonts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sortsBefore(fonts[a].name, fonts[b].name); });
+    std::vector<std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t j = i + 1;
+        while (j < order.size() && sameName(fonts[order[j]].name, fonts[order[i]].name)) ++j;
+        if (j - i > 1) groups.emplace_back(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j));
+        i = j;
+    }
+    std::sort(groups.begin(), groups.end());
+    return groups;
 }
 
 std::string stemOf(const std::string& file) {
@@ -57,7 +74,9 @@ std::vector<std::string> ownWords(const std::vector<NamedFont>& fonts, const std
 }  // namespace
 
 std::string xlfdWith(const KeptName& name, std::string_view addStyle, std::string_view registryEncoding) {
-    std::string xlfd(front(name));
+    std::string xlfd;
+    xlfd.reserve(name.xlfd.size() + addStyle.size() + registryEncoding.size());
+    xlfd += front(name);
     xlfd += '-';
     xlfd += addStyle;
     xlfd += middle(name);
@@ -76,39 +95,36 @@ std::string asXlfdField(std::string_view text) {
 
 std::vector<Entry> assembleEntries(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
                                    const std::string& dir, std::vector<Message>& messages) {
-    std::map<std::string, std::vector<std::size_t>> byName;
-    for (std::size_t i = 0; i < fonts.size(); ++i) byName[plainKey(fonts[i].name)].push_back(i);
-
+    const std::size_t encodingCount = encodingNames.size();
     std::vector<std::string> ownWord(fonts.size());
-    std::vector<std::vector<bool>> plainOf(fonts.size(), std::vector<bool>(encodingNames.size(), true));
-    std::vector<std::vector<std::size_t>> groups;
-    for (const auto& [key, group] : byName) {
-        if (group.size() < 2) continue;
-        groups.push_back(group);
+    std::vector<bool> plain(fonts.size() * encodingCount, true);   // [font * encodingCount + encoding]
+    for (const std::vector<std::size_t>& group : sharedNameGroups(fonts)) {
         const std::vector<std::string> words = ownWords(fonts, group);
-        std::vector<bool> given(encodingNames.size(), false);
+        std::vector<bool> given(encodingCount, false);
         for (std::size_t k = 0; k < group.size(); ++k) {
             ownWord[group[k]] = words[k];
             for (const std::uint16_t e : fonts[group[k]].encodings) {
-                plainOf[group[k]][e] = !given[e];
+                plain[group[k] * encodingCount + e] = !given[e];
                 given[e] = true;
             }
         }
-    }
-    std::sort(groups.begin(), groups.end());
-    for (const std::vector<std::size_t>& group : groups) {
         std::string others;
-        for (std::size_t k = 1; k < group.size(); ++k) others += (k > 1 ? ", " : "") + fonts[group[k]].file;
+        for (std::size_t k = 1; k < group.size(); ++k) others.append(k > 1 ? ", " : "").append(fonts[group[k]].file);
         messages.push_back({joinPath(dir, fonts[group[0]].file),
                             "same XLFD name as " + others + ": " + fonts[group[0]].file +
                                 " keeps the plain name and each is also listed with its own ADD_STYLE: " +
-                                xlfdWith(fonts[group[0]].name, "", kDefaultEncoding)});
+                                fonts[group[0]].name.xlfd});
     }
 
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < fonts.size(); ++i) count += fonts[i].encodings.size() * (ownWord[i].empty() ? 1 : 2);
     std::vector<Entry> entries;
+    entries.reserve(count);
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         for (const std::uint16_t e : fonts[i].encodings) {
-            if (plainOf[i][e]) entries.push_back({fonts[i].file, xlfdWith(fonts[i].name, "", encodingNames[e])});
+            if (plain[i * encodingCount + e]) {
+                entries.push_back({fonts[i].file, xlfdWith(fonts[i].name, "", encodingNames[e])});
+            }
             if (!ownWord[i].empty()) {
                 entries.push_back({fonts[i].file, xlfdWith(fonts[i].name, ownWord[i], encodingNames[e])});
             }

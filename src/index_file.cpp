@@ -129,22 +129,6 @@ std::string formatIndex(const std::vector<Entry>& entries) {
     return text;
 }
 
-std::vector<std::vector<std::size_t>> sharedNames(const std::vector<Entry>& entries) {
-    std::vector<std::size_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return entries[a].xlfd < entries[b].xlfd; });
-    std::vector<std::vector<std::size_t>> groups;
-    for (std::size_t i = 0; i < order.size();) {
-        std::size_t j = i + 1;
-        while (j < order.size() && entries[order[j]].xlfd == entries[order[i]].xlfd) ++j;
-        if (j - i > 1) groups.emplace_back(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j));
-        i = j;
-    }
-    std::sort(groups.begin(), groups.end());
-    return groups;
-}
-
 Problem replaceFileAtomically(const std::string& path, const std::string& text) {
     std::string target;
     if (const Problem problem = followLinks(path, target)) return problem;

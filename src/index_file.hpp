@@ -16,9 +16,6 @@ struct Entry {
 // The whole fonts.scale text: the count of entries, then "FILE XLFD" lines in the given order.
 std::string formatIndex(const std::vector<Entry>& entries);
 
-// Groups of entries (indices into entries, in file order) that share one XLFD name.
-std::vector<std::vector<std::size_t>> sharedNames(const std::vector<Entry>& entries);
-
 // Replaces the file at path with text: a temporary file beside it, synced, then renamed over
 // it. A symbolic link is written through: its final target is replaced and the link stays.
 // An existing file keeps its mode, and under root its owner and group; a new one gets 0666
