@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include <dirent.h>
@@ -219,8 +220,13 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         index.unreadable = failure("cannot read the folder", errno);
         return index;
     }
+    // Reading the encoding files takes a few milliseconds: meanwhile the folder is listed.
+    std::optional<RunEncodings> loaded;
+    std::vector<Message> encodingMessages;
+    std::thread loader([&] { loaded.emplace(loadEncodings(dir, options, encodingMessages)); });
     Listing listing;
     index.unreadable = listFolder(dirFd, options, listing);
+    loader.join();
     if (index.unreadable) {
         ::close(dirFd);
         return index;
@@ -230,7 +236,8 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
             {dir, std::to_string(listing.t1Files) + (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
                       " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
     }
-    const RunEncodings encodings = loadEncodings(dir, options, index.messages);
+    index.messages.insert(index.messages.end(), encodingMessages.begin(), encodingMessages.end());
+    const RunEncodings& encodings = *loaded;
     std::vector<FontOutcome> outcomes = readFonts(dirFd, listing.fonts, encodings.set, options.threads);
     ::close(dirFd);
 
