@@ -463,8 +463,13 @@ TEST(Content, EachRuleBrokenIsNamed) {
     dir.write("nosegment.pfb", std::string("\x80\x01\x05\x00\x00\x00/A eexec", 14));
     dir.write("lying.pfb", std::string("\x80\x01\xff\x00\x00\x00/FamilyName (A) eexec\n", 28));
     dir.write("binary.pfb", std::string("\x00\x01\x02/FamilyName (A) eexec\n", 25));
+    // A header that names the font, but glyphs the X server could not read.
+    const std::string whole = font("Whole");
+    dir.write("truncated.pfa", whole.substr(0, whole.size() * 3 / 4));
     const Result r = scale({"-o", "-", dir.path()});
     EXPECT_EQ(r.out, "0\n");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
+    EXPECT_NE(r.err.find("t1xlfd-scale: " + dir / "truncated.pfa: "), std::string::npos) << r.err;
     for (const std::string expected : {"cut.pfa: no \"eexec\": the header ends first",
                                        "long.pfa: no \"eexec\" within the first 4 MiB",
                                        "nosegment.pfb: no \"eexec\" in the text of the first PFB segment",
