@@ -140,41 +140,50 @@ private:
 // ---------------------------------------------------------------- text being parsed
 
 // The text one dictionary is parsed from, addressed by offset: either plain bytes in
-// memory (the cleartext part) or the decrypted private part, decrypted lazily into a ring
-// that keeps the last kWindow bytes. Skipping binary data moves the key without decrypting.
+// memory (the cleartext part) or the decrypted private part, decrypted lazily a block of
+// kDecryptBlock bytes at a time into a ring that keeps the last kWindow bytes. Skipping
+// binary data moves the key without decrypting; a block may reach a few bytes into the
+// binary data after "RD ", which costs nothing more than the block and changes nothing
+// (the cipher runs on through charstrings and text alike).
 class Text {
 public:
     static constexpr std::size_t kWindow = 1 << 16;
-    static constexpr std::size_t kAhead = 16;  // text decrypted beyond the byte asked for
 
     void initPlain(std::span<const unsigned char> bytes) {
-        plain_ = bytes.data();
+        bytes_ = bytes.data();
+        mask_ = ~std::size_t{0};
         limit = static_cast<Offset>(bytes.size());
+        frontier_ = limit;
+        window_ = limit;
     }
 
     void initCipher(CipherSource* source, std::size_t length) {
-        plain_ = nullptr;
+        bytes_ = ring_.data();
+        mask_ = kWindow - 1;
         source_ = source;
         limit = static_cast<Offset>(length);
         frontier_ = 0;
+        window_ = static_cast<Offset>(kWindow);
         key_ = kEexecKey;
         overflow = false;
     }
 
     // The byte at o, 0 <= o < limit.
+    // WARNING: hot path, called for every byte the parser looks at; measured by
+    // bench/read_fonts.cpp.
     unsigned char at(Offset o) {
-        if (plain_ != nullptr) return plain_[o];
-        if (o >= frontier_) decryptTo(std::min<Offset>(limit, std::max<Offset>(o + 1, frontier_ + kAhead)));
-        if (frontier_ - o > static_cast<Offset>(kWindow)) {
+        if (o >= frontier_) [[unlikely]] {
+            decryptThrough(o);
+        } else if (frontier_ - o > window_) [[unlikely]] {
             overflow = true;
             return ' ';
         }
-        return ring_[static_cast<std::size_t>(o) & (kWindow - 1)];
+        return bytes_[static_cast<std::size_t>(o) & mask_];
     }
 
     // Binary data up to o will not be read: pass over it.
     void skipTo(Offset o) {
-        if (plain_ != nullptr || o <= frontier_) return;
+        if (bytes_ != ring_.data() || o <= frontier_) return;
         std::size_t left = static_cast<std::size_t>(o - frontier_);
         while (left > 0) {
             const auto piece = source_->next(left);
@@ -189,24 +198,31 @@ public:
     bool overflow = false;
 
 private:
-    void decryptTo(Offset end) {
-        while (frontier_ < end) {
-            const auto piece = source_->next(static_cast<std::size_t>(end - frontier_));
+    // Decrypts block after block until the byte at o is there.
+    void decryptThrough(Offset o) {
+        while (frontier_ <= o) {
+            const auto want = std::min<Offset>(static_cast<Offset>(kDecryptBlock), limit - frontier_);
+            const auto piece = source_->next(static_cast<std::size_t>(want));
             if (piece.empty()) return;
-            for (unsigned char c : piece) {
-                const unsigned char p = decryptByte(c, key_);
-                // FreeType reads the four leading random bytes as spaces.
-                ring_[static_cast<std::size_t>(frontier_) & (kWindow - 1)] = frontier_ < 4 ? ' ' : p;
-                ++frontier_;
+            const std::size_t at = static_cast<std::size_t>(frontier_) & (kWindow - 1);
+            // The ring has kDecryptBlock bytes to spare at its end; what lands there wraps.
+            key_ = decryptBlock(key_, piece.data(), piece.size(), ring_.data() + at);
+            if (at + piece.size() > kWindow) std::memcpy(ring_.data(), ring_.data() + kWindow, at + piece.size() - kWindow);
+            // FreeType reads the four leading random bytes as spaces.
+            for (Offset i = frontier_; i < 4 && i < frontier_ + static_cast<Offset>(piece.size()); ++i) {
+                ring_[static_cast<std::size_t>(i)] = ' ';
             }
+            frontier_ += static_cast<Offset>(piece.size());
         }
     }
 
-    const unsigned char* plain_ = nullptr;
+    const unsigned char* bytes_ = nullptr;
+    std::size_t mask_ = 0;
     CipherSource* source_ = nullptr;
     Offset frontier_ = 0;
+    Offset window_ = 0;
     std::uint16_t key_ = kEexecKey;
-    std::array<unsigned char, kWindow> ring_;
+    std::array<unsigned char, kWindow + kDecryptBlock> ring_;
 };
 
 // ---------------------------------------------------------------- PostScript tokens
