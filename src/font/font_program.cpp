@@ -181,6 +181,31 @@ public:
         return bytes_[static_cast<std::size_t>(o) & mask_];
     }
 
+    // The bytes from o on that are at hand in one piece (at least one, o < limit): what
+    // scanning loops walk without a call a byte. A byte out of the window reads as ' ',
+    // as at() has it.
+    std::span<const unsigned char> view(Offset o) {
+        if (o >= frontier_) {
+            decryptThrough(o);
+            if (o >= frontier_) return {&kOutOfWindow, 1};  // the source ran dry, as at()
+        } else if (frontier_ - o > window_) {
+            overflow = true;
+            return {&kOutOfWindow, 1};
+        }
+        const std::size_t at = static_cast<std::size_t>(o) & mask_;
+        const auto ahead = static_cast<std::size_t>(frontier_ - o);
+        return {bytes_ + at, bytes_ == ring_.data() ? std::min(ahead, kWindow - at) : ahead};
+    }
+
+    // The same, with the text up to `want` bytes from o decrypted first where there is so much.
+    std::span<const unsigned char> view(Offset o, Offset want) {
+        if (bytes_ == ring_.data()) {
+            const Offset last = std::min(limit - 1, o + want - 1);
+            if (last >= frontier_) decryptThrough(last);
+        }
+        return view(o);
+    }
+
     // Binary data up to o will not be read: pass over it.
     void skipTo(Offset o) {
         if (bytes_ != ring_.data() || o <= frontier_) return;
@@ -216,6 +241,8 @@ private:
         }
     }
 
+    static constexpr unsigned char kOutOfWindow = ' ';
+
     const unsigned char* bytes_ = nullptr;
     std::size_t mask_ = 0;
     CipherSource* source_ = nullptr;
@@ -238,19 +265,32 @@ struct Parser {
     Offset limit() const { return text.limit; }
 };
 
+// Advances cur over the bytes for which keep holds, up to the limit; false when it stopped
+// at a byte that does not keep.
+// WARNING: hot loop, every byte of white space and names passes here; measured by
+// bench/read_fonts.cpp.
+template <class Keep>
+bool advanceWhile(Parser& p, Offset& cur, Keep keep) {
+    while (cur < p.limit()) {
+        const auto v = p.text.view(cur);
+        std::size_t k = 0;
+        while (k < v.size() && keep(v[k])) ++k;
+        cur += static_cast<Offset>(k);
+        if (k < v.size()) return false;
+    }
+    return true;
+}
+
 void skipComment(Parser& p, Offset& cur) {
-    while (cur < p.limit() && !isNewline(p.at(cur))) ++cur;
+    advanceWhile(p, cur, [](unsigned char c) { return !isNewline(c); });
 }
 
 // FreeType steps over the newline after a comment, so a comment at the very end leaves the
 // cursor one past the limit; it is clamped here, which no later test can tell apart.
 void skipSpaces(Parser& p, Offset& cur) {
-    while (cur < p.limit()) {
-        const unsigned char c = p.at(cur);
-        if (!isSpace(c)) {
-            if (c != '%') break;
-            skipComment(p, cur);
-        }
+    while (!advanceWhile(p, cur, isSpace)) {
+        if (p.at(cur) != '%') break;
+        skipComment(p, cur);
         ++cur;
     }
     if (cur > p.limit()) cur = p.limit();
@@ -340,7 +380,7 @@ void skipToken(Parser& p) {
             else ++cur;
         } else {
             if (c == '/') ++cur;
-            while (cur < p.limit() && !isDelim(p.at(cur))) ++cur;
+            advanceWhile(p, cur, [](unsigned char b) { return !isDelim(b); });
         }
     }
     // A self-delimiting byte where no token can start (')', '}'), met without spaces
@@ -430,6 +470,123 @@ bool isWord(Parser& p, Offset cur, std::string_view token) {
     const Offset end = cur + static_cast<Offset>(token.size());
     return tokenIs(p, cur, token) && (end == p.limit() || (end < p.limit() && isDelim(p.at(end))));
 }
+
+// ---------------------------------------------------------------- usual entries, fast
+
+// The entries of /Subrs and /CharStrings make up nearly all of the private part's text.
+// Their usual form is read here from one piece of decrypted text with plain indexing:
+// white space without comments, decimal numbers of at most 9 digits (no sign, no radix),
+// plain RD and NP tokens. A recogniser that meets anything else, or the end of the piece,
+// returns false having changed nothing, and the token-by-token code below (FreeType's
+// steps) reads the entry instead. On success it leaves the parser exactly where that code
+// would. Each step is named after the call of the token code it stands for.
+// WARNING: hot path, once or twice an entry; measured by bench/read_fonts.cpp.
+
+struct Piece {
+    const unsigned char* s;
+    std::size_t n;
+    std::size_t i = 0;
+};
+
+// skipSpaces: true when it stopped at a byte of the piece that starts no comment.
+bool spaces(Piece& t) {
+    while (t.i < t.n && isSpace(t.s[t.i])) ++t.i;
+    return t.i < t.n && t.s[t.i] != '%';
+}
+
+// skipToken over a plain token (first byte no delimiter): true when its end is in the piece.
+bool plainToken(Piece& t) {
+    if (t.i >= t.n || isDelim(t.s[t.i])) return false;
+    while (t.i < t.n && !isDelim(t.s[t.i])) ++t.i;
+    return t.i < t.n;
+}
+
+// toInt over 1..9 decimal digits followed by white space (so no "#radix", no saturation).
+bool decimal(Piece& t, long& value) {
+    if (!spaces(t)) return false;
+    const std::size_t first = t.i;
+    long v = 0;
+    while (t.i < t.n && isDigit(t.s[t.i]) && t.i - first < 10) v = v * 10 + (t.s[t.i++] - '0');
+    if (t.i == first || t.i - first > 9 || t.i >= t.n || !isSpace(t.s[t.i])) return false;
+    value = v;
+    return true;
+}
+
+// readBinaryData from "LEN RD " to the first byte of the data, the byte after RD's end.
+bool binaryHead(Parser& p, Offset origin, Piece& t, long& size, Offset& data) {
+    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, size) || !spaces(t) || !plainToken(t)) return false;
+    data = origin + static_cast<Offset>(t.i) + 1;
+    return size < p.limit() - data;
+}
+
+// One step of the /CharStrings loop: a glyph "/name LEN RD " (binary data passed over) or
+// any other plain token that is not "def" or "end".
+struct CharStringStep {
+    bool glyph = false;
+    std::string_view name;  // in the text's ring; valid until more is decrypted
+    long size = 0;
+};
+
+bool fastCharStringStep(Parser& p, Offset want, CharStringStep& step) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    if (!spaces(t)) return false;
+    const std::size_t start = t.i;
+    if (t.s[start] != '/') {
+        if (t.n - start < 3 || std::memcmp(t.s + start, "def", 3) == 0 || std::memcmp(t.s + start, "end", 3) == 0) {
+            return false;
+        }
+        if (!plainToken(t)) return false;
+        step.glyph = false;
+        p.cur = origin + static_cast<Offset>(t.i);
+        return true;
+    }
+    ++t.i;
+    while (t.i < t.n && !isDelim(t.s[t.i])) ++t.i;
+    const std::size_t nameEnd = t.i;
+    if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return false;
+    Offset data = 0;
+    if (!binaryHead(p, origin, t, step.size, data)) return false;
+    step.glyph = true;
+    step.name = std::string_view(reinterpret_cast<const char*>(t.s + start + 1),
+                                 std::min(nameEnd - start - 1, kMaxGlyphName));
+    p.text.skipTo(data + step.size);
+    p.cur = data + step.size;
+    return true;
+}
+
+// The head of one /Subrs entry: "dup INDEX LEN RD " (binary data passed over).
+bool fastSubrHead(Parser& p, Offset want, long& index, long& size) {
+    const Offset origin = p.cur;
+    if (origin + 4 >= p.limit()) return false;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    if (t.n < 4 || std::memcmp(t.s, "dup", 3) != 0 || !isSpace(t.s[3])) return false;
+    t.i = 3;
+    Offset data = 0;
+    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, index) || !binaryHead(p, origin, t, size, data)) return false;
+    p.text.skipTo(data + size);
+    p.cur = data + size;
+    return true;
+}
+
+// The tail of one /Subrs entry: the NP token and the white space after it, when no "put"
+// follows.
+bool fastSubrTail(Parser& p, Offset want) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    if (!spaces(t) || !plainToken(t) || !spaces(t)) return false;
+    if (t.n - t.i < 3 || std::memcmp(t.s + t.i, "put", 3) == 0) return false;
+    p.cur = origin + static_cast<Offset>(t.i);
+    return true;
+}
+
+// A step is tried on a short piece first (most entries fit in two blocks), then on a
+// longer one.
+constexpr Offset kShortPiece = 32;
+constexpr Offset kLongPiece = 160;
 
 // ---------------------------------------------------------------- the loader
 
@@ -586,17 +743,22 @@ bool parseSubrs(Loader& l, Parser& p) {
     if (l.subrsLoaded == 0) l.subrsCapacity = count;
 
     for (long i = 0;; ++i) {
-        if (p.cur + 4 >= p.limit() || !tokenIs(p, p.cur, "dup")) break;
-        skipToken(p);
-        long index = toInt(p);
+        long index = 0;
         long size = 0;
-        if (!readBinaryData(p, size)) return fail(l, p, reason::kSubrPastEnd);
-        skipToken(p);  // "NP", "|" or "noaccess"
-        if (p.error) return fail(l, p, reason::kBadToken);
-        skipSpaces(p);
-        if (p.cur + 4 < p.limit() && tokenIs(p, p.cur, "put")) {
+        if (!fastSubrHead(p, kShortPiece, index, size) && !fastSubrHead(p, kLongPiece, index, size)) {
+            if (p.cur + 4 >= p.limit() || !tokenIs(p, p.cur, "dup")) break;
             skipToken(p);
+            index = toInt(p);
+            if (!readBinaryData(p, size)) return fail(l, p, reason::kSubrPastEnd);
+        }
+        if (!fastSubrTail(p, kShortPiece)) {
+            skipToken(p);  // "NP", "|" or "noaccess"
+            if (p.error) return fail(l, p, reason::kBadToken);
             skipSpaces(p);
+            if (p.cur + 4 < p.limit() && tokenIs(p, p.cur, "put")) {
+                skipToken(p);
+                skipSpaces(p);
+            }
         }
         if (l.subrsHashed) index = i;
         if (l.subrsLoaded != 0) continue;
@@ -623,7 +785,21 @@ bool parseCharStrings(Loader& l, Parser& p) {
     const long capacity = declared + 1 + 5;
 
     long n = 0;
+    // A glyph read: FreeType's checks, then the report.
+    const auto accept = [&](std::string_view name, long size) {
+        if (n >= capacity) return fail(l, p, reason::kTooManyGlyphs);
+        if (name == ".notdef") l.hasNotdef = true;
+        if (l.lenIV >= 0 && n < declared + 5 && size <= l.lenIV) return fail(l, p, reason::kBadCharStrings);
+        if (l.visitor.glyph != nullptr) l.visitor.glyph(l.visitor.context, name);
+        ++n;
+        return true;
+    };
     for (;;) {
+        CharStringStep step;
+        if (fastCharStringStep(p, kShortPiece, step) || fastCharStringStep(p, kLongPiece, step)) {
+            if (step.glyph && first && !accept(step.name, step.size)) return false;
+            continue;
+        }
         skipSpaces(p);
         const Offset cur = p.cur;
         if (cur >= p.limit()) break;
@@ -642,13 +818,7 @@ bool parseCharStrings(Loader& l, Parser& p) {
         if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
         long size = 0;
         if (!readBinaryData(p, size)) return fail(l, p, reason::kCharstringPastEnd);
-        if (!first) continue;
-        if (n >= capacity) return fail(l, p, reason::kTooManyGlyphs);
-        const std::string_view name(l.name.data(), len);
-        if (name == ".notdef") l.hasNotdef = true;
-        if (l.lenIV >= 0 && n < declared + 5 && size <= l.lenIV) return fail(l, p, reason::kBadCharStrings);
-        if (l.visitor.glyph != nullptr) l.visitor.glyph(l.visitor.context, name);
-        ++n;
+        if (first && !accept(std::string_view(l.name.data(), len), size)) return false;
     }
     if (n == 0) return fail(l, p, reason::kNoGlyphs);
     l.glyphs = static_cast<int>(n);
