@@ -105,15 +105,16 @@ static_assert(blockFormHolds());
 #if defined(__SSE2__)
 __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
-// The sum of the 32 bytes at data times weights[0..31], modulo 2^16.
-std::uint16_t weightedSum(const unsigned char* data, const std::uint16_t* weights) {
+// The sum of the 32 bytes at data times weights[0..31] & mask[0..31], modulo 2^16.
+std::uint16_t weightedSum(const unsigned char* data, const std::uint16_t* weights, const std::uint16_t* mask) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = load(data);
     const __m128i hi = load(data + 16);
-    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), load(weights)),
-                                _mm_mullo_epi16(_mm_unpackhi_epi8(lo, zero), load(weights + 8)));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(hi, zero), load(weights + 16)));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(hi, zero), load(weights + 24)));
+    const auto w = [&](int k) { return _mm_and_si128(load(weights + 8 * k), load(mask + 8 * k)); };
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), w(0)),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(lo, zero), w(1)));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(hi, zero), w(2)));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(hi, zero), w(3)));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
     sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 2));
@@ -126,13 +127,11 @@ std::uint16_t weightedSum(const unsigned char* data, const std::uint16_t* weight
 std::uint16_t skipTail(std::uint16_t r, const unsigned char* data, std::size_t t, bool blocksBefore) {
     std::uint16_t sum;
     if (blocksBefore) {
-        alignas(16) std::array<std::uint16_t, kBlock> weights;
-        for (std::size_t j = 0; j < kBlock; ++j) weights[j] = kWeights[j] & kTailMask[j + t];
-        sum = weightedSum(data + t - kBlock, weights.data());
+        sum = weightedSum(data + t - kBlock, kWeights.data(), kTailMask.data() + t);
     } else {
         alignas(16) std::array<unsigned char, kBlock> window{};
         std::memcpy(window.data() + kBlock - t, data, t);
-        sum = weightedSum(window.data(), kWeights.data());
+        sum = weightedSum(window.data(), kWeights.data(), kTailMask.data() + kBlock);
     }
     return static_cast<std::uint16_t>(mul(kPowers[t], r) + sum + kOffsets[t]);
 }

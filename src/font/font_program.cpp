@@ -583,10 +583,10 @@ bool fastSubrTail(Parser& p, Offset want) {
     return true;
 }
 
-// A step is tried on a short piece first (most entries fit in two blocks), then on a
-// longer one.
-constexpr Offset kShortPiece = 32;
-constexpr Offset kLongPiece = 160;
+// A step is tried on a piece of one block first (a step rarely needs more; what is
+// decrypted past the binary data's start is decrypted for nothing), then on a longer one.
+constexpr Offset kShortPiece = static_cast<Offset>(kDecryptBlock);
+constexpr Offset kLongPiece = 80;
 
 // ---------------------------------------------------------------- the loader
 
@@ -636,6 +636,39 @@ void setEncodingEntry(Loader& l, int code, std::string_view name) {
     if (!notdef) std::memcpy(l.encodingName[static_cast<std::size_t>(code)].data(), name.data(), name.size());
 }
 
+// One step of the loop of an "N array" encoding, as the loop below takes it, in its usual
+// form: a plain token other than "def..." ("dup", "put"), or "CODE /name" with a code in
+// range; each with the white space after it. False, nothing changed, for anything else;
+// else n counts the entry and cur is left where that loop leaves it.
+// WARNING: hot path, three times an encoding entry; measured by bench/read_fonts.cpp.
+bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize, Offset& cur) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, kShortPiece);
+    Piece t{v.data(), v.size()};
+    const unsigned char c = t.s[0];
+    if (!isDigit(c)) {
+        if (t.n < 3 || std::memcmp(t.s, "def", 3) == 0 || !plainToken(t) || !spaces(t)) return false;
+        cur = origin;
+        p.cur = origin + static_cast<Offset>(t.i);
+        return true;
+    }
+    long code = 0;
+    if (!decimal(t, code) || !spaces(t) || t.s[t.i] != '/' || n >= count) return false;
+    const std::size_t name = ++t.i;
+    if (origin + static_cast<Offset>(name) + 1 >= p.limit() || !plainToken(t)) return false;
+    const std::size_t nameEnd = t.i;
+    if (!spaces(t)) return false;
+    if (n < arraySize) {
+        if (code >= arraySize) return false;
+        setEncodingEntry(l, static_cast<int>(code),
+                         std::string_view(reinterpret_cast<const char*>(t.s + name), std::min(nameEnd - name, kMaxGlyphName)));
+    }
+    ++n;
+    cur = origin + static_cast<Offset>(name);
+    p.cur = origin + static_cast<Offset>(t.i);
+    return true;
+}
+
 // /Encoding: a named encoding, "N array ... dup CODE /name put ... def" or "[ /a /b ]".
 bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
@@ -672,6 +705,7 @@ bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
     Offset cur = p.cur;
     while (p.cur < p.limit()) {
+        if (!onlyImmediates && fastEncodingStep(l, p, n, count, arraySize, cur)) continue;
         cur = p.cur;
         const unsigned char c = p.at(cur);
         if (c == 'd' && cur + 3 < p.limit() && p.at(cur + 1) == 'e' && p.at(cur + 2) == 'f' &&
