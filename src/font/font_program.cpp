@@ -161,6 +161,7 @@ public:
         bytes_ = ring_.data();
         mask_ = kWindow - 1;
         source_ = source;
+        pending_ = {};
         limit = static_cast<Offset>(length);
         frontier_ = 0;
         window_ = static_cast<Offset>(kWindow);
@@ -209,12 +210,11 @@ public:
     // Binary data up to o will not be read: pass over it.
     void skipTo(Offset o) {
         if (bytes_ != ring_.data() || o <= frontier_) return;
-        std::size_t left = static_cast<std::size_t>(o - frontier_);
-        while (left > 0) {
-            const auto piece = source_->next(left);
+        while (frontier_ < o) {
+            const auto piece = take(static_cast<std::size_t>(o - frontier_));
             if (piece.empty()) break;
             key_ = skipKey(key_, piece.data(), piece.size());
-            left -= piece.size();
+            frontier_ += static_cast<Offset>(piece.size());
         }
         frontier_ = o;
     }
@@ -223,11 +223,21 @@ public:
     bool overflow = false;
 
 private:
+    // The next at most max cipher bytes. The source is asked for all it has in one piece
+    // up to the private part's end (never beyond: past the last binary segment of a PFB
+    // lies the next segment's header), and that piece is handed out bit by bit.
+    std::span<const unsigned char> take(std::size_t max) {
+        if (pending_.empty()) pending_ = source_->next(static_cast<std::size_t>(limit - frontier_));
+        const auto piece = pending_.first(std::min(max, pending_.size()));
+        pending_ = pending_.subspan(piece.size());
+        return piece;
+    }
+
     // Decrypts block after block until the byte at o is there.
     void decryptThrough(Offset o) {
         while (frontier_ <= o) {
             const auto want = std::min<Offset>(static_cast<Offset>(kDecryptBlock), limit - frontier_);
-            const auto piece = source_->next(static_cast<std::size_t>(want));
+            const auto piece = take(static_cast<std::size_t>(want));
             if (piece.empty()) return;
             const std::size_t at = static_cast<std::size_t>(frontier_) & (kWindow - 1);
             // The ring has kDecryptBlock bytes to spare at its end; what lands there wraps.
@@ -246,6 +256,7 @@ private:
     const unsigned char* bytes_ = nullptr;
     std::size_t mask_ = 0;
     CipherSource* source_ = nullptr;
+    std::span<const unsigned char> pending_;  // taken from the source, not yet passed
     Offset frontier_ = 0;
     Offset window_ = 0;
     std::uint16_t key_ = kEexecKey;
