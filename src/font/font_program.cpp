@@ -512,13 +512,14 @@ bool plainToken(Piece& t) {
     return t.i < t.n;
 }
 
-// toInt over 1..9 decimal digits followed by white space (so no "#radix", no saturation).
+// toInt over 1..9 decimal digits (no saturation) followed by a byte of the piece that is
+// no "#" (no radix number follows).
 bool decimal(Piece& t, long& value) {
     if (!spaces(t)) return false;
     const std::size_t first = t.i;
     long v = 0;
     while (t.i < t.n && isDigit(t.s[t.i]) && t.i - first < 10) v = v * 10 + (t.s[t.i++] - '0');
-    if (t.i == first || t.i - first > 9 || t.i >= t.n || !isSpace(t.s[t.i])) return false;
+    if (t.i == first || t.i - first > 9 || t.i >= t.n || t.s[t.i] == '#') return false;
     value = v;
     return true;
 }
