@@ -531,35 +531,40 @@ bool binaryHead(Parser& p, Offset origin, Piece& t, long& size, Offset& data) {
     return size < p.limit() - data;
 }
 
-// One step of the /CharStrings loop: a glyph "/name LEN RD " (binary data passed over) or
-// any other plain token that is not "def" or "end".
+// Steps of the /CharStrings loop: plain tokens that are not "def" or "end" ("ND", "|-",
+// "noaccess"), each one step of that loop, then a glyph "/name LEN RD " whose binary data
+// is passed over. True when it took at least one step; step.glyph tells whether the last
+// was a glyph.
 struct CharStringStep {
     bool glyph = false;
     std::string_view name;  // in the text's ring; valid until more is decrypted
     long size = 0;
 };
 
-bool fastCharStringStep(Parser& p, Offset want, CharStringStep& step) {
+bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
-    if (!spaces(t)) return false;
-    const std::size_t start = t.i;
-    if (t.s[start] != '/') {
-        if (t.n - start < 3 || std::memcmp(t.s + start, "def", 3) == 0 || std::memcmp(t.s + start, "end", 3) == 0) {
-            return false;
+    step.glyph = false;
+    bool moved = false;
+    for (;;) {
+        if (!spaces(t)) return moved;
+        const std::size_t start = t.i;
+        if (t.s[start] == '/') break;
+        if (t.n - start < 3 || std::memcmp(t.s + start, "def", 3) == 0 || std::memcmp(t.s + start, "end", 3) == 0 ||
+            !plainToken(t)) {
+            return moved;
         }
-        if (!plainToken(t)) return false;
-        step.glyph = false;
+        moved = true;
         p.cur = origin + static_cast<Offset>(t.i);
-        return true;
     }
+    const std::size_t start = t.i;
     ++t.i;
     while (t.i < t.n && !isDelim(t.s[t.i])) ++t.i;
     const std::size_t nameEnd = t.i;
-    if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return false;
+    if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
     Offset data = 0;
-    if (!binaryHead(p, origin, t, step.size, data)) return false;
+    if (!binaryHead(p, origin, t, step.size, data)) return moved;
     step.glyph = true;
     step.name = std::string_view(reinterpret_cast<const char*>(t.s + start + 1),
                                  std::min(nameEnd - start - 1, kMaxGlyphName));
@@ -842,7 +847,7 @@ bool parseCharStrings(Loader& l, Parser& p) {
     };
     for (;;) {
         CharStringStep step;
-        if (fastCharStringStep(p, kShortPiece, step) || fastCharStringStep(p, kLongPiece, step)) {
+        if (fastCharStringSteps(p, 2 * kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
             if (step.glyph && first && !accept(step.name, step.size)) return false;
             continue;
         }
