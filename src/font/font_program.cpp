@@ -499,16 +499,28 @@ struct Piece {
     std::size_t i = 0;
 };
 
+// The index past the bytes from i on for which keep holds. Works on copies: a byte read
+// through s could alias a Piece, which would reload it at every step.
+template <class Keep>
+std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
+    const unsigned char* const s = t.s;
+    const std::size_t n = t.n;
+    while (i < n && keep(s[i])) ++i;
+    return i;
+}
+
+bool notDelim(unsigned char c) { return !isDelim(c); }
+
 // skipSpaces: true when it stopped at a byte of the piece that starts no comment.
 bool spaces(Piece& t) {
-    while (t.i < t.n && isSpace(t.s[t.i])) ++t.i;
+    t.i = advance(t, t.i, isSpace);
     return t.i < t.n && t.s[t.i] != '%';
 }
 
 // skipToken over a plain token (first byte no delimiter): true when its end is in the piece.
 bool plainToken(Piece& t) {
     if (t.i >= t.n || isDelim(t.s[t.i])) return false;
-    while (t.i < t.n && !isDelim(t.s[t.i])) ++t.i;
+    t.i = advance(t, t.i, notDelim);
     return t.i < t.n;
 }
 
@@ -517,9 +529,11 @@ bool plainToken(Piece& t) {
 bool decimal(Piece& t, long& value) {
     if (!spaces(t)) return false;
     const std::size_t first = t.i;
+    const std::size_t end = advance(t, first, isDigit);
+    if (end == first || end - first > 9 || end >= t.n || t.s[end] == '#') return false;
     long v = 0;
-    while (t.i < t.n && isDigit(t.s[t.i]) && t.i - first < 10) v = v * 10 + (t.s[t.i++] - '0');
-    if (t.i == first || t.i - first > 9 || t.i >= t.n || t.s[t.i] == '#') return false;
+    for (std::size_t i = first; i < end; ++i) v = v * 10 + (t.s[i] - '0');
+    t.i = end;
     value = v;
     return true;
 }
@@ -559,8 +573,7 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
         p.cur = origin + static_cast<Offset>(t.i);
     }
     const std::size_t start = t.i;
-    ++t.i;
-    while (t.i < t.n && !isDelim(t.s[t.i])) ++t.i;
+    t.i = advance(t, start + 1, notDelim);
     const std::size_t nameEnd = t.i;
     if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
     Offset data = 0;
