@@ -73,6 +73,26 @@ TEST(EexecSkip, EqualsSerialStepOverLongRunsAndOddOffsets) {
     EXPECT_EQ(skipKey(1, ones.data(), ones.size()), skipKeySerial(1, ones.data(), ones.size()));
 }
 
+TEST(EexecSkip, BlockDecryptEqualsSerialStepForEveryLengthAndKey) {
+    std::mt19937 random(4242);
+    Bytes data(kDecryptBlock);
+    for (std::uint16_t key : {std::uint16_t{55665}, std::uint16_t{4330}, std::uint16_t{0}, std::uint16_t{65535},
+                              std::uint16_t{255}, std::uint16_t{31337}}) {
+        for (int round = 0; round < 50; ++round) {
+            for (auto& b : data) b = static_cast<unsigned char>(random());
+            if (round == 0) std::fill(data.begin(), data.end(), 0xFF);
+            for (std::size_t n = 0; n <= kDecryptBlock; ++n) {
+                Bytes expected(kDecryptBlock, 0xEE);
+                Bytes got(kDecryptBlock, 0xEE);
+                std::uint16_t r = key;
+                for (std::size_t i = 0; i < n; ++i) expected[i] = decryptByte(data[i], r);
+                ASSERT_EQ(decryptBlock(key, data.data(), n, got.data()), r) << "key " << key << " n " << n;
+                ASSERT_EQ(got, expected) << "key " << key << " n " << n;  // nothing written past n
+            }
+        }
+    }
+}
+
 TEST(EexecSkip, DecryptInvertsTheBuildersEncryption) {
     const std::string plain = "dup /Private 8 dict";
     const std::string cipher = eexecEncrypt(plain, kEexecKey);

@@ -1,6 +1,7 @@
 #include "font/eexec.hpp"
 
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,6 +48,47 @@ constexpr auto kWeights = makeWeights();
 constexpr std::uint16_t kBlockFactor = makeBlockFactor();
 constexpr std::uint16_t kBlockConstant = makeBlockConstant();
 
+// Over any k <= 32 bytes the key goes from r to c1^k * r + (weighted bytes) + kOffsets[k],
+// kOffsets[k] = c2 * (1 + c1 + ... + c1^(k-1)).
+constexpr std::array<std::uint16_t, kBlock + 1> makePowers() {
+    std::array<std::uint16_t, kBlock + 1> p{};
+    p[0] = 1;
+    for (std::size_t k = 1; k <= kBlock; ++k) p[k] = mul(p[k - 1], kCipherC1);
+    return p;
+}
+constexpr std::array<std::uint16_t, kBlock + 1> makeOffsets() {
+    std::array<std::uint16_t, kBlock + 1> b{};
+    for (std::size_t k = 1; k <= kBlock; ++k) b[k] = static_cast<std::uint16_t>(mul(b[k - 1], kCipherC1) + kCipherC2);
+    return b;
+}
+constexpr auto kPowers = makePowers();
+constexpr auto kOffsets = makeOffsets();
+
+// c1 is odd, hence invertible modulo 2^16 (Newton's iteration doubles the correct bits).
+constexpr std::uint16_t inverse(std::uint16_t a) {
+    std::uint16_t x = a;  // right modulo 8 for any odd a
+    for (int i = 0; i < 4; ++i) x = mul(x, static_cast<std::uint16_t>(2 - mul(a, x)));
+    return x;
+}
+static_assert(mul(inverse(kCipherC1), kCipherC1) == 1);
+
+// The key before byte j of a block is c1^j * (r + sum over m < j of c1^-m * c[m]) + kOffsets[j].
+constexpr std::array<std::uint16_t, kDecryptBlock> makeInversePowers() {
+    std::array<std::uint16_t, kDecryptBlock> q{};
+    q[0] = 1;
+    for (std::size_t j = 1; j < kDecryptBlock; ++j) q[j] = mul(q[j - 1], inverse(kCipherC1));
+    return q;
+}
+alignas(16) constexpr auto kInversePowers = makeInversePowers();
+
+// kTailMask[j + t] keeps lane j of a 32-byte window whose last t bytes are still to count.
+constexpr std::array<std::uint16_t, 2 * kBlock> makeTailMask() {
+    std::array<std::uint16_t, 2 * kBlock> m{};
+    for (std::size_t k = kBlock; k < 2 * kBlock; ++k) m[k] = 0xFFFF;
+    return m;
+}
+constexpr auto kTailMask = makeTailMask();
+
 // The affine form must reproduce the serial step: checked here on one block.
 constexpr bool blockFormHolds() {
     std::uint16_t serial = 1234;
@@ -61,6 +103,39 @@ constexpr bool blockFormHolds() {
 static_assert(blockFormHolds());
 
 #if defined(__SSE2__)
+__m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+// The sum of the 32 bytes at data times weights[0..31] & mask[0..31], modulo 2^16.
+std::uint16_t weightedSum(const unsigned char* data, const std::uint16_t* weights, const std::uint16_t* mask) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = load(data);
+    const __m128i hi = load(data + 16);
+    const auto w = [&](int k) { return _mm_and_si128(load(weights + 8 * k), load(mask + 8 * k)); };
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lo, zero), w(0)),
+                                _mm_mullo_epi16(_mm_unpackhi_epi8(lo, zero), w(1)));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpacklo_epi8(hi, zero), w(2)));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(_mm_unpackhi_epi8(hi, zero), w(3)));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 2));
+    return static_cast<std::uint16_t>(_mm_cvtsi128_si32(sum));
+}
+
+// The last t < 32 bytes of a skip, in one step. When whole blocks came before them, the
+// 32 bytes ending at data + t are all the caller's, and the lanes counted already are
+// masked off; otherwise the t bytes are copied to the end of a zeroed window.
+std::uint16_t skipTail(std::uint16_t r, const unsigned char* data, std::size_t t, bool blocksBefore) {
+    std::uint16_t sum;
+    if (blocksBefore) {
+        sum = weightedSum(data + t - kBlock, kWeights.data(), kTailMask.data() + t);
+    } else {
+        alignas(16) std::array<unsigned char, kBlock> window{};
+        std::memcpy(window.data() + kBlock - t, data, t);
+        sum = weightedSum(window.data(), kWeights.data(), kTailMask.data() + kBlock);
+    }
+    return static_cast<std::uint16_t>(mul(kPowers[t], r) + sum + kOffsets[t]);
+}
+
 // Whole blocks: lane-wise 16-bit products of bytes and weights, folded block after block
 // by the factor A (Horner's rule in eight lanes); the r and constant parts run beside it.
 std::uint16_t skipBlocks(std::uint16_t r, const unsigned char* data, std::size_t blocks) {
@@ -100,6 +175,8 @@ std::uint16_t skipKeySerial(std::uint16_t r, const unsigned char* data, std::siz
     return r;
 }
 
+// WARNING: hot loop, every byte of every charstring and subr passes here; measured by
+// bench/read_fonts.cpp.
 std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n) {
 #if defined(__SSE2__)
     const std::size_t blocks = n / kBlock;
@@ -108,8 +185,57 @@ std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n)
         data += blocks * kBlock;
         n -= blocks * kBlock;
     }
-#endif
+    return n == 0 ? r : skipTail(r, data, n, blocks > 0);
+#else
     return skipKeySerial(r, data, n);
+#endif
+}
+
+// WARNING: hot loop, every byte of the private part's text passes here; measured by
+// bench/read_fonts.cpp.
+std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size_t n, unsigned char* plain) {
+#if defined(__SSE2__)
+    alignas(16) std::array<unsigned char, kDecryptBlock> padded{};
+    const unsigned char* in = data;
+    if (n < kDecryptBlock) {
+        std::memcpy(padded.data(), data, n);
+        in = padded.data();
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cipher = load(in);
+    // g[m] = c1^-m * c[m], then its inclusive prefix sums, lane by lane over 16 lanes
+    // (the zero padding adds nothing).
+    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(cipher, zero), load(kInversePowers.data()));
+    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(cipher, zero), load(kInversePowers.data() + 8));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+    hi = _mm_add_epi16(hi, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(lo, 7))));
+    const auto total = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 7));
+    // Exclusive sums: the key before byte j counts the bytes before j.
+    const __m128i exLo = _mm_slli_si128(lo, 2);
+    const __m128i exHi = _mm_or_si128(_mm_slli_si128(hi, 2), _mm_srli_si128(lo, 14));
+    const __m128i base = _mm_set1_epi16(static_cast<short>(r));
+    const __m128i keysLo = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exLo, base), load(kPowers.data())),
+                                         load(kOffsets.data()));
+    const __m128i keysHi = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exHi, base), load(kPowers.data() + 8)),
+                                         load(kOffsets.data() + 8));
+    const __m128i mask = _mm_packus_epi16(_mm_srli_epi16(keysLo, 8), _mm_srli_epi16(keysHi, 8));
+    const __m128i out = _mm_xor_si128(cipher, mask);
+    if (n == kDecryptBlock) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), out);
+    } else {
+        _mm_store_si128(reinterpret_cast<__m128i*>(padded.data()), out);
+        std::memcpy(plain, padded.data(), n);
+    }
+    return static_cast<std::uint16_t>(mul(kPowers[n], static_cast<std::uint16_t>(r + total)) + kOffsets[n]);
+#else
+    for (std::size_t i = 0; i < n; ++i) plain[i] = decryptByte(data[i], r);
+    return r;
+#endif
 }
 
 }  // namespace t1xlfd::font

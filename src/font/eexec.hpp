@@ -28,8 +28,17 @@ constexpr unsigned char decryptByte(unsigned char cipher, std::uint16_t& r) {
 // The key after the n cipher bytes at data, as if each had been decrypted, without
 // producing the plain bytes. The step is affine modulo 2^16, so a block of bytes moves the
 // key to c1^n * r + (sum of the bytes with fixed weights) + constant; the SSE2 build sums
-// 32 bytes a step.
+// 32 bytes a step and the last n % 32 bytes in one more step (no byte-by-byte tail).
 std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n);
+
+// At most this many bytes a decryptBlock call.
+inline constexpr std::size_t kDecryptBlock = 16;
+
+// Decrypts the n <= kDecryptBlock cipher bytes at data into plain (which may be data) and
+// returns the key after them, exactly as n decryptByte steps. The SSE2 build works out the
+// key before every byte of the block at once from the key before the first (c1 is odd, so
+// the weights of a prefix sum can be divided out), so a block costs no serial chain.
+std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size_t n, unsigned char* plain);
 
 // The same, one byte after the other: the reference skipKey is held to.
 std::uint16_t skipKeySerial(std::uint16_t r, const unsigned char* data, std::size_t n);

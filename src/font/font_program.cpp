@@ -140,47 +140,81 @@ private:
 // ---------------------------------------------------------------- text being parsed
 
 // The text one dictionary is parsed from, addressed by offset: either plain bytes in
-// memory (the cleartext part) or the decrypted private part, decrypted lazily into a ring
-// that keeps the last kWindow bytes. Skipping binary data moves the key without decrypting.
+// memory (the cleartext part) or the decrypted private part, decrypted lazily a block of
+// kDecryptBlock bytes at a time into a ring that keeps the last kWindow bytes. Skipping
+// binary data moves the key without decrypting; a block may reach a few bytes into the
+// binary data after "RD ", which costs nothing more than the block and changes nothing
+// (the cipher runs on through charstrings and text alike).
 class Text {
 public:
     static constexpr std::size_t kWindow = 1 << 16;
-    static constexpr std::size_t kAhead = 16;  // text decrypted beyond the byte asked for
 
     void initPlain(std::span<const unsigned char> bytes) {
-        plain_ = bytes.data();
+        bytes_ = bytes.data();
+        mask_ = ~std::size_t{0};
         limit = static_cast<Offset>(bytes.size());
+        frontier_ = limit;
+        window_ = limit;
     }
 
     void initCipher(CipherSource* source, std::size_t length) {
-        plain_ = nullptr;
+        bytes_ = ring_.data();
+        mask_ = kWindow - 1;
         source_ = source;
+        pending_ = {};
         limit = static_cast<Offset>(length);
         frontier_ = 0;
+        window_ = static_cast<Offset>(kWindow);
         key_ = kEexecKey;
         overflow = false;
     }
 
     // The byte at o, 0 <= o < limit.
+    // WARNING: hot path, called for every byte the parser looks at; measured by
+    // bench/read_fonts.cpp.
     unsigned char at(Offset o) {
-        if (plain_ != nullptr) return plain_[o];
-        if (o >= frontier_) decryptTo(std::min<Offset>(limit, std::max<Offset>(o + 1, frontier_ + kAhead)));
-        if (frontier_ - o > static_cast<Offset>(kWindow)) {
+        if (o >= frontier_) [[unlikely]] {
+            decryptThrough(o);
+        } else if (frontier_ - o > window_) [[unlikely]] {
             overflow = true;
             return ' ';
         }
-        return ring_[static_cast<std::size_t>(o) & (kWindow - 1)];
+        return bytes_[static_cast<std::size_t>(o) & mask_];
+    }
+
+    // The bytes from o on that are at hand in one piece (at least one, o < limit): what
+    // scanning loops walk without a call a byte. A byte out of the window reads as ' ',
+    // as at() has it.
+    std::span<const unsigned char> view(Offset o) {
+        if (o >= frontier_) {
+            decryptThrough(o);
+            if (o >= frontier_) return {&kOutOfWindow, 1};  // the source ran dry, as at()
+        } else if (frontier_ - o > window_) {
+            overflow = true;
+            return {&kOutOfWindow, 1};
+        }
+        const std::size_t at = static_cast<std::size_t>(o) & mask_;
+        const auto ahead = static_cast<std::size_t>(frontier_ - o);
+        return {bytes_ + at, bytes_ == ring_.data() ? std::min(ahead, kWindow - at) : ahead};
+    }
+
+    // The same, with the text up to `want` bytes from o decrypted first where there is so much.
+    std::span<const unsigned char> view(Offset o, Offset want) {
+        if (bytes_ == ring_.data()) {
+            const Offset last = std::min(limit - 1, o + want - 1);
+            if (last >= frontier_) decryptThrough(last);
+        }
+        return view(o);
     }
 
     // Binary data up to o will not be read: pass over it.
     void skipTo(Offset o) {
-        if (plain_ != nullptr || o <= frontier_) return;
-        std::size_t left = static_cast<std::size_t>(o - frontier_);
-        while (left > 0) {
-            const auto piece = source_->next(left);
+        if (bytes_ != ring_.data() || o <= frontier_) return;
+        while (frontier_ < o) {
+            const auto piece = take(static_cast<std::size_t>(o - frontier_));
             if (piece.empty()) break;
             key_ = skipKey(key_, piece.data(), piece.size());
-            left -= piece.size();
+            frontier_ += static_cast<Offset>(piece.size());
         }
         frontier_ = o;
     }
@@ -189,24 +223,44 @@ public:
     bool overflow = false;
 
 private:
-    void decryptTo(Offset end) {
-        while (frontier_ < end) {
-            const auto piece = source_->next(static_cast<std::size_t>(end - frontier_));
+    // The next at most max cipher bytes. The source is asked for all it has in one piece
+    // up to the private part's end (never beyond: past the last binary segment of a PFB
+    // lies the next segment's header), and that piece is handed out bit by bit.
+    std::span<const unsigned char> take(std::size_t max) {
+        if (pending_.empty()) pending_ = source_->next(static_cast<std::size_t>(limit - frontier_));
+        const auto piece = pending_.first(std::min(max, pending_.size()));
+        pending_ = pending_.subspan(piece.size());
+        return piece;
+    }
+
+    // Decrypts block after block until the byte at o is there.
+    void decryptThrough(Offset o) {
+        while (frontier_ <= o) {
+            const auto want = std::min<Offset>(static_cast<Offset>(kDecryptBlock), limit - frontier_);
+            const auto piece = take(static_cast<std::size_t>(want));
             if (piece.empty()) return;
-            for (unsigned char c : piece) {
-                const unsigned char p = decryptByte(c, key_);
-                // FreeType reads the four leading random bytes as spaces.
-                ring_[static_cast<std::size_t>(frontier_) & (kWindow - 1)] = frontier_ < 4 ? ' ' : p;
-                ++frontier_;
+            const std::size_t at = static_cast<std::size_t>(frontier_) & (kWindow - 1);
+            // The ring has kDecryptBlock bytes to spare at its end; what lands there wraps.
+            key_ = decryptBlock(key_, piece.data(), piece.size(), ring_.data() + at);
+            if (at + piece.size() > kWindow) std::memcpy(ring_.data(), ring_.data() + kWindow, at + piece.size() - kWindow);
+            // FreeType reads the four leading random bytes as spaces.
+            for (Offset i = frontier_; i < 4 && i < frontier_ + static_cast<Offset>(piece.size()); ++i) {
+                ring_[static_cast<std::size_t>(i)] = ' ';
             }
+            frontier_ += static_cast<Offset>(piece.size());
         }
     }
 
-    const unsigned char* plain_ = nullptr;
+    static constexpr unsigned char kOutOfWindow = ' ';
+
+    const unsigned char* bytes_ = nullptr;
+    std::size_t mask_ = 0;
     CipherSource* source_ = nullptr;
+    std::span<const unsigned char> pending_;  // taken from the source, not yet passed
     Offset frontier_ = 0;
+    Offset window_ = 0;
     std::uint16_t key_ = kEexecKey;
-    std::array<unsigned char, kWindow> ring_;
+    std::array<unsigned char, kWindow + kDecryptBlock> ring_;
 };
 
 // ---------------------------------------------------------------- PostScript tokens
@@ -222,19 +276,32 @@ struct Parser {
     Offset limit() const { return text.limit; }
 };
 
+// Advances cur over the bytes for which keep holds, up to the limit; false when it stopped
+// at a byte that does not keep.
+// WARNING: hot loop, every byte of white space and names passes here; measured by
+// bench/read_fonts.cpp.
+template <class Keep>
+bool advanceWhile(Parser& p, Offset& cur, Keep keep) {
+    while (cur < p.limit()) {
+        const auto v = p.text.view(cur);
+        std::size_t k = 0;
+        while (k < v.size() && keep(v[k])) ++k;
+        cur += static_cast<Offset>(k);
+        if (k < v.size()) return false;
+    }
+    return true;
+}
+
 void skipComment(Parser& p, Offset& cur) {
-    while (cur < p.limit() && !isNewline(p.at(cur))) ++cur;
+    advanceWhile(p, cur, [](unsigned char c) { return !isNewline(c); });
 }
 
 // FreeType steps over the newline after a comment, so a comment at the very end leaves the
 // cursor one past the limit; it is clamped here, which no later test can tell apart.
 void skipSpaces(Parser& p, Offset& cur) {
-    while (cur < p.limit()) {
-        const unsigned char c = p.at(cur);
-        if (!isSpace(c)) {
-            if (c != '%') break;
-            skipComment(p, cur);
-        }
+    while (!advanceWhile(p, cur, isSpace)) {
+        if (p.at(cur) != '%') break;
+        skipComment(p, cur);
         ++cur;
     }
     if (cur > p.limit()) cur = p.limit();
@@ -324,7 +391,7 @@ void skipToken(Parser& p) {
             else ++cur;
         } else {
             if (c == '/') ++cur;
-            while (cur < p.limit() && !isDelim(p.at(cur))) ++cur;
+            advanceWhile(p, cur, [](unsigned char b) { return !isDelim(b); });
         }
     }
     // A self-delimiting byte where no token can start (')', '}'), met without spaces
@@ -415,6 +482,142 @@ bool isWord(Parser& p, Offset cur, std::string_view token) {
     return tokenIs(p, cur, token) && (end == p.limit() || (end < p.limit() && isDelim(p.at(end))));
 }
 
+// ---------------------------------------------------------------- usual entries, fast
+
+// The entries of /Subrs and /CharStrings make up nearly all of the private part's text.
+// Their usual form is read here from one piece of decrypted text with plain indexing:
+// white space without comments, decimal numbers of at most 9 digits (no sign, no radix),
+// plain RD and NP tokens. A recogniser that meets anything else, or the end of the piece,
+// returns false having changed nothing, and the token-by-token code below (FreeType's
+// steps) reads the entry instead. On success it leaves the parser exactly where that code
+// would. Each step is named after the call of the token code it stands for.
+// WARNING: hot path, once or twice an entry; measured by bench/read_fonts.cpp.
+
+struct Piece {
+    const unsigned char* s;
+    std::size_t n;
+    std::size_t i = 0;
+};
+
+// The index past the bytes from i on for which keep holds. Works on copies: a byte read
+// through s could alias a Piece, which would reload it at every step.
+template <class Keep>
+std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
+    const unsigned char* const s = t.s;
+    const std::size_t n = t.n;
+    while (i < n && keep(s[i])) ++i;
+    return i;
+}
+
+bool notDelim(unsigned char c) { return !isDelim(c); }
+
+// skipSpaces: true when it stopped at a byte of the piece that starts no comment.
+bool spaces(Piece& t) {
+    t.i = advance(t, t.i, isSpace);
+    return t.i < t.n && t.s[t.i] != '%';
+}
+
+// skipToken over a plain token (first byte no delimiter): true when its end is in the piece.
+bool plainToken(Piece& t) {
+    if (t.i >= t.n || isDelim(t.s[t.i])) return false;
+    t.i = advance(t, t.i, notDelim);
+    return t.i < t.n;
+}
+
+// toInt over 1..9 decimal digits (no saturation) followed by a byte of the piece that is
+// no "#" (no radix number follows).
+bool decimal(Piece& t, long& value) {
+    if (!spaces(t)) return false;
+    const std::size_t first = t.i;
+    const std::size_t end = advance(t, first, isDigit);
+    if (end == first || end - first > 9 || end >= t.n || t.s[end] == '#') return false;
+    long v = 0;
+    for (std::size_t i = first; i < end; ++i) v = v * 10 + (t.s[i] - '0');
+    t.i = end;
+    value = v;
+    return true;
+}
+
+// readBinaryData from "LEN RD " to the first byte of the data, the byte after RD's end.
+bool binaryHead(Parser& p, Offset origin, Piece& t, long& size, Offset& data) {
+    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, size) || !spaces(t) || !plainToken(t)) return false;
+    data = origin + static_cast<Offset>(t.i) + 1;
+    return size < p.limit() - data;
+}
+
+// Steps of the /CharStrings loop: plain tokens that are not "def" or "end" ("ND", "|-",
+// "noaccess"), each one step of that loop, then a glyph "/name LEN RD " whose binary data
+// is passed over. True when it took at least one step; step.glyph tells whether the last
+// was a glyph.
+struct CharStringStep {
+    bool glyph = false;
+    std::string_view name;  // in the text's ring; valid until more is decrypted
+    long size = 0;
+};
+
+bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    step.glyph = false;
+    bool moved = false;
+    for (;;) {
+        if (!spaces(t)) return moved;
+        const std::size_t start = t.i;
+        if (t.s[start] == '/') break;
+        if (t.n - start < 3 || std::memcmp(t.s + start, "def", 3) == 0 || std::memcmp(t.s + start, "end", 3) == 0 ||
+            !plainToken(t)) {
+            return moved;
+        }
+        moved = true;
+        p.cur = origin + static_cast<Offset>(t.i);
+    }
+    const std::size_t start = t.i;
+    t.i = advance(t, start + 1, notDelim);
+    const std::size_t nameEnd = t.i;
+    if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
+    Offset data = 0;
+    if (!binaryHead(p, origin, t, step.size, data)) return moved;
+    step.glyph = true;
+    step.name = std::string_view(reinterpret_cast<const char*>(t.s + start + 1),
+                                 std::min(nameEnd - start - 1, kMaxGlyphName));
+    p.text.skipTo(data + step.size);
+    p.cur = data + step.size;
+    return true;
+}
+
+// The head of one /Subrs entry: "dup INDEX LEN RD " (binary data passed over).
+bool fastSubrHead(Parser& p, Offset want, long& index, long& size) {
+    const Offset origin = p.cur;
+    if (origin + 4 >= p.limit()) return false;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    if (t.n < 4 || std::memcmp(t.s, "dup", 3) != 0 || !isSpace(t.s[3])) return false;
+    t.i = 3;
+    Offset data = 0;
+    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, index) || !binaryHead(p, origin, t, size, data)) return false;
+    p.text.skipTo(data + size);
+    p.cur = data + size;
+    return true;
+}
+
+// The tail of one /Subrs entry: the NP token and the white space after it, when no "put"
+// follows.
+bool fastSubrTail(Parser& p, Offset want) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    if (!spaces(t) || !plainToken(t) || !spaces(t)) return false;
+    if (t.n - t.i < 3 || std::memcmp(t.s + t.i, "put", 3) == 0) return false;
+    p.cur = origin + static_cast<Offset>(t.i);
+    return true;
+}
+
+// A step is tried on a piece of one block first (a step rarely needs more; what is
+// decrypted past the binary data's start is decrypted for nothing), then on a longer one.
+constexpr Offset kShortPiece = static_cast<Offset>(kDecryptBlock);
+constexpr Offset kLongPiece = 80;
+
 // ---------------------------------------------------------------- the loader
 
 struct Loader {
@@ -463,6 +666,39 @@ void setEncodingEntry(Loader& l, int code, std::string_view name) {
     if (!notdef) std::memcpy(l.encodingName[static_cast<std::size_t>(code)].data(), name.data(), name.size());
 }
 
+// One step of the loop of an "N array" encoding, as the loop below takes it, in its usual
+// form: a plain token other than "def..." ("dup", "put"), or "CODE /name" with a code in
+// range; each with the white space after it. False, nothing changed, for anything else;
+// else n counts the entry and cur is left where that loop leaves it.
+// WARNING: hot path, three times an encoding entry; measured by bench/read_fonts.cpp.
+bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize, Offset& cur) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, kShortPiece);
+    Piece t{v.data(), v.size()};
+    const unsigned char c = t.s[0];
+    if (!isDigit(c)) {
+        if (t.n < 3 || std::memcmp(t.s, "def", 3) == 0 || !plainToken(t) || !spaces(t)) return false;
+        cur = origin;
+        p.cur = origin + static_cast<Offset>(t.i);
+        return true;
+    }
+    long code = 0;
+    if (!decimal(t, code) || !spaces(t) || t.s[t.i] != '/' || n >= count) return false;
+    const std::size_t name = ++t.i;
+    if (origin + static_cast<Offset>(name) + 1 >= p.limit() || !plainToken(t)) return false;
+    const std::size_t nameEnd = t.i;
+    if (!spaces(t)) return false;
+    if (n < arraySize) {
+        if (code >= arraySize) return false;
+        setEncodingEntry(l, static_cast<int>(code),
+                         std::string_view(reinterpret_cast<const char*>(t.s + name), std::min(nameEnd - name, kMaxGlyphName)));
+    }
+    ++n;
+    cur = origin + static_cast<Offset>(name);
+    p.cur = origin + static_cast<Offset>(t.i);
+    return true;
+}
+
 // /Encoding: a named encoding, "N array ... dup CODE /name put ... def" or "[ /a /b ]".
 bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
@@ -499,6 +735,7 @@ bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
     Offset cur = p.cur;
     while (p.cur < p.limit()) {
+        if (!onlyImmediates && fastEncodingStep(l, p, n, count, arraySize, cur)) continue;
         cur = p.cur;
         const unsigned char c = p.at(cur);
         if (c == 'd' && cur + 3 < p.limit() && p.at(cur + 1) == 'e' && p.at(cur + 2) == 'f' &&
@@ -570,17 +807,22 @@ bool parseSubrs(Loader& l, Parser& p) {
     if (l.subrsLoaded == 0) l.subrsCapacity = count;
 
     for (long i = 0;; ++i) {
-        if (p.cur + 4 >= p.limit() || !tokenIs(p, p.cur, "dup")) break;
-        skipToken(p);
-        long index = toInt(p);
+        long index = 0;
         long size = 0;
-        if (!readBinaryData(p, size)) return fail(l, p, reason::kSubrPastEnd);
-        skipToken(p);  // "NP", "|" or "noaccess"
-        if (p.error) return fail(l, p, reason::kBadToken);
-        skipSpaces(p);
-        if (p.cur + 4 < p.limit() && tokenIs(p, p.cur, "put")) {
+        if (!fastSubrHead(p, kShortPiece, index, size) && !fastSubrHead(p, kLongPiece, index, size)) {
+            if (p.cur + 4 >= p.limit() || !tokenIs(p, p.cur, "dup")) break;
             skipToken(p);
+            index = toInt(p);
+            if (!readBinaryData(p, size)) return fail(l, p, reason::kSubrPastEnd);
+        }
+        if (!fastSubrTail(p, kShortPiece)) {
+            skipToken(p);  // "NP", "|" or "noaccess"
+            if (p.error) return fail(l, p, reason::kBadToken);
             skipSpaces(p);
+            if (p.cur + 4 < p.limit() && tokenIs(p, p.cur, "put")) {
+                skipToken(p);
+                skipSpaces(p);
+            }
         }
         if (l.subrsHashed) index = i;
         if (l.subrsLoaded != 0) continue;
@@ -607,7 +849,21 @@ bool parseCharStrings(Loader& l, Parser& p) {
     const long capacity = declared + 1 + 5;
 
     long n = 0;
+    // A glyph read: FreeType's checks, then the report.
+    const auto accept = [&](std::string_view name, long size) {
+        if (n >= capacity) return fail(l, p, reason::kTooManyGlyphs);
+        if (name == ".notdef") l.hasNotdef = true;
+        if (l.lenIV >= 0 && n < declared + 5 && size <= l.lenIV) return fail(l, p, reason::kBadCharStrings);
+        if (l.visitor.glyph != nullptr) l.visitor.glyph(l.visitor.context, name);
+        ++n;
+        return true;
+    };
     for (;;) {
+        CharStringStep step;
+        if (fastCharStringSteps(p, 2 * kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
+            if (step.glyph && first && !accept(step.name, step.size)) return false;
+            continue;
+        }
         skipSpaces(p);
         const Offset cur = p.cur;
         if (cur >= p.limit()) break;
@@ -626,13 +882,7 @@ bool parseCharStrings(Loader& l, Parser& p) {
         if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
         long size = 0;
         if (!readBinaryData(p, size)) return fail(l, p, reason::kCharstringPastEnd);
-        if (!first) continue;
-        if (n >= capacity) return fail(l, p, reason::kTooManyGlyphs);
-        const std::string_view name(l.name.data(), len);
-        if (name == ".notdef") l.hasNotdef = true;
-        if (l.lenIV >= 0 && n < declared + 5 && size <= l.lenIV) return fail(l, p, reason::kBadCharStrings);
-        if (l.visitor.glyph != nullptr) l.visitor.glyph(l.visitor.context, name);
-        ++n;
+        if (first && !accept(std::string_view(l.name.data(), len), size)) return false;
     }
     if (n == 0) return fail(l, p, reason::kNoGlyphs);
     l.glyphs = static_cast<int>(n);
