@@ -73,17 +73,6 @@ std::vector<std::string> ownWords(const std::vector<NamedFont>& fonts, const std
 
 }  // namespace
 
-std::string xlfdWith(const KeptName& name, std::string_view addStyle, std::string_view registryEncoding) {
-    std::string xlfd;
-    xlfd.reserve(name.xlfd.size() + addStyle.size() + registryEncoding.size());
-    xlfd += front(name);
-    xlfd += '-';
-    xlfd += addStyle;
-    xlfd += middle(name);
-    xlfd += registryEncoding;
-    return xlfd;
-}
-
 std::string asXlfdField(std::string_view text) {
     std::string field;
     for (const char c : text) {
@@ -93,8 +82,8 @@ std::string asXlfdField(std::string_view text) {
     return field;
 }
 
-std::vector<Entry> assembleEntries(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
-                                   const std::string& dir, std::vector<Message>& messages) {
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                          const std::string& dir, std::vector<Message>& messages) {
     const std::size_t encodingCount = encodingNames.size();
     std::vector<std::string> ownWord(fonts.size());
     std::vector<bool> plain(fonts.size() * encodingCount, true);   // [font * encodingCount + encoding]
@@ -116,21 +105,36 @@ std::vector<Entry> assembleEntries(const std::vector<NamedFont>& fonts, const st
                                 fonts[group[0]].name.xlfd});
     }
 
+    // One pass to count and size, one to write.
     std::size_t count = 0;
-    for (std::size_t i = 0; i < fonts.size(); ++i) count += fonts[i].encodings.size() * (ownWord[i].empty() ? 1 : 2);
-    std::vector<Entry> entries;
-    entries.reserve(count);
+    std::size_t size = 24;
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         for (const std::uint16_t e : fonts[i].encodings) {
+            const std::size_t line = fonts[i].file.size() + fonts[i].name.xlfd.size() + encodingNames[e].size() + 2;
             if (plain[i * encodingCount + e]) {
-                entries.push_back({fonts[i].file, xlfdWith(fonts[i].name, "", encodingNames[e])});
+                ++count;
+                size += line;
             }
             if (!ownWord[i].empty()) {
-                entries.push_back({fonts[i].file, xlfdWith(fonts[i].name, ownWord[i], encodingNames[e])});
+                ++count;
+                size += line + ownWord[i].size();
             }
         }
     }
-    return entries;
+    std::string text;
+    text.reserve(size);
+    text.append(std::to_string(count)).append("\n");
+    const auto line = [&](const NamedFont& font, std::string_view addStyle, std::string_view encoding) {
+        text.append(font.file).append(" ").append(front(font.name)).append("-").append(addStyle);
+        text.append(middle(font.name)).append(encoding).append("\n");
+    };
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        for (const std::uint16_t e : fonts[i].encodings) {
+            if (plain[i * encodingCount + e]) line(fonts[i], "", encodingNames[e]);
+            if (!ownWord[i].empty()) line(fonts[i], ownWord[i], encodingNames[e]);
+        }
+    }
+    return text;
 }
 
 }  // namespace t1xlfd

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "folder.hpp"
-#include "index_file.hpp"
 #include "naming.hpp"
 
 namespace t1xlfd {
@@ -32,15 +31,14 @@ struct NamedFont {
     std::vector<std::uint16_t> encodings;  // indices into the run's encoding names, ascending
 };
 
-// The XLFD name with the given ADD_STYLE field and registry-encoding, e.g. "iso8859-2".
-std::string xlfdWith(const KeptName& name, std::string_view addStyle, std::string_view registryEncoding);
-
 // Text fit for an XLFD field: lower-cased, printable ASCII without '-', '*', '?', ',' or '"'.
 std::string asXlfdField(std::string_view text);
 
-// The entries of fonts (sorted by file name), in file order and for each file in the order
-// of encodingNames. Names shared by several files are reported in messages (path: dir/FILE).
-std::vector<Entry> assembleEntries(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
-                                   const std::string& dir, std::vector<Message>& messages);
+// The whole fonts.scale text of fonts (sorted by file name): the number of entries, then one
+// line "FILE XLFD" for each, in file order and for each file in the order of encodingNames.
+// Names shared by several files are reported in messages (path: dir/FILE). Built in one
+// string, without a string per entry.
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                          const std::string& dir, std::vector<Message>& messages);
 
 }  // namespace t1xlfd

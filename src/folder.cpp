@@ -265,7 +265,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         named.push_back(std::move(outcome.font));
     }
     outcomes = {};   // what is left of them is no longer needed
-    index.entries = assembleEntries(named, encodings.names, dir, index.messages);
+    index.text = assembleIndex(named, encodings.names, dir, index.messages);
     return index;
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "index_file.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {
@@ -40,7 +39,7 @@ struct Message {
 
 struct FolderIndex {
     Problem unreadable;               // the folder itself could not be listed
-    std::vector<Entry> entries;       // in file order (bytewise), then encoding order
+    std::string text;                 // the fonts.scale: entries in file order (bytewise), then encoding order
     std::vector<Message> messages;    // files left out, warnings: in file order
 };
 

@@ -113,22 +113,6 @@ private:
 
 }  // namespace
 
-std::string formatIndex(const std::vector<Entry>& entries) {
-    std::size_t size = 16;
-    for (const Entry& entry : entries) size += entry.file.size() + entry.xlfd.size() + 2;
-    std::string text;
-    text.reserve(size);
-    text += std::to_string(entries.size());
-    text += '\n';
-    for (const Entry& entry : entries) {
-        text += entry.file;
-        text += ' ';
-        text += entry.xlfd;
-        text += '\n';
-    }
-    return text;
-}
-
 Problem replaceFileAtomically(const std::string& path, const std::string& text) {
     std::string target;
     if (const Problem problem = followLinks(path, target)) return problem;

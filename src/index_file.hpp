@@ -8,14 +8,6 @@
 
 namespace t1xlfd {
 
-struct Entry {
-    std::string file;
-    std::string xlfd;
-};
-
-// The whole fonts.scale text: the count of entries, then "FILE XLFD" lines in the given order.
-std::string formatIndex(const std::vector<Entry>& entries);
-
 // Replaces the file at path with text: a temporary file beside it, synced, then renamed over
 // it. A symbolic link is written through: its final target is replaced and the link stays.
 // An existing file keeps its mode, and under root its owner and group; a new one gets 0666

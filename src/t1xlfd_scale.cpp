@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "folder.hpp"
+#include "index_file.hpp"
 #include "messages.hpp"
 #include "output.hpp"
 
@@ -130,7 +131,7 @@ int indexOneFolder(const Options& options, const std::string& dir) {
         return 1;
     }
     for (const t1xlfd::Message& message : index.messages) t1xlfd::complain(message.path, message.text);
-    return writeIndex(options, dir, t1xlfd::formatIndex(index.entries));
+    return writeIndex(options, dir, index.text);
 }
 
 // The X server's encoding library keeps what it loaded for the life of the process, and a

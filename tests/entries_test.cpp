@@ -1,5 +1,6 @@
 // Entries of an index from named fonts: one per covered encoding, and a name of its own for
 // every file where names would be shared.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-using t1xlfd::Entry;
 using t1xlfd::NamedFont;
 
 const std::vector<std::string> kEncodings = {"iso8859-1", "iso8859-2", "iso10646-1"};
@@ -24,18 +24,23 @@ NamedFont font(const std::string& file, const std::string& header, const std::st
     return NamedFont{file, t1xlfd::KeptName(name), fontName, std::move(encodings)};
 }
 
-std::vector<std::string> lines(const std::vector<Entry>& entries) {
+// The entry lines of an index text, after checking its count line.
+std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
-    for (const Entry& e : entries) out.push_back(e.file + " " + e.xlfd);
+    std::istringstream in(text);
+    std::string count;
+    std::getline(in, count);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    EXPECT_EQ(count, std::to_string(out.size()));
     return out;
 }
 
 TEST(Entries, OnePerCoveredEncodingInFileOrder) {
     std::vector<t1xlfd::Message> messages;
-    const auto entries = t1xlfd::assembleEntries(
+    const std::string index = t1xlfd::assembleIndex(
         {font("a.pfb", "/FamilyName (A) /isFixedPitch true", "A", {0, 2}), font("b.pfb", "/FamilyName (B)", "B", {1})},
         kEncodings, "dir", messages);
-    EXPECT_EQ(lines(entries), (std::vector<std::string>{"a.pfb --a-medium-r-normal--0-0-0-0-m-0-iso8859-1",
+    EXPECT_EQ(lines(index), (std::vector<std::string>{"a.pfb --a-medium-r-normal--0-0-0-0-m-0-iso8859-1",
                                                         "a.pfb --a-medium-r-normal--0-0-0-0-m-0-iso10646-1",
                                                         "b.pfb --b-medium-r-normal--0-0-0-0-p-0-iso8859-2"}));
     EXPECT_TRUE(messages.empty());
@@ -44,7 +49,7 @@ TEST(Entries, OnePerCoveredEncodingInFileOrder) {
 // cm-super's files all call themselves "Computer Modern" without style words.
 TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
     std::vector<t1xlfd::Message> messages;
-    const auto entries = t1xlfd::assembleEntries(
+    const std::string index = t1xlfd::assembleIndex(
         {font("sfrm1000.pfb", "/FamilyName (Computer Modern)", "SFRM1000", {0, 2}),
          font("sfrm1200.pfb", "/FamilyName (Computer Modern)", "SFRM-12*00", {0}),
          font("x.pfb", "/FamilyName (Computer Modern)", "", {0}),
@@ -52,7 +57,7 @@ TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
          font("y.pfb", "/FamilyName (Computer Modern)", "", {2})},
         kEncodings, "dir", messages);
     const std::string cm = " -public-computer modern-medium-r-normal-";
-    EXPECT_EQ(lines(entries),
+    EXPECT_EQ(lines(index),
               (std::vector<std::string>{
                   "sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1",
                   "sfrm1000.pfb --computer modern-medium-r-normal-sfrm1000-0-0-0-0-p-0-iso8859-1",

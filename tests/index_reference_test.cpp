@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,13 @@ TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
         const t1xlfd::FolderIndex index = t1xlfd::indexFolder(folder, t1xlfd::IndexOptions{});
         ASSERT_FALSE(index.unreadable) << folder;
         std::map<std::string, std::set<std::string>> ours;
-        for (const t1xlfd::Entry& entry : index.entries) ours[entry.file].insert(registryEncodingOf(entry.xlfd));
+        std::istringstream lines(index.text);
+        std::string line;
+        std::getline(lines, line);   // the count
+        while (std::getline(lines, line)) {
+            const std::size_t space = line.find(' ');
+            ours[line.substr(0, space)].insert(registryEncodingOf(line.substr(space + 1)));
+        }
         const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(folder);
         for (const auto& file : std::filesystem::directory_iterator(folder)) {
             const std::string name = file.path().filename().string();
