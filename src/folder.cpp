@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
@@ -187,7 +188,11 @@ std::vector<FontOutcome> readFonts(int dirFd, const std::vector<Listed>& fonts, 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, (fonts.size() + 15) / 16));
     std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    try {
+        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // No more threads to be had: the ones running, and this one, read all the fonts.
+    }
     work();
     for (std::thread& worker : workers) worker.join();
     return outcomes;
