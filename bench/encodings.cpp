@@ -25,8 +25,10 @@ void fillLatinFont(const t1xlfd::font::EncodingSet& set, t1xlfd::font::CodePoint
         if (!i) continue;
         const auto& e = set[*i];
         for (std::size_t k = 0; k < e.requiredCount; ++k) {
-            if (e.lookup == t1xlfd::font::Lookup::GlyphName) names.set(e.required[k] - 1u);
-            else codePoints.set(e.required[k]);
+            if (e.lookup == t1xlfd::font::Lookup::GlyphName)
+                names.set(e.required[k] - 1u);
+            else
+                codePoints.set(e.required[k]);
         }
     }
 }

@@ -59,13 +59,11 @@ int main(int argc, char** argv) {
         sink = sink + static_cast<unsigned char>(name.front()) + static_cast<unsigned char>(name.back()) +
                static_cast<char32_t>(name.size());
     });
-    const double map = nanosecondsPerName(names, [&](const std::string& name) {
-        sink = sink + t1xlfd::font::mapGlyphName(name).code;
-    });
+    const double map = nanosecondsPerName(
+        names, [&](const std::string& name) { sink = sink + t1xlfd::font::mapGlyphName(name).code; });
     const auto set = std::make_unique<t1xlfd::font::UnicodeSet>();
-    const double add = nanosecondsPerName(names, [&](const std::string& name) {
-        t1xlfd::font::addGlyphCodePoints(*set, name);
-    });
+    const double add =
+        nanosecondsPerName(names, [&](const std::string& name) { t1xlfd::font::addGlyphCodePoints(*set, name); });
     std::printf("%zu names (%zu mapped)\n", names.size(), mapped);
     std::printf("reading the names   %6.1f ns/name\n", read);
     std::printf("mapGlyphName        %6.1f ns/name\n", map);

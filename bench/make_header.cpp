@@ -9,11 +9,13 @@
 namespace {
 
 constexpr const char* kGlyphs[] = {
-    "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quoteright",
-    "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash", "zero",
-    "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "colon", "semicolon",
-    "A", "B", "C", "Eacute", "Germandbls", "a", "b", "c", "fi", "fl", "ff", "ffi", "iacute", "i",
-    "n", "ntilde", "w", "wcircumflex", "eth", "e", "eacute", "germandbls", "uni0041", ".notdef"};
+    "space",      "exclam",     "quotedbl", "numbersign", "dollar", "percent",     "ampersand", "quoteright",
+    "parenleft",  "parenright", "asterisk", "plus",       "comma",  "hyphen",      "period",    "slash",
+    "zero",       "one",        "two",      "three",      "four",   "five",        "six",       "seven",
+    "eight",      "nine",       "colon",    "semicolon",  "A",      "B",           "C",         "Eacute",
+    "Germandbls", "a",          "b",        "c",          "fi",     "fl",          "ff",        "ffi",
+    "iacute",     "i",          "n",        "ntilde",     "w",      "wcircumflex", "eth",       "e",
+    "eacute",     "germandbls", "uni0041",  ".notdef"};
 
 constexpr const char* kLines[] = {
     "/FontBBox {-168 -218 1000 898} readonly def\n",

@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
             const auto t1 = std::chrono::steady_clock::now();
             if (!readFile(path.c_str(), buffer)) continue;
             t1xlfd::font::FontProgram program;
-            const t1xlfd::font::FontVisitor visitor{&glyphs, [](void* c, std::string_view) { ++*static_cast<unsigned long*>(c); },
-                                                     nullptr};
+            const t1xlfd::font::FontVisitor visitor{
+                &glyphs, [](void* c, std::string_view) { ++*static_cast<unsigned long*>(c); }, nullptr};
             if (t1xlfd::font::readFontProgram(buffer, visitor, program) != nullptr) ++failures;
             const auto t2 = std::chrono::steady_clock::now();
             loopSeconds += std::chrono::duration<double>(t1 - t0).count();

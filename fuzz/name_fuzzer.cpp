@@ -21,8 +21,8 @@ void require(bool condition, const char* what) {
 }
 
 bool isFieldChar(char c) {
-    return c == ' ' || c == '(' || c == ')' || c == '/' || (c >= '0' && c <= '9') ||
-           (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return c == ' ' || c == '(' || c == ')' || c == '/' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+           (c >= 'A' && c <= 'Z');
 }
 
 // XLFD: -FOUNDRY-FAMILY-WEIGHT-SLANT-SETWIDTH-ADDSTYLE-PIXEL-POINT-RESX-RESY-SPACING-
@@ -44,8 +44,8 @@ void checkName(std::string_view xlfd) {
         for (char c : fields[f]) require(isFieldChar(c), "font-derived field holds only token characters");
     }
     require(fields[3] == "r" || fields[3] == "i" || fields[3] == "o", "slant is r, i or o");
-    require(fields[5].empty() && fields[6] == "0" && fields[7] == "0" && fields[8] == "0" &&
-                fields[9] == "0" && fields[11] == "0" && fields[12] == "iso8859" && fields[13] == "1",
+    require(fields[5].empty() && fields[6] == "0" && fields[7] == "0" && fields[8] == "0" && fields[9] == "0" &&
+                fields[11] == "0" && fields[12] == "iso8859" && fields[13] == "1",
             "fixed fields");
 }
 

@@ -20,7 +20,7 @@ inline bool mayStartKey(const unsigned char* p) {
 // Bytes where the exact readers must take over: possible key starts and 0x1A.
 // p[0..65] must be readable.
 inline std::uint64_t blockStops(const BlockClasses& c, const unsigned char* p) {
-    const std::uint64_t followsWordByte = c.plain << 1;   // the block starts at a boundary
+    const std::uint64_t followsWordByte = c.plain << 1;  // the block starts at a boundary
     std::uint64_t starts = c.initial & ~followsWordByte;
     std::uint64_t stops = c.ctrlZ;
     while (starts != 0) {

@@ -23,7 +23,7 @@
 namespace t1xlfd::blockskip {
 
 inline constexpr std::ptrdiff_t kBlock = 64;
-inline constexpr std::ptrdiff_t kLookahead = kPrefixLength - 1;   // key bytes read past a possible start
+inline constexpr std::ptrdiff_t kLookahead = kPrefixLength - 1;  // key bytes read past a possible start
 
 static_assert(kBlock + kLookahead < kFieldMax, "a word that starts at a block's boundary cannot be cut inside it");
 static_assert(shortestKeyLength() > static_cast<std::size_t>(kLookahead), "every key is longer than the lookahead");
@@ -39,10 +39,10 @@ static_assert(initialsSurviveFolding(),
 
 // The classes of the bytes of one block; bit i stands for byte i.
 struct BlockClasses {
-    std::uint64_t plain = 0;     // letters and digits: filter::kPlainWordByte
-    std::uint64_t slash = 0;     // '/'
-    std::uint64_t ctrlZ = 0;     // 0x1A
-    std::uint64_t initial = 0;   // bytes that, folded, are a key's first byte
+    std::uint64_t plain = 0;    // letters and digits: filter::kPlainWordByte
+    std::uint64_t slash = 0;    // '/'
+    std::uint64_t ctrlZ = 0;    // 0x1A
+    std::uint64_t initial = 0;  // bytes that, folded, are a key's first byte
 };
 
 // One byte's classes, from the tables: the reference for classifyBlock.

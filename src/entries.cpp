@@ -59,7 +59,8 @@ std::vector<std::string> ownWords(const std::vector<NamedFont>& fonts, const std
     for (const std::size_t i : group) {
         const std::string& file = fonts[i].file;
         std::string word;
-        for (const std::string& candidate : {asXlfdField(fonts[i].fontName), asXlfdField(stemOf(file)), asXlfdField(file)}) {
+        for (const std::string& candidate :
+             {asXlfdField(fonts[i].fontName), asXlfdField(stemOf(file)), asXlfdField(file)}) {
             if (free(candidate)) {
                 word = candidate;
                 break;
@@ -86,7 +87,7 @@ std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector
                           const std::string& dir, std::vector<Message>& messages) {
     const std::size_t encodingCount = encodingNames.size();
     std::vector<std::string> ownWord(fonts.size());
-    std::vector<bool> plain(fonts.size() * encodingCount, true);   // [font * encodingCount + encoding]
+    std::vector<bool> plain(fonts.size() * encodingCount, true);  // [font * encodingCount + encoding]
     for (const std::vector<std::size_t>& group : sharedNameGroups(fonts)) {
         const std::vector<std::string> words = ownWords(fonts, group);
         std::vector<bool> given(encodingCount, false);
@@ -99,10 +100,10 @@ std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector
         }
         std::string others;
         for (std::size_t k = 1; k < group.size(); ++k) others.append(k > 1 ? ", " : "").append(fonts[group[k]].file);
-        messages.push_back({joinPath(dir, fonts[group[0]].file),
-                            "same XLFD name as " + others + ": " + fonts[group[0]].file +
-                                " keeps the plain name and each is also listed with its own ADD_STYLE: " +
-                                fonts[group[0]].name.xlfd});
+        messages.push_back(
+            {joinPath(dir, fonts[group[0]].file),
+             "same XLFD name as " + others + ": " + fonts[group[0]].file +
+                 " keeps the plain name and each is also listed with its own ADD_STYLE: " + fonts[group[0]].name.xlfd});
     }
 
     // One pass to count and size, one to write.

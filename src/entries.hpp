@@ -18,7 +18,7 @@ namespace t1xlfd {
 // An XLFD name as t1xlfd gives it (ADD_STYLE empty, iso8859-1), kept as compact text.
 struct KeptName {
     std::string xlfd;
-    std::size_t addStyleAt = 0;   // offset of the '-' that opens ADD_STYLE
+    std::size_t addStyleAt = 0;  // offset of the '-' that opens ADD_STYLE
 
     KeptName() = default;
     explicit KeptName(const XlfdName& name) : xlfd(name.text, name.length), addStyleAt(name.addStyleAt) {}

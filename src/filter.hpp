@@ -9,13 +9,13 @@
 namespace t1xlfd::filter {
 
 // What the filter makes of a byte that is not simply passed on or turned into a space.
-inline constexpr unsigned char kCarriageReturn = 0;   // a line end, alone or before a line feed
-inline constexpr unsigned char kCtrlZ = 1;            // 0x1A: text mode reads it as end of file
+inline constexpr unsigned char kCarriageReturn = 0;  // a line end, alone or before a line feed
+inline constexpr unsigned char kCtrlZ = 1;           // 0x1A: text mode reads it as end of file
 
 // The token alphabet: '(' ')' '/' digits and ASCII letters.
 constexpr bool isTokenByte(unsigned c) {
-    return c == '(' || c == ')' || c == '/' || (c < 0x80 && (isAsciiDigit(static_cast<char>(c)) ||
-                                                             isAsciiLetter(static_cast<char>(c))));
+    return c == '(' || c == ')' || c == '/' ||
+           (c < 0x80 && (isAsciiDigit(static_cast<char>(c)) || isAsciiLetter(static_cast<char>(c))));
 }
 
 constexpr std::array<unsigned char, 256> makeFilter() {

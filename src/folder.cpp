@@ -34,13 +34,13 @@ bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
 
 struct Listed {
     std::string name;
-    bool regular;   // the listing says so; links and unknown types are looked at later
+    bool regular;  // the listing says so; links and unknown types are looked at later
 
     bool operator<(const Listed& other) const { return name < other.name; }
 };
 
 struct Listing {
-    std::vector<Listed> fonts;   // sorted bytewise
+    std::vector<Listed> fonts;  // sorted bytewise
     int t1Files = 0;
 };
 
@@ -77,12 +77,17 @@ Problem listFolder(int dirFd, const IndexOptions& options, Listing& listing) {
 
 const char* whyNotAdded(font::EncodingSet::AddStatus status) {
     switch (status) {
-        case font::EncodingSet::AddStatus::NotFound: return "the X server knows no such encoding";
-        case font::EncodingSet::AddStatus::NotEightBit: return "not an 8-bit encoding";
-        case font::EncodingSet::AddStatus::NotServable: return "the X server cannot serve Type 1 fonts through it";
-        case font::EncodingSet::AddStatus::Full: return "too many encodings";
+        case font::EncodingSet::AddStatus::NotFound:
+            return "the X server knows no such encoding";
+        case font::EncodingSet::AddStatus::NotEightBit:
+            return "not an 8-bit encoding";
+        case font::EncodingSet::AddStatus::NotServable:
+            return "the X server cannot serve Type 1 fonts through it";
+        case font::EncodingSet::AddStatus::Full:
+            return "too many encodings";
         case font::EncodingSet::AddStatus::Added:
-        case font::EncodingSet::AddStatus::AlreadyListed: break;
+        case font::EncodingSet::AddStatus::AlreadyListed:
+            break;
     }
     return nullptr;
 }
@@ -90,15 +95,16 @@ const char* whyNotAdded(font::EncodingSet::AddStatus status) {
 // The encodings the index may list, each with a bit in the coverage masks.
 struct RunEncodings {
     font::EncodingSet set;
-    font::EncodingMask listed;   // what the options let through
+    font::EncodingMask listed;  // what the options let through
     std::vector<std::string> names;
-    int fallback = -1;           // with a limit, where a font that covers none of it goes
+    int fallback = -1;  // with a limit, where a font that covers none of it goes
 };
 
 RunEncodings loadEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages) {
     RunEncodings run{font::EncodingSet::loadForFolder(dir), {}, {}, -1};
     const auto add = [&](const std::string& name) {
-        if (const char* why = whyNotAdded(run.set.add(name))) messages.push_back({dir, "encoding " + name + ": " + why});
+        if (const char* why = whyNotAdded(run.set.add(name)))
+            messages.push_back({dir, "encoding " + name + ": " + why});
     };
     for (const std::string& name : options.addedEncodings) add(name);
     for (const std::string& name : options.onlyEncodings) add(name);
@@ -237,9 +243,9 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     if (listing.t1Files > 0) {
-        index.messages.push_back(
-            {dir, std::to_string(listing.t1Files) + (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
-                      " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
+        index.messages.push_back({dir, std::to_string(listing.t1Files) +
+                                           (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
+                                           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
     }
     index.messages.insert(index.messages.end(), encodingMessages.begin(), encodingMessages.end());
     const RunEncodings& encodings = *loaded;
@@ -269,7 +275,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         }
         named.push_back(std::move(outcome.font));
     }
-    outcomes = {};   // what is left of them is no longer needed
+    outcomes = {};  // what is left of them is no longer needed
     index.text = assembleIndex(named, encodings.names, dir, index.messages);
     return index;
 }

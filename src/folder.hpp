@@ -25,22 +25,22 @@ Problem unusableFileName(std::string_view name);
 std::string joinPath(const std::string& dir, const std::string& name);
 
 struct IndexOptions {
-    std::vector<std::string> excludedSuffixes;   // files ending so are not looked at (case ignored)
-    bool unicode = true;                         // list iso10646-1
-    std::vector<std::string> addedEncodings;     // looked up by name as the X server does
-    std::vector<std::string> onlyEncodings;      // when not empty, list only these
-    unsigned threads = 0;                        // 0: one per processor
+    std::vector<std::string> excludedSuffixes;  // files ending so are not looked at (case ignored)
+    bool unicode = true;                        // list iso10646-1
+    std::vector<std::string> addedEncodings;    // looked up by name as the X server does
+    std::vector<std::string> onlyEncodings;     // when not empty, list only these
+    unsigned threads = 0;                       // 0: one per processor
 };
 
 struct Message {
-    std::string path;   // the folder joined with the file name, or the folder
+    std::string path;  // the folder joined with the file name, or the folder
     std::string text;
 };
 
 struct FolderIndex {
-    Problem unreadable;               // the folder itself could not be listed
-    std::string text;                 // the fonts.scale: entries in file order (bytewise), then encoding order
-    std::vector<Message> messages;    // files left out, warnings: in file order
+    Problem unreadable;             // the folder itself could not be listed
+    std::string text;               // the fonts.scale: entries in file order (bytewise), then encoding order
+    std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
 // The same index whatever the number of threads.

@@ -58,7 +58,7 @@ Problem readOpenFont(int fd, std::vector<unsigned char>& bytes) {
     bytes.resize(static_cast<std::size_t>(size));
     const ssize_t n = readUpTo(fd, bytes.data(), bytes.size());
     if (n < 0) return failure("cannot read", errno);
-    bytes.resize(static_cast<std::size_t>(n));   // the file shrank since fstat
+    bytes.resize(static_cast<std::size_t>(n));  // the file shrank since fstat
     return {};
 }
 
@@ -75,7 +75,7 @@ std::string_view fontNameOf(std::span<const unsigned char> cleartext) {
     const std::string_view text(reinterpret_cast<const char*>(cleartext.data()), cleartext.size());
     for (std::size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + 1)) {
         std::size_t p = at + kKey.size();
-        if (p < text.size() && !endsName(static_cast<unsigned char>(text[p]))) continue;   // "/FontNameX"
+        if (p < text.size() && !endsName(static_cast<unsigned char>(text[p]))) continue;  // "/FontNameX"
         while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
         if (p >= text.size() || text[p] != '/') continue;
         const std::size_t start = ++p;
@@ -112,7 +112,8 @@ Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
     switch (containerOf(bytes)) {
         case Container::Pfb: {
             const std::uint64_t length = littleEndian32(bytes.data() + 2);
-            if (length > bytes.size() - kSegmentHeader) return failure("the first PFB segment runs past the end of the file");
+            if (length > bytes.size() - kSegmentHeader)
+                return failure("the first PFB segment runs past the end of the file");
             ByteSource in = memorySource(bytes.data(), kSegmentHeader + length);
             if (!nameFont(in, out)) return failure("no \"eexec\" in the text of the first PFB segment");
             return {};

@@ -44,7 +44,7 @@ Problem followLinks(const std::string& path, std::string& target) {
 // ".NAME.XXXXXX" beside the target, NAME cut so that the whole still fits in a file name.
 std::string temporaryNameFor(const std::string& target) {
     constexpr std::size_t kNameMax = 255;
-    constexpr std::size_t kAround = 8;   // "." before, ".XXXXXX" after
+    constexpr std::size_t kAround = 8;  // "." before, ".XXXXXX" after
     std::string base = baseNameOf(target);
     if (base.size() > kNameMax - kAround) base.resize(kNameMax - kAround);
     return folderOf(target) + "/." + base + ".XXXXXX";

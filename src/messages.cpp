@@ -15,10 +15,18 @@ std::string escapeControlBytes(std::string_view text) {
         }
         escaped += '\\';
         switch (c) {
-            case '\n': escaped += 'n'; break;
-            case '\r': escaped += 'r'; break;
-            case '\t': escaped += 't'; break;
-            case '\\': escaped += '\\'; break;
+            case '\n':
+                escaped += 'n';
+                break;
+            case '\r':
+                escaped += 'r';
+                break;
+            case '\t':
+                escaped += 't';
+                break;
+            case '\\':
+                escaped += '\\';
+                break;
             default:
                 escaped += static_cast<char>('0' + (byte >> 6));
                 escaped += static_cast<char>('0' + ((byte >> 3) & 7));

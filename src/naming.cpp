@@ -13,7 +13,7 @@ namespace {
 // Collects the header values up to "eexec". False when the input ends first.
 bool scanHeader(ByteSource& in, HeaderFields& fields, Scan scan) {
     char word[kFieldSize];
-    std::uint64_t exactUntil = 0;   // the exact readers read up to this input offset
+    std::uint64_t exactUntil = 0;  // the exact readers read up to this input offset
     for (;;) {
         if (scan == Scan::Fast && inputOffset(in) >= exactUntil) {
             const unsigned char* stop = blockskip::skipWordsThatAreNoKeys(in);

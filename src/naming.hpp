@@ -16,7 +16,7 @@ inline constexpr std::size_t kXlfdSize = 6 * kFieldSize + 32;
 struct XlfdName {
     char text[kXlfdSize];
     std::size_t length;
-    std::size_t addStyleAt;   // offset of the '-' that opens the empty ADD_STYLE field
+    std::size_t addStyleAt;  // offset of the '-' that opens the empty ADD_STYLE field
 };
 
 // How the header is scanned. Both name every input alike; Exact reads every byte through

@@ -8,8 +8,8 @@
 namespace t1xlfd {
 
 struct Problem {
-    const char* what = nullptr;   // static text: "cannot open", "not a regular file", ...
-    int error = 0;                // errno, or 0 when what says it all
+    const char* what = nullptr;  // static text: "cannot open", "not a regular file", ...
+    int error = 0;               // errno, or 0 when what says it all
 
     explicit operator bool() const { return what != nullptr; }
 };

@@ -54,7 +54,7 @@ void unreadLast(ByteSource& in) { --in.pos; }
         if (hasByte(in) && *in.pos == '\n') ++in.pos;
         return ' ';
     }
-    in.ended = true;   // 0x1A
+    in.ended = true;  // 0x1A
     in.pos = in.end;
     return kEndOfInput;
 }

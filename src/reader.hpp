@@ -21,12 +21,12 @@ struct ByteSource {
     int fd;
     unsigned char* buffer;
     std::size_t capacity;
-    const unsigned char* base;     // where the bytes now in memory start
+    const unsigned char* base;  // where the bytes now in memory start
     const unsigned char* pos;
     const unsigned char* end;
-    std::uint64_t baseOffset;      // offset in the input of *base
+    std::uint64_t baseOffset;  // offset in the input of *base
     bool ended;
-    int readError;                 // errno of a failed read that ended the input, else 0
+    int readError;  // errno of a failed read that ended the input, else 0
 };
 
 ByteSource fileSource(int fd, unsigned char* buffer, std::size_t capacity);

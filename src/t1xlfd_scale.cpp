@@ -37,7 +37,7 @@ enum class Command { Index, Help, Version, BadUsage };
 struct Options {
     Command command = Command::Index;
     std::vector<std::string> dirs;
-    std::string output;   // empty: DIR/fonts.scale
+    std::string output;  // empty: DIR/fonts.scale
     t1xlfd::IndexOptions index;
 };
 
@@ -64,12 +64,16 @@ Options parseOptions(int argc, char** argv) {
     };
     Options options;
     Command asked = Command::Index;
-    opterr = 0;   // the messages below name the argument
+    opterr = 0;  // the messages below name the argument
     for (int c; (c = getopt_long(argc, argv, ":ho:x:a:c:uUj:v", kLongOptions, nullptr)) != -1;) {
         switch (c) {
-            case 'h': asked = Command::Help; break;
+            case 'h':
+                asked = Command::Help;
+                break;
             case 'V':
-            case 'v': asked = Command::Version; break;
+            case 'v':
+                asked = Command::Version;
+                break;
             case 'o':
                 options.output = optarg;
                 if (options.output.empty()) badUsage(options, "option '-o' needs a file name");
@@ -78,25 +82,35 @@ Options parseOptions(int argc, char** argv) {
                 if (*optarg == '\0') badUsage(options, "option '-x' needs a suffix");
                 options.index.excludedSuffixes.emplace_back(optarg);
                 break;
-            case 'a': addList(options.index.addedEncodings, optarg); break;
+            case 'a':
+                addList(options.index.addedEncodings, optarg);
+                break;
             case 'c':
                 addList(options.index.onlyEncodings, optarg);
                 if (options.index.onlyEncodings.empty()) badUsage(options, "option '-c' needs an encoding");
                 break;
-            case 'u': options.index.unicode = false; break;
-            case 'U': options.index.unicode = true; break;
+            case 'u':
+                options.index.unicode = false;
+                break;
+            case 'U':
+                options.index.unicode = true;
+                break;
             case 'j': {
                 char* end = nullptr;
                 const long threads = std::strtol(optarg, &end, 10);
                 if (*optarg == '\0' || *end != '\0' || threads < 1 || threads > 1024) {
-                    badUsage(options, std::string("option '-j' needs a number of threads from 1 to 1024, not '") +
-                                          optarg + "'");
+                    badUsage(options,
+                             std::string("option '-j' needs a number of threads from 1 to 1024, not '") + optarg + "'");
                 }
                 options.index.threads = static_cast<unsigned>(threads);
                 break;
             }
-            case ':': badUsage(options, std::string("option '") + argv[optind - 1] + "' needs an argument"); break;
-            default: badUsage(options, std::string("unknown option '") + argv[optind - 1] + "'"); break;
+            case ':':
+                badUsage(options, std::string("option '") + argv[optind - 1] + "' needs an argument");
+                break;
+            default:
+                badUsage(options, std::string("unknown option '") + argv[optind - 1] + "'");
+                break;
         }
     }
     for (; optind < argc; ++optind) options.dirs.emplace_back(argv[optind]);
@@ -150,7 +164,7 @@ int indexInChild(const Options& options, const std::string& dir) {
     }
     if (WIFSIGNALED(status)) {
         std::signal(WTERMSIG(status), SIG_DFL);
-        std::raise(WTERMSIG(status));   // interrupted: end the same way
+        std::raise(WTERMSIG(status));  // interrupted: end the same way
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -24,28 +24,12 @@ void findMatch(const char* buf, char* res, const Pair* table);
 // Rows are tried in order; see ConvertBuf (first match wins) and findMatch (last match wins).
 // /Weight, exact match.
 inline constexpr Pair mapWeight[] = {
-    {"book", "book"},
-    {"demibold", "demibold"},
-    {"semibold", "demibold"},
-    {"demi", "demibold"},
-    {"semi", "demibold"},
-    {"extrabold", "extrabold"},
-    {"boldface", "bold"},
-    {"bold", "bold"},
-    {"heavyface", "heavyface"},
-    {"heavy", "heavy"},
-    {"ultrablack", "ultrablack"},
-    {"extrablack", "extrablack"},
-    {"ultra", "ultra"},
-    {"black", "black"},
-    {"extralight", "extralight"},
-    {"light", "light"},
-    {"thin", "thin"},
-    {"super", "super"},
-    {"normal", "medium"},
-    {"regular", "regular"},
-    {"roman", "regular"},
-    {nullptr, nullptr},
+    {"book", "book"},           {"demibold", "demibold"},   {"semibold", "demibold"},     {"demi", "demibold"},
+    {"semi", "demibold"},       {"extrabold", "extrabold"}, {"boldface", "bold"},         {"bold", "bold"},
+    {"heavyface", "heavyface"}, {"heavy", "heavy"},         {"ultrablack", "ultrablack"}, {"extrablack", "extrablack"},
+    {"ultra", "ultra"},         {"black", "black"},         {"extralight", "extralight"}, {"light", "light"},
+    {"thin", "thin"},           {"super", "super"},         {"normal", "medium"},         {"regular", "regular"},
+    {"roman", "regular"},       {nullptr, nullptr},
 };
 
 // /isFixedPitch, exact match: the XLFD SPACING field.
@@ -93,17 +77,8 @@ inline constexpr Pair mapFoundry[] = {
 // word later in the same name wins: "Nimbus Roman Italic" and "Times New Roman Italic" are
 // italic faces, not roman ones.
 inline constexpr Pair mapSlant[] = {
-    {" roman", "r"},
-    {" regular", "r"},
-    {" upright", "r"},
-    {" italic", "i"},
-    {" cursive", "i"},
-    {" kursiv", "i"},
-    {" oblique", "o"},
-    {" obl", "o"},
-    {" slanted", "o"},
-    {" inclined", "i"},
-    {nullptr, nullptr},
+    {" roman", "r"},   {" regular", "r"}, {" upright", "r"}, {" italic", "i"},   {" cursive", "i"},  {" kursiv", "i"},
+    {" oblique", "o"}, {" obl", "o"},     {" slanted", "o"}, {" inclined", "i"}, {nullptr, nullptr},
 };
 
 // Searched in the /FullName text: the XLFD SETWIDTH_NAME field.

@@ -24,7 +24,8 @@ TEST(NameFont, AllocatesNoMemory) {
     }
     std::string text;
     for (int i = 0; i < 20000; ++i) {
-        text += testing_support::numbered("dup ", i % 256) + " /fi put /Weight (Bold) (" + std::string(120, 'x') + ")\r\n";
+        text +=
+            testing_support::numbered("dup ", i % 256) + " /fi put /Weight (Bold) (" + std::string(120, 'x') + ")\r\n";
     }
     text += "/FullName (Alpha Bold Italic) /Notice (URW) currentfile eexec\n";
     std::vector<unsigned char> buffer(4096);

@@ -38,7 +38,8 @@ TEST(ClassifyBlock, AgreesWithTheTablesForEveryByteAtEveryPosition) {
 
 TEST(ClassOf, KeyInitialsAreExactlyTheKeysFirstBytesInEitherCase) {
     for (const char c : {'/', 'e', 'E'}) EXPECT_TRUE(classOf(static_cast<unsigned char>(c)).initial) << c;
-    for (const char c : {'n', 'N', 'f', 'F', 'a', '(', ' ', '0'}) EXPECT_FALSE(classOf(static_cast<unsigned char>(c)).initial) << c;
+    for (const char c : {'n', 'N', 'f', 'F', 'a', '(', ' ', '0'})
+        EXPECT_FALSE(classOf(static_cast<unsigned char>(c)).initial) << c;
 }
 
 std::string nameOf(t1xlfd::ByteSource in, t1xlfd::Scan scan) {
@@ -55,11 +56,26 @@ std::string filler(std::size_t size, const std::string& word) {
 }
 
 TEST(NameFont, FastScanAgreesAroundBlockEdges) {
-    const std::vector<std::string> fragments = {
-        "/FullName (A Bold Italic)", " /FullName (A Bold Italic)", "\r/Weight (Heavy)", "\r\n/Weight (Heavy)",
-        "/Notice\r(URW)", "a/eexec ", "ee\rxec ", "e\rexec ", "/It\ralicAngle 9 ", "/ItalicAngle\r9 ", "\x1a",
-        " eexec ", "\reexec\r", "EEXEC\r", "x/isFixedPitch true ", "(/FamilyName (P))", "//Weight (Slashed)",
-        "/Weight/Bold ", "\r\r/FamilyName (R)", std::string(90, 'z') + "/Weight (Cut)"};
+    const std::vector<std::string> fragments = {"/FullName (A Bold Italic)",
+                                                " /FullName (A Bold Italic)",
+                                                "\r/Weight (Heavy)",
+                                                "\r\n/Weight (Heavy)",
+                                                "/Notice\r(URW)",
+                                                "a/eexec ",
+                                                "ee\rxec ",
+                                                "e\rexec ",
+                                                "/It\ralicAngle 9 ",
+                                                "/ItalicAngle\r9 ",
+                                                "\x1a",
+                                                " eexec ",
+                                                "\reexec\r",
+                                                "EEXEC\r",
+                                                "x/isFixedPitch true ",
+                                                "(/FamilyName (P))",
+                                                "//Weight (Slashed)",
+                                                "/Weight/Bold ",
+                                                "\r\r/FamilyName (R)",
+                                                std::string(90, 'z') + "/Weight (Cut)"};
     const std::vector<std::string> words = {"ab ", "abcdefg\r", "x(y)", "q\r\n", "/no "};
     const std::string tail = " /FamilyName (Tail) currentfile eexec\r";
     int compared = 0;

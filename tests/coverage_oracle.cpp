@@ -44,8 +44,7 @@ FT_CharMap charmapFor(FT_Face face, FontMapPtr mapping) {
         if (mapping->type == FONT_ENCODING_TRUETYPE && cmap->platform_id == mapping->pid &&
             cmap->encoding_id == mapping->eid)
             return cmap;
-        if (mapping->type == FONT_ENCODING_UNICODE && cmap->platform_id == 3 && cmap->encoding_id == 1)
-            return cmap;
+        if (mapping->type == FONT_ENCODING_UNICODE && cmap->platform_id == 3 && cmap->encoding_id == 1) return cmap;
     }
     return nullptr;
 }
@@ -103,24 +102,28 @@ bool serverShowsAll(FT_Face face, const font::Encoding& entry, const std::string
 
 }  // namespace
 
-std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath,
-                                                   const font::EncodingSet& encodings) {
+std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const font::EncodingSet& encodings) {
     FaceCloser ft;
     if (!openFace(fontPath, ft)) return std::nullopt;
     std::vector<bool> listed;
     for (std::size_t i = 0; i < encodings.size(); ++i) {
         const font::Encoding& e = encodings[i];
         switch (e.lookup) {
-            case font::Lookup::AnyUnicode: listed.push_back(hasCharmap(ft.face, FT_ENCODING_UNICODE)); break;
-            case font::Lookup::FontSpecific: listed.push_back(hasCharmap(ft.face, FT_ENCODING_ADOBE_CUSTOM)); break;
-            default: listed.push_back(serverShowsAll(ft.face, e, fontPath)); break;
+            case font::Lookup::AnyUnicode:
+                listed.push_back(hasCharmap(ft.face, FT_ENCODING_UNICODE));
+                break;
+            case font::Lookup::FontSpecific:
+                listed.push_back(hasCharmap(ft.face, FT_ENCODING_ADOBE_CUSTOM));
+                break;
+            default:
+                listed.push_back(serverShowsAll(ft.face, e, fontPath));
+                break;
         }
     }
     return listed;
 }
 
-bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& encodings,
-                          FreeTypeView& view) {
+bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& encodings, FreeTypeView& view) {
     FaceCloser ft;
     if (!openFace(fontPath, ft)) return false;
     view.codePoints->reset();

@@ -15,8 +15,7 @@ namespace t1xlfd::testing {
 // code of the encoding that maps to a non-exempt code point or to a glyph name (and, for
 // iso10646-1 and font-specific names, the rules of the encoding set). Nothing when
 // FreeType cannot open the font.
-std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath,
-                                                   const font::EncodingSet& encodings);
+std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const font::EncodingSet& encodings);
 
 // What FreeType reports of the font, in the form the coverage check takes.
 struct FreeTypeView {
@@ -29,7 +28,6 @@ struct FreeTypeView {
 // FT_Get_Next_Char), the names of glyphs 1.. (FT_Get_Glyph_Name; glyph 0 is .notdef, which
 // the server never shows), whether it has a Unicode and a custom charmap. False when
 // FreeType cannot open the font.
-bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& encodings,
-                          FreeTypeView& view);
+bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& encodings, FreeTypeView& view);
 
 }  // namespace t1xlfd::testing

@@ -33,9 +33,7 @@ const char* glyphNameOf(unsigned code, FontMapPtr names) {
     return (name != nullptr && std::strcmp(name, ".notdef") != 0) ? name : nullptr;
 }
 
-unsigned unicodeOf(unsigned code, FontMapPtr unicode) {
-    return unicode == nullptr ? 0 : FontEncRecode(code, unicode);
-}
+unsigned unicodeOf(unsigned code, FontMapPtr unicode) { return unicode == nullptr ? 0 : FontEncRecode(code, unicode); }
 
 // Prints one code's line, if the encoding defines the code at all.
 void printCode(unsigned code, FontMapPtr names, FontMapPtr unicode) {

@@ -34,7 +34,7 @@ TEST(Coverage, AllocatesNoMemory) {
     const long after = testing_support::mallocCalls();
 
     EXPECT_EQ(after - before, 0) << "malloc calls while checking fonts";
-    EXPECT_GE(listed, 100u * 3);  // at least iso8859-1, iso10646-1, adobe-fontspecific
+    EXPECT_GE(listed, 100u * 3);             // at least iso8859-1, iso10646-1, adobe-fontspecific
     void* volatile probe = std::malloc(64);  // the counting itself works
     std::free(probe);
     EXPECT_GT(testing_support::mallocCalls(), after);

@@ -89,14 +89,14 @@ TEST(EncodingTables, EveryCellIsWhatLibfontencGives) {
 TEST(EncodingTables, TheEncodingsTheServerFinds) {
     const EncodingSet& set = systemEncodings();
     // Built in, from the system files, name-mapped, short, and the two rules.
-    for (const char* name : {"iso8859-1", "iso8859-2", "iso8859-15", "koi8-r", "koi8-u", "iso8859-13",
-                             "microsoft-cp1251", "microsoft-cp1252", "ibm-cp437", "ascii-0", "dec-special",
-                             "jisx0201.1976-0", "adobe-standard", "adobe-symbol", "adobe-dingbats",
-                             "iso10646-1", "adobe-fontspecific"})
+    for (const char* name :
+         {"iso8859-1", "iso8859-2", "iso8859-15", "koi8-r", "koi8-u", "iso8859-13", "microsoft-cp1251",
+          "microsoft-cp1252", "ibm-cp437", "ascii-0", "dec-special", "jisx0201.1976-0", "adobe-standard",
+          "adobe-symbol", "adobe-dingbats", "iso10646-1", "adobe-fontspecific"})
         EXPECT_TRUE(set.find(name)) << name;
     // Aliases folded into their encoding, two-byte encodings, the TrueType-only ones.
-    for (const char* name : {"microsoft-ansi", "tis620-0", "fcd8859-15", "big5-0", "gb2312.1980-0",
-                             "microsoft-symbol", "apple-roman"})
+    for (const char* name :
+         {"microsoft-ansi", "tis620-0", "fcd8859-15", "big5-0", "gb2312.1980-0", "microsoft-symbol", "apple-roman"})
         EXPECT_FALSE(set.find(name)) << name;
     EXPECT_TRUE(set.find("ISO8859-11"));
     EXPECT_EQ(entry(set, "adobe-standard").lookup, Lookup::GlyphName);
@@ -119,32 +119,42 @@ TEST(EncodingTables, TheEncodingsTheServerFinds) {
 // what it loads for the life of the process.
 TEST(EncodingTables, AFolderOfItsOwn) {
     testing_support::TempDir dir;
-    dir.write("half.enc", "STARTENCODING t1xlfdtest-half\nSIZE 0x80\nSTARTMAPPING unicode\n"
-                          "0x41 0x0416\nUNDEFINE 0x42\nENDMAPPING\nENDENCODING\n");
-    dir.write("wide.enc", "STARTENCODING t1xlfdtest-wide\nSIZE 0x10 0x100\nSTARTMAPPING unicode\n"
-                          "0x0141 0x0416\nENDMAPPING\nENDENCODING\n");
-    dir.write("adobe.enc", "STARTENCODING t1xlfdtest-adobe\nSTARTMAPPING cmap 7 2\nENDMAPPING\n"
-                           "STARTMAPPING unicode\nENDMAPPING\nENDENCODING\n");
-    dir.write("zero.enc", "STARTENCODING t1xlfdtest-zero\nSTARTMAPPING unicode\n0x00 0x0041\n"
-                          "ENDMAPPING\nENDENCODING\n");
-    dir.write("first.enc", "STARTENCODING t1xlfdtest-first\nFIRSTINDEX 0x41\nSTARTMAPPING unicode\n"
-                           "0x00 0x0041\nENDMAPPING\nENDENCODING\n");
-    dir.write("named.enc", "STARTENCODING t1xlfdtest-named\nALIAS t1xlfdtest-alias\nSTARTMAPPING postscript\n"
-                           "0x41 Zhe\nENDMAPPING\nENDENCODING\n");
-    dir.write("notdef.enc", "STARTENCODING t1xlfdtest-notdef\nSTARTMAPPING postscript\n0x41 .notdef\n"
-                            "ENDMAPPING\nENDENCODING\n");
+    dir.write("half.enc",
+              "STARTENCODING t1xlfdtest-half\nSIZE 0x80\nSTARTMAPPING unicode\n"
+              "0x41 0x0416\nUNDEFINE 0x42\nENDMAPPING\nENDENCODING\n");
+    dir.write("wide.enc",
+              "STARTENCODING t1xlfdtest-wide\nSIZE 0x10 0x100\nSTARTMAPPING unicode\n"
+              "0x0141 0x0416\nENDMAPPING\nENDENCODING\n");
+    dir.write("adobe.enc",
+              "STARTENCODING t1xlfdtest-adobe\nSTARTMAPPING cmap 7 2\nENDMAPPING\n"
+              "STARTMAPPING unicode\nENDMAPPING\nENDENCODING\n");
+    dir.write("zero.enc",
+              "STARTENCODING t1xlfdtest-zero\nSTARTMAPPING unicode\n0x00 0x0041\n"
+              "ENDMAPPING\nENDENCODING\n");
+    dir.write("first.enc",
+              "STARTENCODING t1xlfdtest-first\nFIRSTINDEX 0x41\nSTARTMAPPING unicode\n"
+              "0x00 0x0041\nENDMAPPING\nENDENCODING\n");
+    dir.write("named.enc",
+              "STARTENCODING t1xlfdtest-named\nALIAS t1xlfdtest-alias\nSTARTMAPPING postscript\n"
+              "0x41 Zhe\nENDMAPPING\nENDENCODING\n");
+    dir.write("notdef.enc",
+              "STARTENCODING t1xlfdtest-notdef\nSTARTMAPPING postscript\n0x41 .notdef\n"
+              "ENDMAPPING\nENDENCODING\n");
     dir.write("cyrillic.enc", "STARTENCODING iso8859-5\nSTARTMAPPING unicode\n0xB0 0x0041\nENDMAPPING\nENDENCODING\n");
-    dir.write("encodings.dir", "10\n"
-                               "t1xlfdtest-alias named.enc\n"
-                               "t1xlfdtest-half half.enc\n"
-                               "t1xlfdtest-wide wide.enc\n"
-                               "t1xlfdtest-adobe adobe.enc\n"
-                               "t1xlfdtest-zero zero.enc\n"
-                               "t1xlfdtest-first " + dir / "first.enc" + "\n"
-                               "t1xlfdtest-named named.enc\n"
-                               "t1xlfdtest-notdef notdef.enc\n"
-                               "t1xlfdtest-gone gone.enc\n"
-                               "iso8859-5 cyrillic.enc\n");
+    dir.write("encodings.dir",
+              "10\n"
+              "t1xlfdtest-alias named.enc\n"
+              "t1xlfdtest-half half.enc\n"
+              "t1xlfdtest-wide wide.enc\n"
+              "t1xlfdtest-adobe adobe.enc\n"
+              "t1xlfdtest-zero zero.enc\n"
+              "t1xlfdtest-first " +
+                  dir / "first.enc" +
+                  "\n"
+                  "t1xlfdtest-named named.enc\n"
+                  "t1xlfdtest-notdef notdef.enc\n"
+                  "t1xlfdtest-gone gone.enc\n"
+                  "iso8859-5 cyrillic.enc\n");
     const EncodingSet set = EncodingSet::loadForFolder(dir.path());
 
     const auto& half = entry(set, "t1xlfdtest-half");
@@ -168,7 +178,7 @@ TEST(EncodingTables, AFolderOfItsOwn) {
     for (const char* name : {"t1xlfdtest-wide", "t1xlfdtest-adobe", "t1xlfdtest-gone"})
         EXPECT_FALSE(set.find(name)) << name;
     EXPECT_EQ(entry(set, "iso8859-5").cell[0xB0], 0x0410);  // the built-in one wins
-    EXPECT_TRUE(set.find("koi8-r"));                         // and the system ones stay
+    EXPECT_TRUE(set.find("koi8-r"));                        // and the system ones stay
 }
 
 TEST(EncodingTables, AddByName) {
@@ -177,14 +187,14 @@ TEST(EncodingTables, AddByName) {
     const std::size_t before = set.size();
     using S = EncodingSet::AddStatus;
     const std::pair<const char*, S> cases[] = {
-        {"microsoft-ansi", S::Added},        // another name of microsoft-cp1252, asked for
+        {"microsoft-ansi", S::Added},  // another name of microsoft-cp1252, asked for
         {"MICROSOFT-ANSI", S::AlreadyListed},
         {"koi8-r", S::AlreadyListed},
-        {"fcd8859-15", S::Added},            // a built-in alias
+        {"fcd8859-15", S::Added},  // a built-in alias
         {"big5-0", S::NotEightBit},
         {"apple-roman", S::NotServable},
         {"no-such-encoding", S::NotFound},
-        {"microsoft-symbol", S::Added},      // served through the font's own vector
+        {"microsoft-symbol", S::Added},  // served through the font's own vector
     };
     for (const auto& [name, status] : cases) EXPECT_EQ(set.add(name), status) << name;
     EXPECT_EQ(set.size(), before + 3);
@@ -202,12 +212,17 @@ struct Font {
     Font& with(const char* encoding) {
         const auto& e = entry(systemEncodings(), encoding);
         for (std::size_t i = 0; i < e.requiredCount; ++i) {
-            if (e.lookup == Lookup::GlyphName) names.set(e.required[i] - 1u);
-            else codePoints->set(e.required[i]);
+            if (e.lookup == Lookup::GlyphName)
+                names.set(e.required[i] - 1u);
+            else
+                codePoints->set(e.required[i]);
         }
         return *this;
     }
-    Font& without(unsigned codePoint) { codePoints->reset(codePoint); return *this; }
+    Font& without(unsigned codePoint) {
+        codePoints->reset(codePoint);
+        return *this;
+    }
     Font& withoutName(const char* name) {
         names.reset(*systemEncodings().glyphNameIndex(name));
         return *this;
@@ -229,10 +244,14 @@ TEST(Coverage, SmallCases) {
     const Case cases[] = {
         {"all of koi8-r", [](Font& f) { f.with("koi8-r"); }, "koi8-r", true},
         {"koi8-r but one box-drawing glyph", [](Font& f) { f.with("koi8-r").without(0x2500); }, "koi8-r", false},
-        {"Latin-1 without controls, no-break space, soft hyphen", [](Font& f) { f.with("iso8859-1"); },
-         "iso8859-1", true},
+        {"Latin-1 without controls, no-break space, soft hyphen", [](Font& f) { f.with("iso8859-1"); }, "iso8859-1",
+         true},
         {"Latin-1 but e acute", [](Font& f) { f.with("iso8859-1").without(0xE9); }, "iso8859-1", false},
-        {"Latin-1, no Unicode charmap", [](Font& f) { f.with("iso8859-1"); f.facts.mapsAnyGlyphToUnicode = false; },
+        {"Latin-1, no Unicode charmap",
+         [](Font& f) {
+             f.with("iso8859-1");
+             f.facts.mapsAnyGlyphToUnicode = false;
+         },
          "iso8859-1", false},
         {"Latin-1 is not Latin-2", [](Font& f) { f.with("iso8859-1"); }, "iso8859-2", false},
         {"ASCII covers ascii-0", [](Font& f) { f.with("ascii-0"); }, "ascii-0", true},
@@ -240,12 +259,16 @@ TEST(Coverage, SmallCases) {
         {"all names of adobe-standard", [](Font& f) { f.with("adobe-standard"); }, "adobe-standard", true},
         {"adobe-standard but germandbls", [](Font& f) { f.with("adobe-standard").withoutName("germandbls"); },
          "adobe-standard", false},
-        {"adobe-standard but space", [](Font& f) { f.with("adobe-standard").withoutName("space"); },
-         "adobe-standard", false},
+        {"adobe-standard but space", [](Font& f) { f.with("adobe-standard").withoutName("space"); }, "adobe-standard",
+         false},
         {"adobe-standard by code points only", [](Font& f) { f.with("iso8859-1").with("microsoft-cp1252"); },
          "adobe-standard", false},
         {"adobe-symbol without a Unicode charmap",
-         [](Font& f) { f.with("adobe-symbol"); f.facts.mapsAnyGlyphToUnicode = false; }, "adobe-symbol", true},
+         [](Font& f) {
+             f.with("adobe-symbol");
+             f.facts.mapsAnyGlyphToUnicode = false;
+         },
+         "adobe-symbol", true},
         {"any Unicode glyph: iso10646-1", [](Font& f) { f.codePoints->set('A'); }, "iso10646-1", true},
         {"no Unicode charmap: no iso10646-1", [](Font& f) { f.facts.mapsAnyGlyphToUnicode = false; }, "iso10646-1",
          false},
@@ -308,13 +331,15 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
             }
             if (mine.test(i) != (*reference)[i]) {
                 ++mismatches;
-                ADD_FAILURE() << path << " " << set[i].name << ": check says " << mine.test(i)
-                              << ", the server " << (*reference)[i];
+                ADD_FAILURE() << path << " " << set[i].name << ": check says " << mine.test(i) << ", the server "
+                              << (*reference)[i];
             }
         }
     }
-    std::printf("[ figures  ] %d fonts (%d not opened by FreeType) x encodings: %ld compared, %ld listed, "
-                "%ld disagree\n", fontsCompared, unopened, compared, listedCount, mismatches);
+    std::printf(
+        "[ figures  ] %d fonts (%d not opened by FreeType) x encodings: %ld compared, %ld listed, "
+        "%ld disagree\n",
+        fontsCompared, unopened, compared, listedCount, mismatches);
     for (const auto& [name, count] : listedByEncoding) std::printf("[ figures  ]   %-20s %d\n", name.c_str(), count);
     // Files FreeType cannot open (groff's PostScript programs that derive a font from
     // another) are no fonts for the server either.

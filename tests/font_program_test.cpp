@@ -36,11 +36,9 @@ struct Seen {
 
 Seen readAll(const Bytes& file) {
     Seen seen;
-    FontVisitor visitor{&seen,
-                        [](void* c, std::string_view name) { static_cast<Seen*>(c)->glyphs.emplace_back(name); },
-                        [](void* c, int code, std::string_view name) {
-                            static_cast<Seen*>(c)->encoding[code] = std::string(name);
-                        }};
+    FontVisitor visitor{
+        &seen, [](void* c, std::string_view name) { static_cast<Seen*>(c)->glyphs.emplace_back(name); },
+        [](void* c, int code, std::string_view name) { static_cast<Seen*>(c)->encoding[code] = std::string(name); }};
     seen.reason = readFontProgram(file, visitor, seen.program);
     return seen;
 }
@@ -51,8 +49,8 @@ TEST(EexecSkip, EqualsSerialStepForAllShortLengthsAndKeys) {
     std::mt19937 random(12345);
     Bytes data(300);
     for (auto& b : data) b = static_cast<unsigned char>(random());
-    for (std::uint16_t key : {std::uint16_t{55665}, std::uint16_t{4330}, std::uint16_t{0}, std::uint16_t{65535},
-                              std::uint16_t{31337}}) {
+    for (std::uint16_t key :
+         {std::uint16_t{55665}, std::uint16_t{4330}, std::uint16_t{0}, std::uint16_t{65535}, std::uint16_t{31337}}) {
         for (std::size_t n = 0; n <= data.size(); ++n) {
             ASSERT_EQ(skipKey(key, data.data(), n), skipKeySerial(key, data.data(), n)) << "key " << key << " n " << n;
         }
@@ -154,11 +152,16 @@ std::vector<std::string> asFreeTypeOrders(std::vector<std::string> names) {
 
 FT_Encoding expectedCharmap(EncodingKind kind) {
     switch (kind) {
-    case EncodingKind::Standard: return FT_ENCODING_ADOBE_STANDARD;
-    case EncodingKind::Expert: return FT_ENCODING_ADOBE_EXPERT;
-    case EncodingKind::IsoLatin1: return FT_ENCODING_ADOBE_LATIN_1;
-    case EncodingKind::Own: return FT_ENCODING_ADOBE_CUSTOM;
-    case EncodingKind::None: break;
+        case EncodingKind::Standard:
+            return FT_ENCODING_ADOBE_STANDARD;
+        case EncodingKind::Expert:
+            return FT_ENCODING_ADOBE_EXPERT;
+        case EncodingKind::IsoLatin1:
+            return FT_ENCODING_ADOBE_LATIN_1;
+        case EncodingKind::Own:
+            return FT_ENCODING_ADOBE_CUSTOM;
+        case EncodingKind::None:
+            break;
     }
     return FT_ENCODING_NONE;
 }
@@ -240,7 +243,8 @@ std::vector<FixtureCase> fixtureCases() {
 
 TEST(FontProgram, ReadsMadeUpFontsAsFreeTypeDoes) {
     for (const auto& c : fixtureCases()) {
-        const std::string label = std::string(c.label) + testing_support::numbered(" in container ", int(c.spec.container));
+        const std::string label =
+            std::string(c.label) + testing_support::numbered(" in container ", int(c.spec.container));
         const Bytes file = buildFont(c.spec);
         const Seen seen = readAll(file);
         ASSERT_EQ(seen.reason, nullptr) << label << ": " << seen.reason;
@@ -351,9 +355,9 @@ std::vector<ReasonCase> reasonCases() {
          bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /Subrs 1 array\ndup 0 500 RD xx NP\n"))),
          reason::kSubrPastEnd},
         {"subr index out of range",
-         bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /Subrs 1 array\ndup 5 " + kGlyphLen +
-                                           " RD " + kGlyph + " NP\n" + "/CharStrings 1 dict dup begin /A " +
-                                           kGlyphLen + " RD " + kGlyph + " ND\nend end closefile\n"))),
+         bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /Subrs 1 array\ndup 5 " + kGlyphLen + " RD " +
+                                           kGlyph + " NP\n" + "/CharStrings 1 dict dup begin /A " + kGlyphLen + " RD " +
+                                           kGlyph + " ND\nend end closefile\n"))),
          reason::kBadSubrs},
         {"huge glyph count with few glyphs is fine",
          bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin /CharStrings 2147483647 dict dup begin\n/A " +
@@ -361,10 +365,11 @@ std::vector<ReasonCase> reasonCases() {
          nullptr},
         {"more glyphs than declared",
          bytesOf(pfbOf(kClear, privateWith([&] {
-             std::string s = "dup /Private 8 dict dup begin /CharStrings 1 dict dup begin\n";
-             for (int i = 0; i < 8; ++i) s += testing_support::numbered("/g", i) + " " + kGlyphLen + " RD " + kGlyph + " ND\n";
-             return s + "end end closefile\n";
-         }()))),
+                           std::string s = "dup /Private 8 dict dup begin /CharStrings 1 dict dup begin\n";
+                           for (int i = 0; i < 8; ++i)
+                               s += testing_support::numbered("/g", i) + " " + kGlyphLen + " RD " + kGlyph + " ND\n";
+                           return s + "end end closefile\n";
+                       }()))),
          reason::kTooManyGlyphs},
         {"charstring not longer than lenIV",
          bytesOf(pfbOf(kClear, privateWith(chars + "/A 4 RD abcd ND\nend end closefile\n"))), reason::kBadCharStrings},

@@ -55,10 +55,10 @@ bool inCi() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::string(ci) == "true";
 }
-#define SKIP_OR_FAIL_IN_CI(why)              \
-    do {                                     \
-        if (inCi()) FAIL() << (why);         \
-        GTEST_SKIP() << (why);               \
+#define SKIP_OR_FAIL_IN_CI(why)      \
+    do {                             \
+        if (inCi()) FAIL() << (why); \
+        GTEST_SKIP() << (why);       \
     } while (0)
 
 class FreeType : public ::testing::Test {
@@ -86,8 +86,7 @@ protected:
         std::set<std::uint32_t> codes;
         if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) return codes;
         FT_UInt glyph = 0;
-        for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0;
-             code = FT_Get_Next_Char(face, code, &glyph))
+        for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph))
             codes.insert(static_cast<std::uint32_t>(code));
         return codes;
     }
@@ -146,16 +145,16 @@ struct NameCase {
 // The rules' edges. Each expectation is also checked against FreeType itself.
 const NameCase kCraftedNames[] = {
     {"A", 0x41},
-    {"a1", 0x2701},              // ITC Zapf Dingbats names are in FreeType's list
-    {"dalethatafpatah", 0},      // several code points in the list: FreeType maps it to nothing
+    {"a1", 0x2701},          // ITC Zapf Dingbats names are in FreeType's list
+    {"dalethatafpatah", 0},  // several code points in the list: FreeType maps it to nothing
     {"uni0041", 0x41},
     {"uni0041.sc", 0x41 | kVariantBit},
-    {"uni004a", 0},              // lower-case hex is not read
+    {"uni004a", 0},  // lower-case hex is not read
     {"uni004A", 0x4A},
-    {"uni041", 0},               // three digits
-    {"uni00410", 0},             // five digits: neither `uniXXXX` nor `uXXXX` (`n` is no digit)
-    {"uni00410042", 0},          // ligature names are not read
-    {"uniD800", 0xD800},         // surrogates are taken as they are
+    {"uni041", 0},        // three digits
+    {"uni00410", 0},      // five digits: neither `uniXXXX` nor `uXXXX` (`n` is no digit)
+    {"uni00410042", 0},   // ligature names are not read
+    {"uniD800", 0xD800},  // surrogates are taken as they are
     {"uni0000", 0},
     {"uni0000.alt", kVariantBit},
     {"uni", 0},
@@ -165,18 +164,18 @@ const NameCase kCraftedNames[] = {
     {"u041", 0},
     {"u00041", 0x41},
     {"u000041", 0x41},
-    {"u0000041", 0},             // seven digits
+    {"u0000041", 0},  // seven digits
     {"u1F600", 0x1F600},
     {"u1F600.alt", 0x1F600 | kVariantBit},
     {"u10FFFF", 0x10FFFF},
-    {"u110000", 0x110000},       // beyond Unicode, still FreeType's value
+    {"u110000", 0x110000},  // beyond Unicode, still FreeType's value
     {"uFFFFFF", 0xFFFFFF},
     {"u1f600", 0},
-    {"u", 0x75},                 // a list name
+    {"u", 0x75},  // a list name
     {"", 0},
     {".notdef", 0},
     {".null", 0},
-    {".A", 0},                   // a leading dot is no variant
+    {".A", 0},  // a leading dot is no variant
     {".", 0},
     {"A.", 0x41 | kVariantBit},
     {"A.sc", 0x41 | kVariantBit},
@@ -184,7 +183,7 @@ const NameCase kCraftedNames[] = {
     {"A..", 0x41 | kVariantBit},
     {"foo.bar", kVariantBit},
     {"space.alt", 0x20 | kVariantBit},
-    {"Delta", 0x2206},           // the list's value; the extra U+0394 is not ps_unicode_value's
+    {"Delta", 0x2206},  // the list's value; the extra U+0394 is not ps_unicode_value's
     {"AE", 0xC6},
     {"Ae", 0},
     {"ae", 0xE6},
@@ -193,7 +192,7 @@ const NameCase kCraftedNames[] = {
     {"Aacutesmallx", 0},
     {"f_i", 0},
     {"x", 0x78},
-    {"\xC3\xA9", 0},             // bytes above 127
+    {"\xC3\xA9", 0},  // bytes above 127
 };
 
 TEST_F(FreeType, CraftedNamesMapAsFreeTypeMapsThem) {
@@ -240,8 +239,7 @@ TEST_F(FreeType, EveryListNameAndItsNeighboursMapAsFreeTypeMapsThem) {
         check(flipped);
     }
     EXPECT_GT(mapped, 4300u);  // the list holds 4401 single-code-point names
-    std::cout << "[ names    ] " << compared << " names compared with FreeType, " << mapped
-              << " list names mapped\n";
+    std::cout << "[ names    ] " << compared << " names compared with FreeType, " << mapped << " list names mapped\n";
 }
 
 // ---- Fonts, against FreeType's Unicode charmap ----------------------------------------------
@@ -260,19 +258,23 @@ std::string eexecEncrypt(const std::string& plain, std::uint16_t key) {
 std::string typeOneFont(const std::vector<std::string>& glyphs) {
     const std::string program("\x8B\xF7\xE1\x0D\x0E", 5);  // 0 333 hsbw endchar
     const std::string charstring = eexecEncrypt(std::string(4, '\0') + program, 4330);
-    std::string priv = "xxxxdup /Private 8 dict dup begin\n"
-                       "/RD {string currentfile exch readstring pop} executeonly def\n"
-                       "/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n"
-                       "/lenIV 4 def\n/BlueValues [] def\n/MinFeature {16 16} def\n/password 5839 def\n"
-                       "end\n2 index /CharStrings " + std::to_string(glyphs.size()) + " dict dup begin\n";
+    std::string priv =
+        "xxxxdup /Private 8 dict dup begin\n"
+        "/RD {string currentfile exch readstring pop} executeonly def\n"
+        "/ND {noaccess def} executeonly def\n/NP {noaccess put} executeonly def\n"
+        "/lenIV 4 def\n/BlueValues [] def\n/MinFeature {16 16} def\n/password 5839 def\n"
+        "end\n2 index /CharStrings " +
+        std::to_string(glyphs.size()) + " dict dup begin\n";
     for (const std::string& glyph : glyphs)
         priv += "/" + glyph + testing_support::numbered(" ", charstring.size()) + " RD " + charstring + " ND\n";
-    priv += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
-            "mark currentfile closefile\n";
-    std::string font = "%!PS-AdobeFont-1.0: Crafted 001.000\n11 dict begin\n/FontName /Crafted def\n"
-                       "/FontType 1 def\n/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
-                       "/FontBBox {0 0 1000 1000} readonly def\n/Encoding StandardEncoding def\n"
-                       "currentdict end\ncurrentfile eexec\n";
+    priv +=
+        "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n"
+        "mark currentfile closefile\n";
+    std::string font =
+        "%!PS-AdobeFont-1.0: Crafted 001.000\n11 dict begin\n/FontName /Crafted def\n"
+        "/FontType 1 def\n/PaintType 0 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+        "/FontBBox {0 0 1000 1000} readonly def\n/Encoding StandardEncoding def\n"
+        "currentdict end\ncurrentfile eexec\n";
     static const char kHex[] = "0123456789abcdef";
     const std::string cipher = eexecEncrypt(priv, 55665);
     for (std::size_t i = 0; i < cipher.size(); ++i) {
@@ -292,10 +294,11 @@ struct FontCase {
 
 // FreeType's extra glyphs and the charmap's other edges, one small font each.
 const FontCase kCraftedFonts[] = {
-    {"extra names alone", {".notdef", "space", "hyphen", "Delta", "Omega", "fraction", "macron", "mu",
-                           "periodcentered", "Tcommaaccent", "tcommaaccent"}},
-    {"extra code points already drawn", {".notdef", "space", "uni00A0", "hyphen", "uni00AD", "uni0394",
-                                         "Delta", "uni021B", "tcommaaccent"}},
+    {"extra names alone",
+     {".notdef", "space", "hyphen", "Delta", "Omega", "fraction", "macron", "mu", "periodcentered", "Tcommaaccent",
+      "tcommaaccent"}},
+    {"extra code points already drawn",
+     {".notdef", "space", "uni00A0", "hyphen", "uni00AD", "uni0394", "Delta", "uni021B", "tcommaaccent"}},
     {"drawn after the extra name", {".notdef", "uni00A0.alt", "space", "mu", "u03BC"}},
     {"variants of extra names", {".notdef", "space.alt", "hyphen.sc", "Delta.sc", "mu.1"}},
     {"variants only", {".notdef", "A.sc", "uni0042.alt", "u1F600.alt", "foo.bar"}},
@@ -330,11 +333,21 @@ TEST(GlyphCodePoints, ExtraGlyphsGiveASecondCodePointOnlyForTheExactName) {
         const char* name;
         char32_t first, second;
     } cases[] = {
-        {"space", 0x20, 0xA0},     {"hyphen", 0x2D, 0xAD},          {"Delta", 0x2206, 0x394},
-        {"Omega", 0x2126, 0x3A9},  {"fraction", 0x2044, 0x2215},    {"macron", 0xAF, 0x2C9},
-        {"mu", 0xB5, 0x3BC},       {"periodcentered", 0xB7, 0x2219}, {"Tcommaaccent", 0x162, 0x21A},
-        {"tcommaaccent", 0x163, 0x21B}, {"space.alt", 0x20, 0},     {"uni0020", 0x20, 0},
-        {"Spacex", 0, 0},          {"A", 0x41, 0},                  {"", 0, 0},
+        {"space", 0x20, 0xA0},
+        {"hyphen", 0x2D, 0xAD},
+        {"Delta", 0x2206, 0x394},
+        {"Omega", 0x2126, 0x3A9},
+        {"fraction", 0x2044, 0x2215},
+        {"macron", 0xAF, 0x2C9},
+        {"mu", 0xB5, 0x3BC},
+        {"periodcentered", 0xB7, 0x2219},
+        {"Tcommaaccent", 0x162, 0x21A},
+        {"tcommaaccent", 0x163, 0x21B},
+        {"space.alt", 0x20, 0},
+        {"uni0020", 0x20, 0},
+        {"Spacex", 0, 0},
+        {"A", 0x41, 0},
+        {"", 0, 0},
     };
     for (const auto& c : cases) {
         const auto codes = codePointsOfGlyphName(c.name);
@@ -389,8 +402,7 @@ TEST_F(FreeType, EveryInstalledFontHoldsTheCodePointsFreeTypesCharmapHolds) {
         codePoints += expected.size();
     }
     std::cout << "[ fonts    ] " << compared << " fonts, " << names << " glyph names, " << codePoints
-              << " code points compared with FreeType's Unicode charmaps (" << beyondUnicode
-              << " beyond U+10FFFF)\n";
+              << " code points compared with FreeType's Unicode charmaps (" << beyondUnicode << " beyond U+10FFFF)\n";
 }
 
 }  // namespace

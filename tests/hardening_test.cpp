@@ -80,17 +80,17 @@ TEST_P(HostileInput, DefinedStatusInFlatMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     T1xlfd, HostileInput,
-    ::testing::Values(
-        HostileCase{"GibibyteOfNul", repeated("", std::string(1, '\0'), 1024 * kMiB), 1},
-        HostileCase{"HundredMegabytesOfOpenParentheses", repeated("", "(", 100 * 1000 * 1000), 1},
-        HostileCase{"StringNestedHundredMillionDeep", repeated("/FullName ", "(", 100 * 1000 * 1000), 1},
-        HostileCase{"EndlessWord", repeated("", "abcdefghijklmnopqrstuvwxyz", 100 * 1000 * 1000), 1},
-        HostileCase{"StringLeftOpen", repeated("/Notice (", "Copyright ", 100 * 1000 * 1000), 1},
-        HostileCase{"LongHeaderThenEexec",
-                    repeated("", "/FamilyName (Long) dup 32 /space put 0 1 255 {1 index exch} for\n",
-                             64 * kMiB, "\ncurrentfile eexec\n"),
-                    0},
-        HostileCase{"RandomBytesThenEexec", Feed{randomBytes(20 * 1000 * 1000, 7, false), "", 0, " eexec\n"}, 0}),
+    ::testing::Values(HostileCase{"GibibyteOfNul", repeated("", std::string(1, '\0'), 1024 * kMiB), 1},
+                      HostileCase{"HundredMegabytesOfOpenParentheses", repeated("", "(", 100 * 1000 * 1000), 1},
+                      HostileCase{"StringNestedHundredMillionDeep", repeated("/FullName ", "(", 100 * 1000 * 1000), 1},
+                      HostileCase{"EndlessWord", repeated("", "abcdefghijklmnopqrstuvwxyz", 100 * 1000 * 1000), 1},
+                      HostileCase{"StringLeftOpen", repeated("/Notice (", "Copyright ", 100 * 1000 * 1000), 1},
+                      HostileCase{"LongHeaderThenEexec",
+                                  repeated("", "/FamilyName (Long) dup 32 /space put 0 1 255 {1 index exch} for\n",
+                                           64 * kMiB, "\ncurrentfile eexec\n"),
+                                  0},
+                      HostileCase{"RandomBytesThenEexec",
+                                  Feed{randomBytes(20 * 1000 * 1000, 7, false), "", 0, " eexec\n"}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Inputs for the comparison: the fuzzer's seeds, then random mixtures of header fragments
@@ -100,12 +100,41 @@ std::vector<std::string> comparisonInputs() {
     for (const auto& entry : std::filesystem::directory_iterator(FUZZ_CORPUS)) {
         inputs.push_back(readFile(entry.path()));
     }
-    const std::vector<std::string> fragments = {
-        "/Notice", "/FullName", "/FamilyName", "/Weight", "/ItalicAngle", "/isFixedPitch", "eexec", "EEXEC",
-        "(", ")", " ", "\r", "\n", "\x1a", "\t", "-12.5", "0", "4294967296", "true", "False", "Bold",
-        "SemiBold", " Italic", " Regular", " Oblique", " Condensed", " Sans", "(c) Adobe", "URW++",
-        "Title\r\nWave", std::string(120, 'q'), std::string(60, '('), "/Key/Value", "readonly def",
-        std::string("\0\x80\xff", 3)};
+    const std::vector<std::string> fragments = {"/Notice",
+                                                "/FullName",
+                                                "/FamilyName",
+                                                "/Weight",
+                                                "/ItalicAngle",
+                                                "/isFixedPitch",
+                                                "eexec",
+                                                "EEXEC",
+                                                "(",
+                                                ")",
+                                                " ",
+                                                "\r",
+                                                "\n",
+                                                "\x1a",
+                                                "\t",
+                                                "-12.5",
+                                                "0",
+                                                "4294967296",
+                                                "true",
+                                                "False",
+                                                "Bold",
+                                                "SemiBold",
+                                                " Italic",
+                                                " Regular",
+                                                " Oblique",
+                                                " Condensed",
+                                                " Sans",
+                                                "(c) Adobe",
+                                                "URW++",
+                                                "Title\r\nWave",
+                                                std::string(120, 'q'),
+                                                std::string(60, '('),
+                                                "/Key/Value",
+                                                "readonly def",
+                                                std::string("\0\x80\xff", 3)};
     std::mt19937 random(1234);
     for (int n = 0; n < 300; ++n) {
         std::string text;

@@ -41,7 +41,7 @@ TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
         std::map<std::string, std::set<std::string>> ours;
         std::istringstream lines(index.text);
         std::string line;
-        std::getline(lines, line);   // the count
+        std::getline(lines, line);  // the count
         while (std::getline(lines, line)) {
             const std::size_t space = line.find(' ');
             ours[line.substr(0, space)].insert(registryEncodingOf(line.substr(space + 1)));
@@ -65,8 +65,10 @@ TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
             }
         }
     }
-    std::printf("[ figures  ] %ld files in %zu folders (%ld FreeType cannot open): %ld font x encoding pairs, "
-                "%ld listed\n", files, folders.size(), leftOut, compared, listed);
+    std::printf(
+        "[ figures  ] %ld files in %zu folders (%ld FreeType cannot open): %ld font x encoding pairs, "
+        "%ld listed\n",
+        files, folders.size(), leftOut, compared, listed);
     EXPECT_GT(compared, 0);
 }
 

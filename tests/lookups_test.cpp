@@ -30,11 +30,17 @@ struct Lookup {
 };
 
 TEST(ConvertBuf, WeightIsExactFirstMatchIgnoringCase) {
-    for (const Lookup& c : std::initializer_list<Lookup>{
-             {"semibold", "demibold"}, {"SemiBold", "demibold"}, {"Normal", "medium"}, {"medium", "medium"},
-             {"Roman", "regular"},
-             {"roman", "regular"}, {"boldface", "bold"}, {"BOLD", "bold"},
-             {"bold italic", "bold italic"}, {"bol", "bol"}, {"", ""}}) {
+    for (const Lookup& c : std::initializer_list<Lookup>{{"semibold", "demibold"},
+                                                         {"SemiBold", "demibold"},
+                                                         {"Normal", "medium"},
+                                                         {"medium", "medium"},
+                                                         {"Roman", "regular"},
+                                                         {"roman", "regular"},
+                                                         {"boldface", "bold"},
+                                                         {"BOLD", "bold"},
+                                                         {"bold italic", "bold italic"},
+                                                         {"bol", "bol"},
+                                                         {"", ""}}) {
         EXPECT_EQ(convert(c.input, t1xlfd::mapWeight), c.expected) << c.input;
     }
 }
@@ -46,41 +52,39 @@ TEST(ConvertBuf, Spacing) {
 }
 
 TEST(FindMatch, FoundryLastMatchingRowWins) {
-    for (const Lookup& c : std::initializer_list<Lookup>{
-             {"outlines by adobe systems  licensed to urw", "urw"},
-             {"copyright  c  1999 urw software", "urw"},
-             {"burwell and ibmx", "urw"},   // substrings count, not just words
-             {"trademark of international typeface corporation", "itc"},
-             {"title wave", "titlewave"},
-             {"titlewave", "(none)"},
-             {"ADOBE", "(none)"}}) {       // byte-exact: callers lower-case first
+    for (const Lookup& c :
+         std::initializer_list<Lookup>{{"outlines by adobe systems  licensed to urw", "urw"},
+                                       {"copyright  c  1999 urw software", "urw"},
+                                       {"burwell and ibmx", "urw"},  // substrings count, not just words
+                                       {"trademark of international typeface corporation", "itc"},
+                                       {"title wave", "titlewave"},
+                                       {"titlewave", "(none)"},
+                                       {"ADOBE", "(none)"}}) {  // byte-exact: callers lower-case first
         EXPECT_EQ(match(c.input, t1xlfd::mapFoundry, "(none)"), c.expected) << c.input;
     }
 }
 
 TEST(FindMatch, SlantUprightWordsYieldToSlantedOnes) {
-    for (const Lookup& c : std::initializer_list<Lookup>{
-             {"alpha italic", "i"},
-             {"alpha bold oblique", "o"},
-             {"alpha regular italic", "i"},
-             {"nimbus roman italic", "i"},
-             {"times new roman italic", "i"},
-             {"alpha regular", "r"},
-             {"alpha oblong", "o"},
-             {"italic alpha", "x"},    // the first word never counts
-             {"alphaitalic", "x"}}) {
+    for (const Lookup& c : std::initializer_list<Lookup>{{"alpha italic", "i"},
+                                                         {"alpha bold oblique", "o"},
+                                                         {"alpha regular italic", "i"},
+                                                         {"nimbus roman italic", "i"},
+                                                         {"times new roman italic", "i"},
+                                                         {"alpha regular", "r"},
+                                                         {"alpha oblong", "o"},
+                                                         {"italic alpha", "x"},  // the first word never counts
+                                                         {"alphaitalic", "x"}}) {
         EXPECT_EQ(match(c.input, t1xlfd::mapSlant, "x"), c.expected) << c.input;
     }
 }
 
 TEST(FindMatch, Width) {
-    for (const Lookup& c : std::initializer_list<Lookup>{
-             {"beta condensed bold", "condensed"},
-             {"beta extracondensed", "extracondensed"},
-             {"beta sans", "sans"},
-             {"beta cn", "condensed"},
-             {"beta wide normal", "normal"},
-             {"beta", "default"}}) {
+    for (const Lookup& c : std::initializer_list<Lookup>{{"beta condensed bold", "condensed"},
+                                                         {"beta extracondensed", "extracondensed"},
+                                                         {"beta sans", "sans"},
+                                                         {"beta cn", "condensed"},
+                                                         {"beta wide normal", "normal"},
+                                                         {"beta", "default"}}) {
         EXPECT_EQ(match(c.input, t1xlfd::mapWidth, "default"), c.expected) << c.input;
     }
 }

@@ -115,8 +115,7 @@ Result runProgram(const std::string& program, const Invocation& run) {
     argv.push_back(nullptr);
 
     int in[2], out[2], err[2];
-    check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0,
-          "pipe");
+    check(pipe2(in, O_CLOEXEC) == 0 && pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0, "pipe");
     const pid_t pid = fork();
     check(pid >= 0, "fork");
     if (pid == 0) startChild(run, argv.data(), in, out, err);
@@ -196,8 +195,7 @@ Result runProgram(const std::string& program, const Invocation& run) {
     return result;
 }
 
-Result runProgram(const std::string& program, std::vector<std::string> args,
-                  const std::string& input) {
+Result runProgram(const std::string& program, std::vector<std::string> args, const std::string& input) {
     Invocation run;
     run.args = std::move(args);
     run.input.head = input;

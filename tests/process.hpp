@@ -19,27 +19,26 @@ struct Feed {
 enum class Stream { Pipe, Closed, DevFull };
 
 struct Invocation {
-    std::vector<std::string> args;   // after the program name
+    std::vector<std::string> args;  // after the program name
     Feed input;
     Stream stdinMode = Stream::Pipe;
     Stream stdoutMode = Stream::Pipe;
-    std::string workDir;             // empty: the test's own
-    bool measureMemory = false;      // fill Result::maxRssKiB
-    int signal = 0;                  // sent to the program this long after its start, unless it ended
+    std::string workDir;         // empty: the test's own
+    bool measureMemory = false;  // fill Result::maxRssKiB
+    int signal = 0;              // sent to the program this long after its start, unless it ended
     long signalAfterNanoseconds = 0;
 };
 
 struct Result {
     std::string out;
     std::string err;
-    int status = -1;       // exit status, or 128 + signal number
-    long maxRssKiB = 0;    // peak resident memory of the program, with measureMemory
+    int status = -1;     // exit status, or 128 + signal number
+    long maxRssKiB = 0;  // peak resident memory of the program, with measureMemory
 };
 
 Result runProgram(const std::string& program, const Invocation& run);
 
 // The usual case: arguments and a whole input held in memory.
-Result runProgram(const std::string& program, std::vector<std::string> args,
-                  const std::string& input);
+Result runProgram(const std::string& program, std::vector<std::string> args, const std::string& input);
 
 }  // namespace testing_support

@@ -58,8 +58,8 @@ TEST(GetWord, OpenParenthesisAfterWordStaysForString) {
 
 struct StringCase {
     std::string input;
-    std::string value;       // field content after getString, starting as "old"
-    Words rest;              // what getWord reads afterwards
+    std::string value;  // field content after getString, starting as "old"
+    Words rest;         // what getWord reads afterwards
 };
 
 TEST(GetString, Cases) {
@@ -103,9 +103,9 @@ std::string filtered(ByteSource in) {
 TEST(GetASCII, TextModeFilter) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {std::string("a\tZ\x80(\0/", 7) + "\x1a" + "b", "a Z ( /"},
-        {"a\r\nb", "a b"},          // CR LF is one line end
-        {"a\rb", "a b"},             // so is a CR alone
-        {"a\r\r\nb", "a  b"},       // a CR before another CR is alone
+        {"a\r\nb", "a b"},     // CR LF is one line end
+        {"a\rb", "a b"},       // so is a CR alone
+        {"a\r\r\nb", "a  b"},  // a CR before another CR is alone
         {"a\n\rb\r", "a  b "},
         {"a\r\x1a\nb", "a "},
     };
@@ -143,15 +143,44 @@ namespace {
 // Header-like text built from fragments that sit at the edges of the scan: keys split by
 // carriage returns, words near the 99-character cut, slashes, "eexec" glued to other words.
 std::string mixedHeader(std::mt19937& random) {
-    static const std::vector<std::string> fragments = {
-        "dup 32 /space put\n", "dup 102 /fi put ", "/five ", "end readonly def\n", "exch ", "/Notice (URW) ",
-        "/FullName (Alpha Bold Italic) ", "/FamilyName(Alpha)", "/Weight (Bold) ", "/ItalicAngle -12 ",
-        "/isFixedPitch true ", "/No\rtice (Split) ", "ee\rxec ", "a/eexec ", "//Weight (Slashed) ",
-        "/Weight/Bold ", "xeexec ", "eexe ", "/ItalicAngle(9)", std::string(64, 'w') + " ",
-        std::string(98, 'z') + "/Weight (Cut) ", std::string(130, 'q') + "eexec ", std::string("(").append(70, 'p').append(") "),
-        "\x1a", "\r\n", "\t", "{1 index exch /.notdef put} for\n", "eexec ", "EEXEC\n", "-0.001 ",
-        "\r", "\r\r", "def\r/Weight (Joined) ", "def\r\n/Weight (Kept) ", " \r/Notice (Adobe) ", "e\r", "ex\rec ",
-        std::string("\0\x80\xff", 3)};
+    static const std::vector<std::string> fragments = {"dup 32 /space put\n",
+                                                       "dup 102 /fi put ",
+                                                       "/five ",
+                                                       "end readonly def\n",
+                                                       "exch ",
+                                                       "/Notice (URW) ",
+                                                       "/FullName (Alpha Bold Italic) ",
+                                                       "/FamilyName(Alpha)",
+                                                       "/Weight (Bold) ",
+                                                       "/ItalicAngle -12 ",
+                                                       "/isFixedPitch true ",
+                                                       "/No\rtice (Split) ",
+                                                       "ee\rxec ",
+                                                       "a/eexec ",
+                                                       "//Weight (Slashed) ",
+                                                       "/Weight/Bold ",
+                                                       "xeexec ",
+                                                       "eexe ",
+                                                       "/ItalicAngle(9)",
+                                                       std::string(64, 'w') + " ",
+                                                       std::string(98, 'z') + "/Weight (Cut) ",
+                                                       std::string(130, 'q') + "eexec ",
+                                                       std::string("(").append(70, 'p').append(") "),
+                                                       "\x1a",
+                                                       "\r\n",
+                                                       "\t",
+                                                       "{1 index exch /.notdef put} for\n",
+                                                       "eexec ",
+                                                       "EEXEC\n",
+                                                       "-0.001 ",
+                                                       "\r",
+                                                       "\r\r",
+                                                       "def\r/Weight (Joined) ",
+                                                       "def\r\n/Weight (Kept) ",
+                                                       " \r/Notice (Adobe) ",
+                                                       "e\r",
+                                                       "ex\rec ",
+                                                       std::string("\0\x80\xff", 3)};
     std::string text;
     const int pieces = 1 + static_cast<int>(random() % 400);
     for (int p = 0; p < pieces; ++p) text += fragments[random() % fragments.size()];

@@ -87,12 +87,18 @@ TEST(Index, ListsFontsSortedBytewiseWithCount) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(readFile(dir / "fonts.scale"), "3\n"
-                                             "A.PFB " + xlfd("upper") + "\n"
-                                             "a.Pfa " + xlfd("lower") + "\n"
-                                             "b.pfb " + xlfd("b") + "\n");
-    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"A.PFB", "a.Pfa", "b.pfb", "c.afm", "deeper",
-                                                      "fonts.scale", "readme.txt"}));
+    EXPECT_EQ(readFile(dir / "fonts.scale"),
+              "3\n"
+              "A.PFB " +
+                  xlfd("upper") +
+                  "\n"
+                  "a.Pfa " +
+                  xlfd("lower") +
+                  "\n"
+                  "b.pfb " +
+                  xlfd("b") + "\n");
+    EXPECT_EQ(filesIn(dir.path()),
+              (std::vector<std::string>{"A.PFB", "a.Pfa", "b.pfb", "c.afm", "deeper", "fonts.scale", "readme.txt"}));
 }
 
 TEST(Index, EntriesMatchSingleFontTool) {
@@ -165,16 +171,21 @@ TEST(Index, LeavesOutWhatCannotBeNamed) {
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
     // The link is a second file of the same font: it gets an ADD_STYLE of its own.
-    EXPECT_EQ(readFile(dir / "fonts.scale"), "3\n"
-                                             "good.pfb " + xlfd("good") + "\n"
-                                             "good.pfb --good-regular-r-normal-testgood" + kTail.substr(1) + "\n"
-                                             "link.pfb --good-regular-r-normal-link" + kTail.substr(1) + "\n");
-    for (const std::string name : {"zero.pfb: not a regular file", "fifo.pfa: not a regular file",
-                                   "sub.pfb: not a regular file", "dangling.pfb: dangling symbolic link",
-                                   "noeexec.pfb: no \"eexec\": the header ends first",
-                                   "empty.pfb: not a Type 1 font", "text.pfa: not a Type 1 font",
-                                   "with space.pfb: file name holds white space",
-                                   "tab\\there.pfa: file name holds white space"}) {
+    EXPECT_EQ(readFile(dir / "fonts.scale"),
+              "3\n"
+              "good.pfb " +
+                  xlfd("good") +
+                  "\n"
+                  "good.pfb --good-regular-r-normal-testgood" +
+                  kTail.substr(1) +
+                  "\n"
+                  "link.pfb --good-regular-r-normal-link" +
+                  kTail.substr(1) + "\n");
+    for (const std::string name :
+         {"zero.pfb: not a regular file", "fifo.pfa: not a regular file", "sub.pfb: not a regular file",
+          "dangling.pfb: dangling symbolic link", "noeexec.pfb: no \"eexec\": the header ends first",
+          "empty.pfb: not a Type 1 font", "text.pfa: not a Type 1 font", "with space.pfb: file name holds white space",
+          "tab\\there.pfa: file name holds white space"}) {
         EXPECT_NE(r.err.find("t1xlfd-scale: " + dir.path() + "/" + name), std::string::npos) << name;
     }
 }
@@ -199,21 +210,33 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
     dir.write("other.pfb", font("Other"));
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() + "/one.pfb: same XLFD name as three.pfb, two.pfa: one.pfb keeps "
-                     "the plain name and each is also listed with its own ADD_STYLE: " + xlfd("same") + "\n");
+    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
+                         "/one.pfb: same XLFD name as three.pfb, two.pfa: one.pfb keeps "
+                         "the plain name and each is also listed with its own ADD_STYLE: " +
+                         xlfd("same") + "\n");
     const std::string same = "--same-regular-r-normal-";
-    EXPECT_EQ(readFile(dir / "fonts.scale"), "5\n"
-                                             "one.pfb " + xlfd("same") + "\n"
-                                             "one.pfb " + same + "testsame" + kTail.substr(1) + "\n"
-                                             "other.pfb " + xlfd("other") + "\n"
-                                             "three.pfb " + same + "three" + kTail.substr(1) + "\n"
-                                             "two.pfa " + same + "two" + kTail.substr(1) + "\n");
+    EXPECT_EQ(readFile(dir / "fonts.scale"),
+              "5\n"
+              "one.pfb " +
+                  xlfd("same") +
+                  "\n"
+                  "one.pfb " +
+                  same + "testsame" + kTail.substr(1) +
+                  "\n"
+                  "other.pfb " +
+                  xlfd("other") +
+                  "\n"
+                  "three.pfb " +
+                  same + "three" + kTail.substr(1) +
+                  "\n"
+                  "two.pfa " +
+                  same + "two" + kTail.substr(1) + "\n");
 }
 
 struct FailureCase {
     const char* name;
-    std::vector<std::string> args;   // "DIR" stands for a folder holding one font
-    std::string message;             // expected within standard error
+    std::vector<std::string> args;  // "DIR" stands for a folder holding one font
+    std::string message;            // expected within standard error
 };
 
 TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
@@ -295,7 +318,8 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     TempDir dir;
     const std::string padding(4000, ' ');
     for (int i = 0; i < 400; ++i) {
-        dir.write(testing_support::numbered("font", i) + ".pfb", font(testing_support::numbered("Family", i)) + padding);
+        dir.write(testing_support::numbered("font", i) + ".pfb",
+                  font(testing_support::numbered("Family", i)) + padding);
     }
     const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
     const Result reference = scale({"-o", "-", dir.path()});
@@ -314,8 +338,8 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     constexpr int kMoments = 150;
     for (int moment = 0; moment < kMoments; ++moment) {
         dir.write("fonts.scale", oldIndex);
-        killedDuringRun += signalScaleAfter(dir.path(), SIGKILL, runNanoseconds * 3 / 2 * moment / kMoments).status ==
-                           128 + SIGKILL;
+        killedDuringRun +=
+            signalScaleAfter(dir.path(), SIGKILL, runNanoseconds * 3 / 2 * moment / kMoments).status == 128 + SIGKILL;
         const std::string left = readFile(dir / "fonts.scale");
         ASSERT_TRUE(left == oldIndex || left == newIndex) << "moment " << moment << ": " << left.substr(0, 200);
         sawOld += left == oldIndex;
@@ -339,7 +363,8 @@ std::vector<std::string> temporaryFilesIn(const std::string& folder) {
 // temporary file behind; the index is the old one or the whole new one.
 TEST(Interrupted, TerminationSignalsLeaveNoTemporaryFile) {
     TempDir dir;
-    for (int i = 0; i < 400; ++i) dir.write(testing_support::numbered("font", i) + ".pfb", font(testing_support::numbered("Family", i)));
+    for (int i = 0; i < 400; ++i)
+        dir.write(testing_support::numbered("font", i) + ".pfb", font(testing_support::numbered("Family", i)));
     const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
     const std::string newIndex = scale({"-o", "-", dir.path()}).out;
     timespec start{}, end{};
@@ -401,7 +426,7 @@ TEST(Target, SymbolicLinkIsWrittenThrough) {
     EXPECT_EQ(readFile(dir / "real/index"), "1\na.pfb " + xlfd("a") + "\n");
     EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{"index"});
 
-    fs::create_symlink(dir / "real/new", dir / "dangling");   // a link to a file still to come
+    fs::create_symlink(dir / "real/new", dir / "dangling");  // a link to a file still to come
     ASSERT_EQ(scale({"-o", dir / "dangling", dir.path()}).status, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
     EXPECT_EQ(readFile(dir / "real/new"), readFile(dir / "real/index"));
@@ -421,9 +446,11 @@ TEST(Target, LongestFileNameStillGetsATemporaryFile) {
 // "t1xlfd-scale -o - DIR | head -c 1": the reader goes away early, which is a failed write.
 TEST(Output, ClosedPipeIsAFailedWrite) {
     TempDir dir;
-    for (int i = 0; i < 3000; ++i) dir.write(testing_support::numbered("f", i) + ".pfb", font(testing_support::numbered("F", i)));
-    const Result r = runProgram("/bin/bash", {"-c", std::string(T1XLFD_SCALE_BIN) + " -c iso8859-1 -o - " + dir.path() +
-                                                        " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"},
+    for (int i = 0; i < 3000; ++i)
+        dir.write(testing_support::numbered("f", i) + ".pfb", font(testing_support::numbered("F", i)));
+    const Result r = runProgram("/bin/bash",
+                                {"-c", std::string(T1XLFD_SCALE_BIN) + " -c iso8859-1 -o - " + dir.path() +
+                                           " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"},
                                 "");
     EXPECT_EQ(r.out, "1\n");
     EXPECT_EQ(r.err, "t1xlfd-scale: -: cannot write: Broken pipe\n");
@@ -437,7 +464,7 @@ TEST(Content, HugeFileThatIsNoFontIsPassedOverAtOnce) {
     {
         const int fd = open((dir / "huge.pfb").c_str(), O_WRONLY | O_CREAT, 0644);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, off_t{20} << 30), 0);   // 20 GiB, sparse
+        ASSERT_EQ(ftruncate(fd, off_t{20} << 30), 0);  // 20 GiB, sparse
         close(fd);
     }
     std::string pfbStart = "\x80\x01";
@@ -470,11 +497,11 @@ TEST(Content, EachRuleBrokenIsNamed) {
     EXPECT_EQ(r.out, "0\n");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 6) << r.err;
     EXPECT_NE(r.err.find("t1xlfd-scale: " + dir / "truncated.pfa: "), std::string::npos) << r.err;
-    for (const std::string expected : {"cut.pfa: no \"eexec\": the header ends first",
-                                       "long.pfa: no \"eexec\" within the first 4 MiB",
-                                       "nosegment.pfb: no \"eexec\" in the text of the first PFB segment",
-                                       "lying.pfb: the first PFB segment runs past the end of the file",
-                                       "binary.pfb: not a Type 1 font: it starts with neither a PFB segment header nor \"%!\""}) {
+    for (const std::string expected :
+         {"cut.pfa: no \"eexec\": the header ends first", "long.pfa: no \"eexec\" within the first 4 MiB",
+          "nosegment.pfb: no \"eexec\" in the text of the first PFB segment",
+          "lying.pfb: the first PFB segment runs past the end of the file",
+          "binary.pfb: not a Type 1 font: it starts with neither a PFB segment header nor \"%!\""}) {
         EXPECT_NE(r.err.find("t1xlfd-scale: " + dir / expected + "\n"), std::string::npos) << expected << "\n" << r.err;
     }
 }
@@ -486,10 +513,13 @@ TEST(Messages, ControlBytesInFileNamesAreEscaped) {
     dir.write("bell\a\\.pfa", "no font");
     const Result r = scale({"-o", "-", dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() + "/bell\\007\\\\.pfa: not a Type 1 font: it starts with neither a PFB "
-                     "segment header nor \"%!\"\n"
-                     "t1xlfd-scale: " + dir.path() + "/new\\nline.pfb: file name holds white space, which a "
-                     "fonts.scale entry cannot carry\n");
+    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
+                         "/bell\\007\\\\.pfa: not a Type 1 font: it starts with neither a PFB "
+                         "segment header nor \"%!\"\n"
+                         "t1xlfd-scale: " +
+                         dir.path() +
+                         "/new\\nline.pfb: file name holds white space, which a "
+                         "fonts.scale entry cannot carry\n");
 }
 
 // A small file system of its own, mounted for one test; needs root.
@@ -523,7 +553,8 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
 
     const std::string oldIndex = "1\nold.pfb -old-old-medium-r-normal" + kTail + "\n";
     std::ofstream(dir + "/fonts.scale") << oldIndex;
-    for (int i = 0; i < 5; ++i) std::ofstream(dir + testing_support::numbered("/f", i) + ".pfb") << font(testing_support::numbered("F", i));
+    for (int i = 0; i < 5; ++i)
+        std::ofstream(dir + testing_support::numbered("/f", i) + ".pfb") << font(testing_support::numbered("F", i));
     {
         // Fill what is left, a block at a time, until the file system refuses.
         const int filler = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -542,8 +573,8 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
     ASSERT_TRUE(small.makeReadOnly());
     const Result readOnly = scale({dir});
     EXPECT_EQ(readOnly.status, 1);
-    EXPECT_EQ(readOnly.err, "t1xlfd-scale: " + dir +
-                                "/fonts.scale: cannot create a temporary file: Read-only file system\n");
+    EXPECT_EQ(readOnly.err,
+              "t1xlfd-scale: " + dir + "/fonts.scale: cannot create a temporary file: Read-only file system\n");
     EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
 
     EXPECT_EQ(filesIn(dir).size(), 6u) << "a temporary file was left behind";
@@ -621,12 +652,14 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
     EXPECT_EQ(encodingsOf(limited.out, "latin.pfa"), std::vector<std::string>{"iso8859-1"});
     EXPECT_EQ(encodingsOf(limited.out, "ab.pfb"), std::vector<std::string>{"iso8859-2"});
     EXPECT_NE(limited.err.find(dir / "ab.pfb: covers none of the encodings asked for; listed under iso8859-2"),
-              std::string::npos) << limited.err;
+              std::string::npos)
+        << limited.err;
 
     const Result unknown = scaleAll({"-a", "no-such-encoding", "-o", "-", dir.path()});
     EXPECT_EQ(unknown.status, 0);
     EXPECT_NE(unknown.err.find(dir.path() + ": encoding no-such-encoding: the X server knows no such encoding"),
-              std::string::npos) << unknown.err;
+              std::string::npos)
+        << unknown.err;
 }
 
 // Threads read fonts in any order; the index does not show it.
@@ -634,7 +667,8 @@ TEST(Encodings, SameIndexOnAnyNumberOfThreads) {
     TempDir dir;
     for (int i = 0; i < 300; ++i) {
         dir.write(testing_support::numbered("f", i) + (i % 3 ? ".pfb" : ".pfa"),
-                  i % 2 ? font(testing_support::numbered("F", i % 17)) : fontWith(testing_support::numbered("G", i % 5), {".notdef", "A"}));
+                  i % 2 ? font(testing_support::numbered("F", i % 17))
+                        : fontWith(testing_support::numbered("G", i % 5), {".notdef", "A"}));
     }
     const Result one = scaleAll({"-j", "1", "-o", "-", dir.path()});
     ASSERT_EQ(one.status, 0);

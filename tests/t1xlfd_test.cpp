@@ -9,8 +9,8 @@
 namespace {
 
 using namespace std::string_literals;
-using testing_support::Result;
 using testing_support::Invocation;
+using testing_support::Result;
 using testing_support::runProgram;
 using testing_support::Stream;
 
@@ -42,18 +42,17 @@ const std::string k99 = std::string(99, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Readers, NameLine,
     ::testing::Values(
-        LineCase{"NoKeysGiveDefaults", font("%!FontType1\n/FontName /X def"),
-                 "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"NoKeysGiveDefaults", font("%!FontType1\n/FontName /X def"), "x.pfb ---medium-r-normal" + kTail},
         LineCase{"PunctuationBecomesSpace", font("/FamilyName (Neo-Grotesk.Serif,Pro) def"),
                  "x.pfb --neo grotesk serif pro-medium-r-normal" + kTail},
-        LineCase{"TabsHighBytesAndNulAreSpaces",
-                 font("/FamilyName\t(\x80\xff Sans\tSerif\x01\0X)"s),
+        LineCase{"TabsHighBytesAndNulAreSpaces", font("/FamilyName\t(\x80\xff Sans\tSerif\x01\0X)"s),
                  "x.pfb --sans serif  x-medium-r-normal" + kTail},
         LineCase{"CarriageReturnBeforeLineFeedIsDropped", font("/Notice (title\r\nwave)\r\n/FamilyName\r(A)"),
                  "x.pfb -titlewave-a-medium-r-normal" + kTail},
         // Classic Mac line ends: a carriage return alone ends a line, so the key after it stays a key.
-        LineCase{"CarriageReturnAloneEndsLine", "/Notice (URW)def\r/FullName (C Bold Italic)def\r"
-                                                "/FamilyName (C)def\r/Weight (Bold)def\rcurrentfile eexec\r",
+        LineCase{"CarriageReturnAloneEndsLine",
+                 "/Notice (URW)def\r/FullName (C Bold Italic)def\r"
+                 "/FamilyName (C)def\r/Weight (Bold)def\rcurrentfile eexec\r",
                  "x.pfb -urw-c-bold-i-normal" + kTail},
         LineCase{"CarriageReturnAloneInString", font("/FamilyName (a\rb)"), "x.pfb --a b-medium-r-normal" + kTail},
         LineCase{"TwoCarriageReturnsAndLineFeed", font("/FamilyName (a\r\r\nb)"),
@@ -70,9 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "x.pfb --alpha-medium-r-normal" + kTail},
         LineCase{"RepeatedKeyTakesLastValue", font("/FamilyName (Alpha) /FamilyName (Beta)"),
                  "x.pfb --beta-medium-r-normal" + kTail},
-        LineCase{"StringRightAfterKey", font("/FullName(LMRoman10-Bold)readonly def\n"
-                                             "/FamilyName(LMRoman10)readonly def\n"
-                                             "/Weight(Bold)readonly def"),
+        LineCase{"StringRightAfterKey",
+                 font("/FullName(LMRoman10-Bold)readonly def\n"
+                      "/FamilyName(LMRoman10)readonly def\n"
+                      "/Weight(Bold)readonly def"),
                  "x.pfb --lmroman10-bold-r-normal" + kTail},
         // "/Key/Value": the slash ends the key and is consumed, so a string key sees 'V' and
         // gives up, while a word key still takes the value.
@@ -86,14 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "x.pfb ---medium-r-normal" + kTail},
         LineCase{"StringOf99IsWhole", font("/FamilyName (" + k99 + ") /Weight (Bold)"),
                  "x.pfb --" + k99 + "-bold-r-normal" + kTail},
-        LineCase{"WordCutAt99LosesNextChar",
-                 font("/ItalicAngle " + std::string(99, '0') + "/FamilyName (Lost)"),
+        LineCase{"WordCutAt99LosesNextChar", font("/ItalicAngle " + std::string(99, '0') + "/FamilyName (Lost)"),
                  "x.pfb ---medium-r-normal" + kTail},
-        LineCase{"WordOf99ThenNextKey",
-                 font("/ItalicAngle " + std::string(98, '0') + "1 /FamilyName (Kept)"),
+        LineCase{"WordOf99ThenNextKey", font("/ItalicAngle " + std::string(98, '0') + "1 /FamilyName (Kept)"),
                  "x.pfb --kept-medium-i-normal" + kTail},
-        LineCase{"EexecInCutStringEndsScan",
-                 "/Notice (" + std::string(100, 'n') + " eexec ) /FamilyName (Late)",
+        LineCase{"EexecInCutStringEndsScan", "/Notice (" + std::string(100, 'n') + " eexec ) /FamilyName (Late)",
                  "x.pfb ---medium-r-normal" + kTail},
         LineCase{"EexecAfterSegmentHeader", "\x80\x01\x10\x00\x00\x00/FamilyName (Seg)\rcurrentfile eexec\r\x80\x02"s,
                  "x.pfb --seg-medium-r-normal" + kTail},
@@ -105,14 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     KeyScan, NameLine,
-    ::testing::Values(
-        LineCase{"KeysIgnoreCase", "/notice (Adobe) /FAMILYNAME (A) /weight (Bold) /italicangle 9\n"
-                                   "/ISFIXEDPITCH True EExec ",
-                 "x.pfb -adobe-a-bold-i-normal--0-0-0-0-m-0-iso8859-1\n"},
-        LineCase{"KeyInsideLongerWordIsNoKey", font("/FamilyNames (A) /XWeight (Bold)"),
-                 "x.pfb ---medium-r-normal" + kTail},
-        LineCase{"TextAfterEexecIsNotRead", font("/FamilyName (A)") + "/FamilyName (B)",
-                 "x.pfb --a-medium-r-normal" + kTail}),
+    ::testing::Values(LineCase{"KeysIgnoreCase",
+                               "/notice (Adobe) /FAMILYNAME (A) /weight (Bold) /italicangle 9\n"
+                               "/ISFIXEDPITCH True EExec ",
+                               "x.pfb -adobe-a-bold-i-normal--0-0-0-0-m-0-iso8859-1\n"},
+                      LineCase{"KeyInsideLongerWordIsNoKey", font("/FamilyNames (A) /XWeight (Bold)"),
+                               "x.pfb ---medium-r-normal" + kTail},
+                      LineCase{"TextAfterEexecIsNotRead", font("/FamilyName (A)") + "/FamilyName (B)",
+                               "x.pfb --a-medium-r-normal" + kTail}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -127,28 +124,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "x.pfb -urw--medium-r-normal" + kTail},
         LineCase{"UnknownFoundryIsEmpty", font("/Notice (Copyright Nobody) /FamilyName (A)"),
                  "x.pfb --a-medium-r-normal" + kTail},
-        LineCase{"WeightUnknownKeptLowered", font("/Weight (Medium)"),
-                 "x.pfb ---medium-r-normal" + kTail},
-        LineCase{"FixedTrue", font("/isFixedPitch True"),
-                 "x.pfb ---medium-r-normal--0-0-0-0-m-0-iso8859-1\n"},
+        LineCase{"WeightUnknownKeptLowered", font("/Weight (Medium)"), "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"FixedTrue", font("/isFixedPitch True"), "x.pfb ---medium-r-normal--0-0-0-0-m-0-iso8859-1\n"},
         LineCase{"FixedOtherWordLowered", font("/isFixedPitch Maybe"),
                  "x.pfb ---medium-r-normal--0-0-0-0-maybe-0-iso8859-1\n"},
         LineCase{"ZeroAngleObliqueName", font("/ItalicAngle 0 /FullName (Mono Oblique)"),
                  "x.pfb ---medium-o-normal" + kTail},
         LineCase{"AngleOverriddenByUprightName", font("/ItalicAngle -12 /FullName (Alpha Regular)"),
                  "x.pfb ---medium-r-normal" + kTail},
-        LineCase{"SlantedWordBeatsUprightWord",
-                 font("/FullName (Nimbus Roman No9 L Regular Italic) /ItalicAngle 0"),
+        LineCase{"SlantedWordBeatsUprightWord", font("/FullName (Nimbus Roman No9 L Regular Italic) /ItalicAngle 0"),
                  "x.pfb ---medium-i-normal" + kTail},
         LineCase{"FractionalAngle", font("/ItalicAngle -9.5"), "x.pfb ---medium-i-normal" + kTail},
         LineCase{"ZeroPointZeroAngle", font("/ItalicAngle 0.0"), "x.pfb ---medium-r-normal" + kTail},
-        LineCase{"AngleOf2To32DoesNotWrap", font("/ItalicAngle 4294967296"),
-                 "x.pfb ---medium-i-normal" + kTail},
+        LineCase{"AngleOf2To32DoesNotWrap", font("/ItalicAngle 4294967296"), "x.pfb ---medium-i-normal" + kTail},
         LineCase{"HugeAngleDoesNotWrap", font("/ItalicAngle " + std::string(40, '9')),
                  "x.pfb ---medium-i-normal" + kTail},
         LineCase{"AngleWithoutDigits", font("/ItalicAngle abc"), "x.pfb ---medium-r-normal" + kTail},
-        LineCase{"WidthFromFullName", font("/FullName (Beta Condensed Bold)"),
-                 "x.pfb ---medium-r-condensed" + kTail},
+        LineCase{"WidthFromFullName", font("/FullName (Beta Condensed Bold)"), "x.pfb ---medium-r-condensed" + kTail},
         LineCase{"FamilyLowered", font("/FamilyName (New Serif Text)"),
                  "x.pfb --new serif text-medium-r-normal" + kTail}),
     [](const auto& info) { return std::string(info.param.name); });

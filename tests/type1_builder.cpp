@@ -90,17 +90,17 @@ std::string plainPrivate(const Type1Spec& spec) {
     p += "/BlueValues [-10 0 700 710] def\n/MinFeature {16 16} def\n/password 5839 def\n";
     if (spec.subrs > 0) {
         p += testing_support::numbered("/Subrs ", spec.subrs) + " array\n";
-        const std::string subr = encryptedCharstring(
-            std::string_view(reinterpret_cast<const char*>(kReturn), sizeof kReturn));
+        const std::string subr =
+            encryptedCharstring(std::string_view(reinterpret_cast<const char*>(kReturn), sizeof kReturn));
         for (int i = 0; i < spec.subrs; ++i) {
-            p += testing_support::numbered("dup ", i) + testing_support::numbered(" ", subr.size()) + " " + rd + " " + subr +
-                 " " + np + "\n";
+            p += testing_support::numbered("dup ", i) + testing_support::numbered(" ", subr.size()) + " " + rd + " " +
+                 subr + " " + np + "\n";
         }
         p += nd + "\n";
     }
     p += testing_support::numbered("2 index /CharStrings ", spec.glyphs.size()) + " dict dup begin\n";
-    const std::string glyph = encryptedCharstring(
-        std::string_view(reinterpret_cast<const char*>(kEmptyGlyph), sizeof kEmptyGlyph));
+    const std::string glyph =
+        encryptedCharstring(std::string_view(reinterpret_cast<const char*>(kEmptyGlyph), sizeof kEmptyGlyph));
     for (const auto& name : spec.glyphs) {
         p += "/" + name + testing_support::numbered(" ", glyph.size()) + " " + rd + " " + glyph + " " + nd + "\n";
     }
@@ -127,30 +127,30 @@ std::vector<unsigned char> buildFont(const Type1Spec& spec) {
     const std::string cipher = eexecEncrypt(plainPrivate(spec), 55665);
     std::string file;
     switch (spec.container) {
-    case Container::Pfb: {
-        std::string head = clear;
-        if (head.ends_with("\n")) head.pop_back();
-        file += pfbSegment(1, head + spec.afterEexec);
-        std::size_t from = 0;
-        for (std::size_t cut : spec.binarySplits) {
-            if (cut <= from || cut >= cipher.size()) continue;
-            file += pfbSegment(2, std::string_view(cipher).substr(from, cut - from));
-            from = cut;
+        case Container::Pfb: {
+            std::string head = clear;
+            if (head.ends_with("\n")) head.pop_back();
+            file += pfbSegment(1, head + spec.afterEexec);
+            std::size_t from = 0;
+            for (std::size_t cut : spec.binarySplits) {
+                if (cut <= from || cut >= cipher.size()) continue;
+                file += pfbSegment(2, std::string_view(cipher).substr(from, cut - from));
+                from = cut;
+            }
+            file += pfbSegment(2, std::string_view(cipher).substr(from));
+            file += pfbSegment(1, trailer());
+            if (spec.pfbEndMarker) file += pfbSegmentHeader(3, 0);
+            break;
         }
-        file += pfbSegment(2, std::string_view(cipher).substr(from));
-        file += pfbSegment(1, trailer());
-        if (spec.pfbEndMarker) file += pfbSegmentHeader(3, 0);
-        break;
-    }
-    case Container::PfaHex:
-    case Container::PfaBinary: {
-        std::string head = clear;
-        if (head.ends_with("\n")) head.pop_back();
-        file = head + spec.afterEexec;
-        file += spec.container == Container::PfaHex ? hexLines(cipher, spec.hexLineLength) : cipher + "\n";
-        file += trailer();
-        break;
-    }
+        case Container::PfaHex:
+        case Container::PfaBinary: {
+            std::string head = clear;
+            if (head.ends_with("\n")) head.pop_back();
+            file = head + spec.afterEexec;
+            file += spec.container == Container::PfaHex ? hexLines(cipher, spec.hexLineLength) : cipher + "\n";
+            file += trailer();
+            break;
+        }
     }
     return {file.begin(), file.end()};
 }

@@ -27,11 +27,11 @@ struct Type1Spec {
     std::vector<std::string> encodingArray;
     std::vector<std::string> glyphs = {".notdef", "A", "B"};
     int subrs = 4;
-    bool dashBarTokens = false;      // "-|" and "|-" / "|" instead of RD, ND and NP
-    std::string afterEexec = "\n";   // white space between "eexec" and the encrypted bytes
-    int hexLineLength = 64;          // PFA hex digits per line; 0 writes one long line
+    bool dashBarTokens = false;             // "-|" and "|-" / "|" instead of RD, ND and NP
+    std::string afterEexec = "\n";          // white space between "eexec" and the encrypted bytes
+    int hexLineLength = 64;                 // PFA hex digits per line; 0 writes one long line
     std::vector<std::size_t> binarySplits;  // PFB: cut the encrypted part into segments here
-    bool pfbEndMarker = true;        // PFB: close with the 0x80 0x03 segment
+    bool pfbEndMarker = true;               // PFB: close with the 0x80 0x03 segment
     // Replaces the whole plain private part (before encryption) when non-empty.
     std::string privateOverride;
     // Replaces the cleartext part (up to and including "currentfile eexec\n") when non-empty.

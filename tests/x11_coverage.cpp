@@ -83,8 +83,10 @@ bool serverShowsAll(Display* display, const std::string& name, const std::vector
     bool all = true;
     for (unsigned code : required) {
         if (!all) break;
-        if (code < font->min_char_or_byte2 || code > font->max_char_or_byte2) all = false;
-        else if (!font->per_char) all = hasInk(font->min_bounds);
+        if (code < font->min_char_or_byte2 || code > font->max_char_or_byte2)
+            all = false;
+        else if (!font->per_char)
+            all = hasInk(font->min_bounds);
         else {
             const XCharStruct& c = font->per_char[code - font->min_char_or_byte2];
             all = c.width || hasInk(c);
@@ -112,22 +114,22 @@ int checkAgainstServer(const std::string& folder, const std::vector<std::string>
         const auto mine = set.covered(*view.codePoints, view.glyphNames, view.facts);
         for (std::size_t i = 0; i < set.size(); ++i) {
             if (!hasTable(set[i])) continue;
-            const bool server =
-                serverShowsAll(display, xlfdName(f, set[i].name, true), requiredCodes(set[i], path));
+            const bool server = serverShowsAll(display, xlfdName(f, set[i].name, true), requiredCodes(set[i], path));
             ++compared;
             listed += server;
             if (server != mine.test(i)) {
                 ++checkDisagrees;
-                std::printf("%s %s: the server %d, the check %d\n", fonts[f].c_str(), set[i].name.c_str(),
-                            int(server), int(mine.test(i)));
+                std::printf("%s %s: the server %d, the check %d\n", fonts[f].c_str(), set[i].name.c_str(), int(server),
+                            int(mine.test(i)));
             }
             referenceDisagrees += server != (*reference)[i];
         }
     }
     XCloseDisplay(display);
-    std::printf("%zu fonts x 8-bit encodings: %ld compared, %ld shown in full by the server; "
-                "the check disagrees on %ld, the reference on %ld\n",
-                fonts.size(), compared, listed, checkDisagrees, referenceDisagrees);
+    std::printf(
+        "%zu fonts x 8-bit encodings: %ld compared, %ld shown in full by the server; "
+        "the check disagrees on %ld, the reference on %ld\n",
+        fonts.size(), compared, listed, checkDisagrees, referenceDisagrees);
     return checkDisagrees || referenceDisagrees ? 1 : 0;
 }
 

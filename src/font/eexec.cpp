@@ -219,10 +219,10 @@ std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size
     const __m128i exLo = _mm_slli_si128(lo, 2);
     const __m128i exHi = _mm_or_si128(_mm_slli_si128(hi, 2), _mm_srli_si128(lo, 14));
     const __m128i base = _mm_set1_epi16(static_cast<short>(r));
-    const __m128i keysLo = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exLo, base), load(kPowers.data())),
-                                         load(kOffsets.data()));
-    const __m128i keysHi = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exHi, base), load(kPowers.data() + 8)),
-                                         load(kOffsets.data() + 8));
+    const __m128i keysLo =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exLo, base), load(kPowers.data())), load(kOffsets.data()));
+    const __m128i keysHi =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exHi, base), load(kPowers.data() + 8)), load(kOffsets.data() + 8));
     const __m128i mask = _mm_packus_epi16(_mm_srli_epi16(keysLo, 8), _mm_srli_epi16(keysHi, 8));
     const __m128i out = _mm_xor_si128(cipher, mask);
     if (n == kDecryptBlock) {

@@ -39,9 +39,8 @@ constexpr CodePointRange kExemptCodePoints[] = {
 // header), apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the
 // alias fcd8859-15 (the same record as iso8859-15).
 constexpr std::string_view kBuiltinEightBit[] = {
-    "iso8859-1", "iso8859-2", "iso8859-3", "iso8859-4", "iso8859-5", "iso8859-6",
-    "iso8859-7", "iso8859-8", "iso8859-9", "iso8859-10", "iso8859-15",
-    "koi8-r", "koi8-ru", "koi8-uni", "koi8-e", "koi8-u",
+    "iso8859-1", "iso8859-2",  "iso8859-3",  "iso8859-4", "iso8859-5", "iso8859-6", "iso8859-7", "iso8859-8",
+    "iso8859-9", "iso8859-10", "iso8859-15", "koi8-r",    "koi8-ru",   "koi8-uni",  "koi8-e",    "koi8-u",
 };
 
 constexpr std::string_view kUnicodeName = "iso10646-1";
@@ -53,7 +52,6 @@ constexpr int kUnicodePlatform = 3;
 constexpr int kUnicodeEncoding = 1;
 // FreeType's Adobe charmaps of a Type 1 face (standard, expert, custom, Latin-1).
 constexpr int kAdobePlatform = 7;
-
 
 // FNV-1a: short glyph names, a few hundred of them, one lookup per glyph of each font.
 std::uint32_t hashGlyphName(std::string_view name) {
@@ -250,8 +248,10 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const voi
         } else {
             const unsigned codePoint = FontEncRecode(code, picked.mapping);
             if (codePoint != 0 && code == 0) e.neverCovered = true;
-            if (codePoint >= kCodePointLimit) e.neverCovered = true;
-            else if (!isExemptCodePoint(codePoint)) need = codePoint;
+            if (codePoint >= kCodePointLimit)
+                e.neverCovered = true;
+            else if (!isExemptCodePoint(codePoint))
+                need = codePoint;
         }
         e.cell[code] = std::uint16_t(need);
         if (need != 0) e.required[e.requiredCount++] = std::uint16_t(need);
@@ -366,19 +366,22 @@ bool allPresent(const Encoding& e, const GlyphNameSet& names) {
 
 bool covers(const Encoding& e, const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) {
     switch (e.lookup) {
-        case Lookup::AnyUnicode: return facts.mapsAnyGlyphToUnicode;
-        case Lookup::FontSpecific: return facts.hasOwnEncodingVector;
+        case Lookup::AnyUnicode:
+            return facts.mapsAnyGlyphToUnicode;
+        case Lookup::FontSpecific:
+            return facts.hasOwnEncodingVector;
         // Without a Unicode charmap the server cannot open the font through a unicode mapping.
-        case Lookup::Unicode: return facts.mapsAnyGlyphToUnicode && !e.neverCovered && allPresent(e, codePoints);
-        case Lookup::GlyphName: return !e.neverCovered && allPresent(e, names);
+        case Lookup::Unicode:
+            return facts.mapsAnyGlyphToUnicode && !e.neverCovered && allPresent(e, codePoints);
+        case Lookup::GlyphName:
+            return !e.neverCovered && allPresent(e, names);
     }
     return false;
 }
 
 }  // namespace
 
-EncodingMask EncodingSet::covered(const CodePointSet& codePoints, const GlyphNameSet& names,
-                                  FontFacts facts) const {
+EncodingMask EncodingSet::covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const {
     EncodingMask mask;
     for (std::size_t i = 0; i < encodings_.size(); ++i)
         if (covers(encodings_[i], codePoints, names, facts)) mask.set(i);

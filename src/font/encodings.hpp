@@ -151,8 +151,7 @@ public:
     void markGlyphName(std::string_view glyphName, GlyphNameSet& names) const;
 
     // The encodings the font covers. Allocates nothing.
-    EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names,
-                         FontFacts facts) const;
+    EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const;
 
 private:
     struct Candidate;

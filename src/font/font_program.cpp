@@ -70,30 +70,30 @@ public:
     // At most max next cipher bytes; the caller never asks beyond the counted length.
     std::span<const unsigned char> next(std::size_t max) {
         switch (kind_) {
-        case Kind::Binary: {
-            const std::size_t n = std::min(max, file_.size() - pos_);
-            const auto piece = file_.subspan(pos_, n);
-            pos_ += n;
-            return piece;
-        }
-        case Kind::Segments: {
-            // Segment headers were checked before: each is 0x80 0x02 and a length in range.
-            while (segmentLeft_ == 0 && pos_ + 6 <= file_.size()) {
-                segmentLeft_ = readLength(pos_ + 2);
-                pos_ += 6;
+            case Kind::Binary: {
+                const std::size_t n = std::min(max, file_.size() - pos_);
+                const auto piece = file_.subspan(pos_, n);
+                pos_ += n;
+                return piece;
             }
-            const std::size_t n = std::min({max, segmentLeft_, file_.size() - pos_});
-            const auto piece = file_.subspan(pos_, n);
-            pos_ += n;
-            segmentLeft_ -= n;
-            return piece;
-        }
-        case Kind::Hex:
-            if (hexFirst_ == hexLast_) decodeHexBlock();
-            const std::size_t n = std::min(max, hexLast_ - hexFirst_);
-            const auto piece = std::span<const unsigned char>(hexBlock_.data() + hexFirst_, n);
-            hexFirst_ += n;
-            return piece;
+            case Kind::Segments: {
+                // Segment headers were checked before: each is 0x80 0x02 and a length in range.
+                while (segmentLeft_ == 0 && pos_ + 6 <= file_.size()) {
+                    segmentLeft_ = readLength(pos_ + 2);
+                    pos_ += 6;
+                }
+                const std::size_t n = std::min({max, segmentLeft_, file_.size() - pos_});
+                const auto piece = file_.subspan(pos_, n);
+                pos_ += n;
+                segmentLeft_ -= n;
+                return piece;
+            }
+            case Kind::Hex:
+                if (hexFirst_ == hexLast_) decodeHexBlock();
+                const std::size_t n = std::min(max, hexLast_ - hexFirst_);
+                const auto piece = std::span<const unsigned char>(hexBlock_.data() + hexFirst_, n);
+                hexFirst_ += n;
+                return piece;
         }
         return {};
     }
@@ -242,7 +242,8 @@ private:
             const std::size_t at = static_cast<std::size_t>(frontier_) & (kWindow - 1);
             // The ring has kDecryptBlock bytes to spare at its end; what lands there wraps.
             key_ = decryptBlock(key_, piece.data(), piece.size(), ring_.data() + at);
-            if (at + piece.size() > kWindow) std::memcpy(ring_.data(), ring_.data() + kWindow, at + piece.size() - kWindow);
+            if (at + piece.size() > kWindow)
+                std::memcpy(ring_.data(), ring_.data() + kWindow, at + piece.size() - kWindow);
             // FreeType reads the four leading random bytes as spaces.
             for (Offset i = frontier_; i < 4 && i < frontier_ + static_cast<Offset>(piece.size()); ++i) {
                 ring_[static_cast<std::size_t>(i)] = ' ';
@@ -319,11 +320,18 @@ bool skipLiteralString(Parser& p, Offset& cur) {
         if (c == '\\') {
             if (cur == p.limit()) break;
             switch (p.at(cur)) {
-            case 'n': case 'r': case 't': case 'b': case 'f': case '\\': case '(': case ')':
-                ++cur;
-                break;
-            default:
-                for (int i = 0; i < 3 && cur < p.limit() && isOctal(p.at(cur)); ++i) ++cur;
+                case 'n':
+                case 'r':
+                case 't':
+                case 'b':
+                case 'f':
+                case '\\':
+                case '(':
+                case ')':
+                    ++cur;
+                    break;
+                default:
+                    for (int i = 0; i < 3 && cur < p.limit() && isOctal(p.at(cur)); ++i) ++cur;
             }
         } else if (c == '(') {
             ++embed;
@@ -352,17 +360,26 @@ bool skipProcedure(Parser& p, Offset& cur) {
     bool ok = true;
     for (; cur < p.limit() && ok; ++cur) {
         switch (p.at(cur)) {
-        case '{': ++embed; break;
-        case '}':
-            if (--embed == 0) {
-                ++cur;
-                return true;
-            }
-            break;
-        case '(': ok = skipLiteralString(p, cur); break;
-        case '<': ok = skipHexString(p, cur); break;
-        case '%': skipComment(p, cur); break;
-        default: break;
+            case '{':
+                ++embed;
+                break;
+            case '}':
+                if (--embed == 0) {
+                    ++cur;
+                    return true;
+                }
+                break;
+            case '(':
+                ok = skipLiteralString(p, cur);
+                break;
+            case '<':
+                ok = skipHexString(p, cur);
+                break;
+            case '%':
+                skipComment(p, cur);
+                break;
+            default:
+                break;
         }
     }
     return false;
@@ -383,12 +400,16 @@ void skipToken(Parser& p) {
         } else if (c == '(') {
             ok = skipLiteralString(p, cur);
         } else if (c == '<') {
-            if (cur + 1 < p.limit() && p.at(cur + 1) == '<') cur += 2;
-            else ok = skipHexString(p, cur);
+            if (cur + 1 < p.limit() && p.at(cur + 1) == '<')
+                cur += 2;
+            else
+                ok = skipHexString(p, cur);
         } else if (c == '>') {
             ++cur;
-            if (cur >= p.limit() || p.at(cur) != '>') ok = false;
-            else ++cur;
+            if (cur >= p.limit() || p.at(cur) != '>')
+                ok = false;
+            else
+                ++cur;
         } else {
             if (c == '/') ++cur;
             advanceWhile(p, cur, [](unsigned char b) { return !isDelim(b); });
@@ -424,8 +445,10 @@ long strtol(Parser& p, Offset& cursor, long base) {
         if (isSpace(c) || c >= 0x80) break;
         const long d = kDigitValues[c];
         if (d < 0 || d >= base) break;
-        if (num > numLimit || (num == numLimit && d > cLimit)) overflow = true;
-        else num = num * base + d;
+        if (num > numLimit || (num == numLimit && d > cLimit))
+            overflow = true;
+        else
+            num = num * base + d;
     }
     cursor = q;
     if (overflow) num = 0x7FFFFFFFL;
@@ -579,8 +602,8 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     Offset data = 0;
     if (!binaryHead(p, origin, t, step.size, data)) return moved;
     step.glyph = true;
-    step.name = std::string_view(reinterpret_cast<const char*>(t.s + start + 1),
-                                 std::min(nameEnd - start - 1, kMaxGlyphName));
+    step.name =
+        std::string_view(reinterpret_cast<const char*>(t.s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
     p.text.skipTo(data + step.size);
     p.cur = data + step.size;
     return true;
@@ -641,7 +664,7 @@ struct Loader {
     bool hasNotdef = false;
 
     bool subrsHashed = false;
-    long subrsLoaded = 0;          // FreeType's loader->num_subrs
+    long subrsLoaded = 0;  // FreeType's loader->num_subrs
     long subrsCapacity = 0;
 
     std::array<char, kMaxGlyphName> name;
@@ -690,8 +713,9 @@ bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize,
     if (!spaces(t)) return false;
     if (n < arraySize) {
         if (code >= arraySize) return false;
-        setEncodingEntry(l, static_cast<int>(code),
-                         std::string_view(reinterpret_cast<const char*>(t.s + name), std::min(nameEnd - name, kMaxGlyphName)));
+        setEncodingEntry(
+            l, static_cast<int>(code),
+            std::string_view(reinterpret_cast<const char*>(t.s + name), std::min(nameEnd - name, kMaxGlyphName)));
     }
     ++n;
     cur = origin + static_cast<Offset>(name);
@@ -705,7 +729,11 @@ bool parseEncoding(Loader& l, Parser& p) {
     if (p.cur >= p.limit()) return fail(l, p, reason::kBadEncoding);
     const unsigned char first = p.at(p.cur);
     if (!isDigit(first) && first != '[') {
-        struct Named { std::string_view word; Offset room; EncodingKind kind; };
+        struct Named {
+            std::string_view word;
+            Offset room;
+            EncodingKind kind;
+        };
         static constexpr Named kNamed[] = {
             {"StandardEncoding", 17, EncodingKind::Standard},
             {"ExpertEncoding", 15, EncodingKind::Expert},
@@ -721,8 +749,10 @@ bool parseEncoding(Loader& l, Parser& p) {
     }
     long count = 256;
     const bool onlyImmediates = first == '[';
-    if (onlyImmediates) ++p.cur;
-    else count = toInt(p);
+    if (onlyImmediates)
+        ++p.cur;
+    else
+        count = toInt(p);
     // FreeType allocates the array: a negative size fails, more than 256 are cut.
     if (count < 0) return fail(l, p, reason::kBadEncoding);
     const long arraySize = count > 256 ? 256 : count;
@@ -738,8 +768,7 @@ bool parseEncoding(Loader& l, Parser& p) {
         if (!onlyImmediates && fastEncodingStep(l, p, n, count, arraySize, cur)) continue;
         cur = p.cur;
         const unsigned char c = p.at(cur);
-        if (c == 'd' && cur + 3 < p.limit() && p.at(cur + 1) == 'e' && p.at(cur + 2) == 'f' &&
-            isDelim(p.at(cur + 3))) {
+        if (c == 'd' && cur + 3 < p.limit() && p.at(cur + 1) == 'e' && p.at(cur + 2) == 'f' && isDelim(p.at(cur + 3))) {
             cur += 3;
             break;
         }
@@ -913,15 +942,20 @@ bool actOnKeyword(Loader& l, Parser& p, Offset from, Offset len) {
         // In a synthetic font the base font after FontDirectory only lends its CharStrings.
         if (l.fontDirectoryAfterPrivate && row.keyword != Keyword::CharStrings) return true;
         switch (row.keyword) {
-        case Keyword::Encoding: return parseEncoding(l, p);
-        case Keyword::Subrs: return parseSubrs(l, p);
-        case Keyword::CharStrings: return parseCharStrings(l, p);
-        case Keyword::Private: l.privateSeen = true; return true;
-        case Keyword::LenIV: {
-            Parser value{p.text, p.cur};
-            l.lenIV = toInt(value);
-            return true;
-        }
+            case Keyword::Encoding:
+                return parseEncoding(l, p);
+            case Keyword::Subrs:
+                return parseSubrs(l, p);
+            case Keyword::CharStrings:
+                return parseCharStrings(l, p);
+            case Keyword::Private:
+                l.privateSeen = true;
+                return true;
+            case Keyword::LenIV: {
+                Parser value{p.text, p.cur};
+                l.lenIV = toInt(value);
+                return true;
+            }
         }
     }
     return true;
@@ -979,8 +1013,8 @@ bool parseDict(Loader& l, Parser& p) {
 struct Layout {
     std::span<const unsigned char> base;
     bool pfb = false;
-    std::size_t firstBinary = 0;   // PFB: offset of the first 0x80 0x02 header
-    std::size_t privateLength = 0; // PFB: sum of the binary segments
+    std::size_t firstBinary = 0;    // PFB: offset of the first 0x80 0x02 header
+    std::size_t privateLength = 0;  // PFB: sum of the binary segments
 };
 
 bool startsWith(std::span<const unsigned char> file, std::size_t at, std::string_view text) {
@@ -1061,15 +1095,19 @@ const char* findPfaPrivate(std::span<const unsigned char> file, FontProgram& out
     const auto after = static_cast<std::size_t>(p.cur);
     out.cleartext = file.first(endOfLine(file, after));
 
-    const unsigned char* lf = static_cast<const unsigned char*>(std::memchr(file.data() + after, '\n', file.size() - after));
-    const unsigned char* cr = static_cast<const unsigned char*>(std::memchr(file.data() + after, '\r', file.size() - after));
+    const unsigned char* lf =
+        static_cast<const unsigned char*>(std::memchr(file.data() + after, '\n', file.size() - after));
+    const unsigned char* cr =
+        static_cast<const unsigned char*>(std::memchr(file.data() + after, '\r', file.size() - after));
     const bool skipCr = lf == nullptr || cr == nullptr || cr < lf;
     std::size_t at = after;
-    while (at < file.size() && (file[at] == ' ' || file[at] == '\t' || file[at] == '\n' || (skipCr && file[at] == '\r'))) ++at;
+    while (at < file.size() &&
+           (file[at] == ' ' || file[at] == '\t' || file[at] == '\n' || (skipCr && file[at] == '\r')))
+        ++at;
     if (at >= file.size()) return reason::kEexecTruncated;
 
-    const bool hex = at + 3 < file.size() && isHex(file[at]) && isHex(file[at + 1]) && isHex(file[at + 2]) &&
-                     isHex(file[at + 3]);
+    const bool hex =
+        at + 3 < file.size() && isHex(file[at]) && isHex(file[at + 1]) && isHex(file[at + 2]) && isHex(file[at + 3]);
     if (hex) {
         std::size_t digits = 0;
         for (std::size_t i = at; i < file.size(); ++i) {

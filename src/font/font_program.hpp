@@ -36,14 +36,13 @@ struct FontProgram {
     // line with "eexec". Empty when the container was not recognised.
     std::span<const unsigned char> cleartext;
     EncodingKind encoding;
-    int glyphs;       // entries of /CharStrings as the font has them
-    bool hasNotdef;   // one of them is /.notdef
+    int glyphs;      // entries of /CharStrings as the font has them
+    bool hasNotdef;  // one of them is /.notdef
 };
 
 // Reads file and reports through visitor. Returns nullptr on success, else one short
 // static reason; glyph names reported before a failure are then to be discarded.
-const char* readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor,
-                            FontProgram& out);
+const char* readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out);
 
 // The reasons, for comparison by callers and tests.
 namespace reason {

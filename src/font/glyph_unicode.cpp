@@ -28,10 +28,9 @@ struct ExtraGlyph {
     char32_t code;
 };
 inline constexpr ExtraGlyph kExtraGlyphs[] = {
-    {"Delta", 0x0394},           {"Omega", 0x03A9},         {"fraction", 0x2215},
-    {"hyphen", 0x00AD},          {"macron", 0x02C9},        {"mu", 0x03BC},
-    {"periodcentered", 0x2219},  {"space", 0x00A0},         {"Tcommaaccent", 0x021A},
-    {"tcommaaccent", 0x021B},
+    {"Delta", 0x0394},        {"Omega", 0x03A9},        {"fraction", 0x2215},       {"hyphen", 0x00AD},
+    {"macron", 0x02C9},       {"mu", 0x03BC},           {"periodcentered", 0x2219}, {"space", 0x00A0},
+    {"Tcommaaccent", 0x021A}, {"tcommaaccent", 0x021B},
 };
 
 constexpr std::uint64_t kMul0 = 0x9E3779B97F4A7C15;
@@ -98,8 +97,7 @@ constexpr std::uint32_t kNoSlot = UINT32_MAX;
 constexpr std::uint32_t aglSlotOf(std::string_view name) {
     const std::uint64_t h = nameHash(name);
     const std::uint32_t bucket = reduce(static_cast<std::uint32_t>(h >> 32), kAglBucketCount);
-    const std::uint32_t slot =
-        reduce(mix32(static_cast<std::uint32_t>(h) ^ kAglSeeds[bucket]), kAglSlotCount);
+    const std::uint32_t slot = reduce(mix32(static_cast<std::uint32_t>(h) ^ kAglSeeds[bucket]), kAglSlotCount);
     const AglSlot& row = kAglSlots[slot];
     if (row.length != name.size()) return kNoSlot;
     return std::string_view(kAglNamePool + row.offset, row.length) == name ? slot : kNoSlot;
@@ -112,8 +110,7 @@ struct ExtraSlot {
 };
 constexpr std::array<ExtraSlot, std::size(kExtraGlyphs)> findExtraSlots() {
     std::array<ExtraSlot, std::size(kExtraGlyphs)> slots{};
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        slots[i] = {aglSlotOf(kExtraGlyphs[i].name), kExtraGlyphs[i].code};
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = {aglSlotOf(kExtraGlyphs[i].name), kExtraGlyphs[i].code};
     return slots;
 }
 constexpr auto kExtraSlots = findExtraSlots();
@@ -138,8 +135,7 @@ constexpr int upperHexDigit(char c) {
 }
 
 // Reads at most `most` hex digits of `text` from `at`; returns how many, value in `value`.
-constexpr std::size_t readHex(std::string_view text, std::size_t at, std::size_t most,
-                              char32_t& value) {
+constexpr std::size_t readHex(std::string_view text, std::size_t at, std::size_t most, char32_t& value) {
     std::size_t count = 0;
     value = 0;
     for (; count < most && at + count < text.size(); ++count) {
