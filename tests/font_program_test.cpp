@@ -196,64 +196,64 @@ void expectAgreesWithFreeType(const Bytes& file, const std::string& label) {
 
 struct FixtureCase {
     const char* label;
-    Type1Spec spec;
+    Type1Recipe recipe;
     EncodingKind encoding;
 };
 
 std::vector<FixtureCase> fixtureCases() {
     std::vector<FixtureCase> cases;
     for (Container c : {Container::Pfb, Container::PfaHex, Container::PfaBinary}) {
-        Type1Spec standard;
+        Type1Recipe standard;
         standard.container = c;
         standard.glyphs = {"A", ".notdef", "B", "uni0041", "a.sc"};
         cases.push_back({"standard", standard, EncodingKind::Standard});
 
-        Type1Spec own = standard;
+        Type1Recipe own = standard;
         own.ownEncoding = {{65, "A"}, {66, "B"}, {200, "uni0041"}, {66, "a.sc"}, {7, "missing"}};
         own.dashBarTokens = true;
         own.subrs = 0;
         cases.push_back({"own, -| tokens, no Subrs", own, EncodingKind::Own});
 
-        Type1Spec array = standard;
+        Type1Recipe array = standard;
         array.encodingArray = {".notdef", "A", "B"};
         array.glyphs = {"B", "A"};  // no /.notdef: FreeType adds one
         cases.push_back({"array encoding, no .notdef", array, EncodingKind::Own});
 
         for (const char* named : {"ISOLatin1Encoding", "ExpertEncoding"}) {
-            Type1Spec n = standard;
+            Type1Recipe n = standard;
             n.namedEncoding = named;
             cases.push_back({named, n, named[0] == 'I' ? EncodingKind::IsoLatin1 : EncodingKind::Expert});
         }
-        Type1Spec spaced = standard;
+        Type1Recipe spaced = standard;
         spaced.afterEexec = " \t\r\n\n";
         spaced.hexLineLength = 0;
         spaced.binarySplits = {1, 2, 3, 50, 333};
         cases.push_back({"split segments, white space after eexec, one hex line", spaced, EncodingKind::Standard});
 
-        Type1Spec many = standard;
+        Type1Recipe many = standard;
         many.glyphs.clear();
         for (int i = 0; i < 600; ++i) many.glyphs.push_back(testing_support::numbered("g", i));
         many.glyphs.push_back(".notdef");
         many.subrs = 300;
         cases.push_back({"600 glyphs, 300 subrs", many, EncodingKind::Standard});
     }
-    for (auto& c : cases) c.spec.fontName = std::string("Fixture") + std::to_string(&c - cases.data());
+    for (auto& c : cases) c.recipe.fontName = std::string("Fixture") + std::to_string(&c - cases.data());
     return cases;
 }
 
 TEST(FontProgram, ReadsMadeUpFontsAsFreeTypeDoes) {
     for (const auto& c : fixtureCases()) {
         const std::string label =
-            std::string(c.label) + testing_support::numbered(" in container ", int(c.spec.container));
-        const Bytes file = buildFont(c.spec);
+            std::string(c.label) + testing_support::numbered(" in container ", int(c.recipe.container));
+        const Bytes file = buildFont(c.recipe);
         const Seen seen = readAll(file);
         ASSERT_EQ(seen.reason, nullptr) << label << ": " << seen.reason;
-        EXPECT_EQ(seen.glyphs, c.spec.glyphs) << label;
+        EXPECT_EQ(seen.glyphs, c.recipe.glyphs) << label;
         EXPECT_EQ(seen.program.encoding, c.encoding) << label;
         EXPECT_EQ(seen.program.hasNotdef,
-                  std::find(c.spec.glyphs.begin(), c.spec.glyphs.end(), ".notdef") != c.spec.glyphs.end());
+                  std::find(c.recipe.glyphs.begin(), c.recipe.glyphs.end(), ".notdef") != c.recipe.glyphs.end());
         const std::string clear(seen.program.cleartext.begin(), seen.program.cleartext.end());
-        EXPECT_TRUE(clear.starts_with("%!PS-AdobeFont-1.0: " + c.spec.fontName)) << label;
+        EXPECT_TRUE(clear.starts_with("%!PS-AdobeFont-1.0: " + c.recipe.fontName)) << label;
         EXPECT_NE(clear.find("eexec"), std::string::npos) << label;
         EXPECT_EQ(clear.find("cleartomark"), std::string::npos) << label;
         expectAgreesWithFreeType(file, label);
@@ -261,17 +261,17 @@ TEST(FontProgram, ReadsMadeUpFontsAsFreeTypeDoes) {
 }
 
 TEST(FontProgram, OwnEncodingKeepsTheLastEntryPerCode) {
-    Type1Spec spec;
-    spec.ownEncoding = {{65, "A"}, {66, "B"}, {66, "C"}, {255, "D"}, {3, ".notdef"}};
-    const Seen seen = readAll(buildFont(spec));
+    Type1Recipe recipe;
+    recipe.ownEncoding = {{65, "A"}, {66, "B"}, {66, "C"}, {255, "D"}, {3, ".notdef"}};
+    const Seen seen = readAll(buildFont(recipe));
     ASSERT_EQ(seen.reason, nullptr);
     EXPECT_EQ(seen.encoding, (std::map<int, std::string>{{65, "A"}, {66, "C"}, {255, "D"}}));
 }
 
 TEST(FontProgram, LongGlyphNameIsCut) {
-    Type1Spec spec;
-    spec.glyphs = {".notdef", std::string(300, 'x')};
-    const Seen seen = readAll(buildFont(spec));
+    Type1Recipe recipe;
+    recipe.glyphs = {".notdef", std::string(300, 'x')};
+    const Seen seen = readAll(buildFont(recipe));
     ASSERT_EQ(seen.reason, nullptr);
     ASSERT_EQ(seen.glyphs.size(), 2u);
     EXPECT_EQ(seen.glyphs[1], std::string(kMaxGlyphName, 'x'));
@@ -287,7 +287,7 @@ Bytes bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::string privateWith(const std::string& body) { return eexecEncrypt("abcd" + body, 55665); }
 
-const std::string kClear = cleartext(Type1Spec{});
+const std::string kClear = cleartext(Type1Recipe{});
 const std::string kGlyph = encryptedCharstring("\x8b\xf8\x88\x0d\x0e");
 const std::string kGlyphLen = std::to_string(kGlyph.size());
 
@@ -298,9 +298,9 @@ struct ReasonCase {
 };
 
 std::vector<ReasonCase> reasonCases() {
-    const Bytes good = buildFont(Type1Spec{});
+    const Bytes good = buildFont(Type1Recipe{});
     const std::string goodText(good.begin(), good.end());
-    Type1Spec pfa;
+    Type1Recipe pfa;
     pfa.container = Container::PfaHex;
     pfa.glyphs.clear();
     for (int i = 0; i < 60; ++i) pfa.glyphs.push_back(testing_support::numbered("glyph", i));
@@ -313,11 +313,11 @@ std::vector<ReasonCase> reasonCases() {
     std::string lyingBinary = goodText;
     const std::size_t second = 6 + kClear.size();
     lyingBinary[second + 5] = '\x7f';
-    Type1Spec unterminated;
+    Type1Recipe unterminated;
     unterminated.pfbEndMarker = false;
     const Bytes noTrailer = [] {
-        const std::string clear = cleartext(Type1Spec{});
-        std::string s = pfbSegment(1, clear) + pfbSegment(2, eexecEncrypt(plainPrivate(Type1Spec{}), 55665));
+        const std::string clear = cleartext(Type1Recipe{});
+        std::string s = pfbSegment(1, clear) + pfbSegment(2, eexecEncrypt(plainPrivate(Type1Recipe{}), 55665));
         return Bytes(s.begin(), s.end());
     }();
     const std::string chars = "dup /Private 8 dict dup begin /CharStrings 2 dict dup begin\n";

@@ -44,12 +44,12 @@ std::string font(const std::string& family) {
         }
         return names;
     }();
-    t1xlfd::testing::Type1Spec spec;
-    spec.container = t1xlfd::testing::Container::PfaHex;
-    spec.familyName = family;
-    spec.fontName = "Test-" + family;
-    spec.glyphs = glyphs;
-    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(spec);
+    t1xlfd::testing::Type1Recipe recipe;
+    recipe.container = t1xlfd::testing::Container::PfaHex;
+    recipe.familyName = family;
+    recipe.fontName = "Test-" + family;
+    recipe.glyphs = glyphs;
+    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(recipe);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -587,13 +587,13 @@ namespace {
 // A whole font with the given glyphs and, when given, an encoding vector of its own.
 std::string fontWith(const std::string& family, std::vector<std::string> glyphs,
                      std::vector<std::pair<int, std::string>> ownEncoding = {}) {
-    t1xlfd::testing::Type1Spec spec;
-    spec.container = t1xlfd::testing::Container::Pfb;
-    spec.familyName = family;
-    spec.fontName = "Test-" + family;
-    spec.glyphs = std::move(glyphs);
-    spec.ownEncoding = std::move(ownEncoding);
-    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(spec);
+    t1xlfd::testing::Type1Recipe recipe;
+    recipe.container = t1xlfd::testing::Container::Pfb;
+    recipe.familyName = family;
+    recipe.fontName = "Test-" + family;
+    recipe.glyphs = std::move(glyphs);
+    recipe.ownEncoding = std::move(ownEncoding);
+    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(recipe);
     return std::string(bytes.begin(), bytes.end());
 }
 

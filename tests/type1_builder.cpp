@@ -49,59 +49,59 @@ std::string encryptedCharstring(std::string_view plain) {
     return eexecEncrypt(std::string("\x01\x02\x03\x04", 4) + std::string(plain), 4330);
 }
 
-std::string cleartext(const Type1Spec& spec) {
-    std::string t = "%!PS-AdobeFont-1.0: " + spec.fontName + " 001.000\n";
+std::string cleartext(const Type1Recipe& recipe) {
+    std::string t = "%!PS-AdobeFont-1.0: " + recipe.fontName + " 001.000\n";
     t += "11 dict begin\n";
     t += "/FontInfo 4 dict dup begin\n";
-    t += "/FamilyName (" + spec.familyName + ") readonly def\n";
-    t += "/Weight (" + spec.weight + ") readonly def\n";
+    t += "/FamilyName (" + recipe.familyName + ") readonly def\n";
+    t += "/Weight (" + recipe.weight + ") readonly def\n";
     t += "/ItalicAngle 0 def\n/isFixedPitch false def\nend readonly def\n";
-    t += "/FontName /" + spec.fontName + " def\n";
+    t += "/FontName /" + recipe.fontName + " def\n";
     t += "/PaintType 0 def\n/FontType 1 def\n";
     t += "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n";
-    if (!spec.encodingArray.empty()) {
+    if (!recipe.encodingArray.empty()) {
         t += "/Encoding [";
-        for (const auto& name : spec.encodingArray) t += " /" + name;
+        for (const auto& name : recipe.encodingArray) t += " /" + name;
         t += " ] def\n";
-    } else if (!spec.ownEncoding.empty()) {
+    } else if (!recipe.ownEncoding.empty()) {
         t += "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n";
-        for (const auto& [code, name] : spec.ownEncoding) {
+        for (const auto& [code, name] : recipe.ownEncoding) {
             t += testing_support::numbered("dup ", code) + " /" + name + " put\n";
         }
         t += "readonly def\n";
     } else {
-        t += "/Encoding " + spec.namedEncoding + " def\n";
+        t += "/Encoding " + recipe.namedEncoding + " def\n";
     }
     t += "/FontBBox {0 0 500 700} readonly def\n";
     t += "currentdict end\ncurrentfile eexec\n";
     return t;
 }
 
-std::string plainPrivate(const Type1Spec& spec) {
-    if (!spec.privateOverride.empty()) return spec.privateOverride;
-    const std::string rd = spec.dashBarTokens ? "-|" : "RD";
-    const std::string nd = spec.dashBarTokens ? "|-" : "ND";
-    const std::string np = spec.dashBarTokens ? "|" : "NP";
+std::string plainPrivate(const Type1Recipe& recipe) {
+    if (!recipe.privateOverride.empty()) return recipe.privateOverride;
+    const std::string rd = recipe.dashBarTokens ? "-|" : "RD";
+    const std::string nd = recipe.dashBarTokens ? "|-" : "ND";
+    const std::string np = recipe.dashBarTokens ? "|" : "NP";
     std::string p = "\x11\x22\x33\x44";
     p += "dup /Private 8 dict dup begin\n";
     p += "/" + rd + "{string currentfile exch readstring pop}executeonly def\n";
     p += "/" + nd + "{noaccess def}executeonly def\n";
     p += "/" + np + "{noaccess put}executeonly def\n";
     p += "/BlueValues [-10 0 700 710] def\n/MinFeature {16 16} def\n/password 5839 def\n";
-    if (spec.subrs > 0) {
-        p += testing_support::numbered("/Subrs ", spec.subrs) + " array\n";
+    if (recipe.subrs > 0) {
+        p += testing_support::numbered("/Subrs ", recipe.subrs) + " array\n";
         const std::string subr =
             encryptedCharstring(std::string_view(reinterpret_cast<const char*>(kReturn), sizeof kReturn));
-        for (int i = 0; i < spec.subrs; ++i) {
+        for (int i = 0; i < recipe.subrs; ++i) {
             p += testing_support::numbered("dup ", i) + testing_support::numbered(" ", subr.size()) + " " + rd + " " +
                  subr + " " + np + "\n";
         }
         p += nd + "\n";
     }
-    p += testing_support::numbered("2 index /CharStrings ", spec.glyphs.size()) + " dict dup begin\n";
+    p += testing_support::numbered("2 index /CharStrings ", recipe.glyphs.size()) + " dict dup begin\n";
     const std::string glyph =
         encryptedCharstring(std::string_view(reinterpret_cast<const char*>(kEmptyGlyph), sizeof kEmptyGlyph));
-    for (const auto& name : spec.glyphs) {
+    for (const auto& name : recipe.glyphs) {
         p += "/" + name + testing_support::numbered(" ", glyph.size()) + " " + rd + " " + glyph + " " + nd + "\n";
     }
     p += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n";
@@ -122,32 +122,32 @@ std::string pfbSegment(int type, std::string_view data) {
     return pfbSegmentHeader(type, static_cast<std::uint32_t>(data.size())) + std::string(data);
 }
 
-std::vector<unsigned char> buildFont(const Type1Spec& spec) {
-    const std::string clear = spec.cleartextOverride.empty() ? cleartext(spec) : spec.cleartextOverride;
-    const std::string cipher = eexecEncrypt(plainPrivate(spec), 55665);
+std::vector<unsigned char> buildFont(const Type1Recipe& recipe) {
+    const std::string clear = recipe.cleartextOverride.empty() ? cleartext(recipe) : recipe.cleartextOverride;
+    const std::string cipher = eexecEncrypt(plainPrivate(recipe), 55665);
     std::string file;
-    switch (spec.container) {
+    switch (recipe.container) {
         case Container::Pfb: {
             std::string head = clear;
             if (head.ends_with("\n")) head.pop_back();
-            file += pfbSegment(1, head + spec.afterEexec);
+            file += pfbSegment(1, head + recipe.afterEexec);
             std::size_t from = 0;
-            for (std::size_t cut : spec.binarySplits) {
+            for (std::size_t cut : recipe.binarySplits) {
                 if (cut <= from || cut >= cipher.size()) continue;
                 file += pfbSegment(2, std::string_view(cipher).substr(from, cut - from));
                 from = cut;
             }
             file += pfbSegment(2, std::string_view(cipher).substr(from));
             file += pfbSegment(1, trailer());
-            if (spec.pfbEndMarker) file += pfbSegmentHeader(3, 0);
+            if (recipe.pfbEndMarker) file += pfbSegmentHeader(3, 0);
             break;
         }
         case Container::PfaHex:
         case Container::PfaBinary: {
             std::string head = clear;
             if (head.ends_with("\n")) head.pop_back();
-            file = head + spec.afterEexec;
-            file += spec.container == Container::PfaHex ? hexLines(cipher, spec.hexLineLength) : cipher + "\n";
+            file = head + recipe.afterEexec;
+            file += recipe.container == Container::PfaHex ? hexLines(cipher, recipe.hexLineLength) : cipher + "\n";
             file += trailer();
             break;
         }

@@ -14,7 +14,7 @@ namespace t1xlfd::testing {
 
 enum class Container { Pfb, PfaHex, PfaBinary };
 
-struct Type1Spec {
+struct Type1Recipe {
     Container container = Container::Pfb;
     std::string fontName = "Test-Regular";
     std::string familyName = "Test";
@@ -43,16 +43,16 @@ struct Type1Spec {
 std::string eexecEncrypt(std::string_view plain, std::uint16_t r);
 
 // The cleartext part up to and including the line with "currentfile eexec".
-std::string cleartext(const Type1Spec& spec);
+std::string cleartext(const Type1Recipe& recipe);
 
 // The private part before encryption, with its four leading bytes.
-std::string plainPrivate(const Type1Spec& spec);
+std::string plainPrivate(const Type1Recipe& recipe);
 
 // A charstring as it appears in the font: lenIV = 4 leading bytes, encrypted with 4330.
 std::string encryptedCharstring(std::string_view plain);
 
 // The whole font file.
-std::vector<unsigned char> buildFont(const Type1Spec& spec);
+std::vector<unsigned char> buildFont(const Type1Recipe& recipe);
 
 // A PFB segment: 0x80, type, 32-bit little-endian length, data (no data for type 3).
 std::string pfbSegment(int type, std::string_view data);
