@@ -113,12 +113,14 @@ unicode_shown() {
     fi
 }
 
-# H: how much of the fonts the index makes visible. Shown: distinct (file, Unicode) pairs
-# over all entries, an entry counting for the file it names. Could show: the sum over the
-# folder's files (one copy of each file name) of the characters of FreeType's Unicode
-# charmap that show, under a fixed-width name if the file has one.
+# H: how much of the fonts the index makes visible. Could show: the characters of each
+# file's FreeType Unicode charmap that show (under a fixed-width name if the file has one),
+# summed over the folder's files (one copy of each file name). Shown: those of them that
+# some entry of the file shows, through iso10646-1 or an 8-bit encoding's code-to-Unicode
+# map (libfontenc). A code shown whose Unicode is no character of the charmap (a glyph found
+# by name) is counted apart.
 print_coverage() {
-    local n=0 name file table shown=0 could=0
+    local n=0 name file table shown outside could
     : >"$work/pairs"
     while IFS= read -r name; do
         n=$((n + 1))
@@ -127,12 +129,18 @@ print_coverage() {
             sed "s|^|$file\t|" "$work/unicode_shown" >>"$work/pairs"
         done < <(files_named "$name")
     done <"$work/names"
-    shown=$(sort -u "$work/pairs" | wc -l)
+    sort -u "$work/pairs" -o "$work/pairs"
+    : >"$work/could"
     for file in $(cut -f1 "$work/entries" | sort -u); do
         table=$work/unicode/$file.fixed
         [ -e "$table" ] || table=$work/unicode/$file.proportional
-        could=$((could + $(wc -l <"$table")))
+        sed "s|^|$file\t|" "$table" >>"$work/could"
     done
+    sort -u "$work/could" -o "$work/could"
+    could=$(wc -l <"$work/could")
+    shown=$(comm -12 "$work/pairs" "$work/could" | wc -l)
+    outside=$(comm -23 "$work/pairs" "$work/could" | wc -l)
     echo "glyphs shown through the index: $shown of the $could characters that the fonts can show (FreeType's Unicode charmaps)" \
-        "($(awk -v s="$shown" -v c="$could" 'BEGIN { printf "%.1f", c ? 100 * s / c : 0 }')%)"
+        "($(awk -v s="$shown" -v c="$could" 'BEGIN { printf "%.1f", c ? 100 * s / c : 0 }')%), and $outside codes" \
+        "shown by glyph name beyond those"
 }
