@@ -125,7 +125,34 @@ RunEncodings loadEncodings(const std::string& dir, const IndexOptions& options, 
     return run;
 }
 
-/***** Reading one font *****/
+/***** Reading the fonts *****/
+
+// The encodings of the run, published by the thread that loads them; fonts are read in the
+// meantime, and a font read before they are there waits with what its check needs.
+class EncodingsOnTheirWay {
+public:
+    void publish(const font::EncodingSet* set) {
+        set_.store(set, std::memory_order_release);
+        set_.notify_all();
+    }
+    const font::EncodingSet* ifThere() const { return set_.load(std::memory_order_acquire); }
+    const font::EncodingSet& await() const {
+        set_.wait(nullptr, std::memory_order_acquire);
+        return *set_.load(std::memory_order_acquire);
+    }
+
+private:
+    std::atomic<const font::EncodingSet*> set_{nullptr};
+};
+
+// A font read before the encodings were there: what its check needs, kept in the worker's
+// held arrays.
+struct HeldFont {
+    std::size_t index;          // in the listing
+    std::size_t codePoints[2];  // [begin, end) in Scratch::heldCodePoints
+    std::size_t names[2];       // [begin, end) in Scratch::heldNames
+    font::FontFacts facts;
+};
 
 // What a worker keeps from font to font, so that reading a font allocates nothing once the
 // largest font has been read.
@@ -134,17 +161,42 @@ struct Scratch {
     font::CodePointSet codePoints;
     font::GlyphNameSet glyphNames;
     bool anyUnicode = false;
-    const font::EncodingSet* encodings = nullptr;
+    const font::EncodingSet* encodings = nullptr;  // null: the glyph names go to heldNames
+    std::string heldNames;                         // each name: its length byte, then the name
+    std::vector<std::uint16_t> heldCodePoints;     // as they come, repeats and all
+    std::vector<HeldFont> held;
 };
+
+void holdGlyphName(Scratch& scratch, std::string_view name) {
+    scratch.heldNames.push_back(static_cast<char>(name.size()));
+    scratch.heldNames.append(name);
+}
 
 void noteGlyph(void* context, std::string_view name) {
     auto& scratch = *static_cast<Scratch*>(context);
     const font::GlyphCodePoints mapped = font::codePointsOfGlyphName(name);
     scratch.anyUnicode |= mapped.first != 0;
     for (const char32_t codePoint : {mapped.first, mapped.second}) {
-        if (codePoint != 0 && codePoint < font::kCodePointLimit) scratch.codePoints.set(codePoint);
+        if (codePoint == 0 || codePoint >= font::kCodePointLimit) continue;
+        scratch.codePoints.set(codePoint);
+        if (scratch.encodings == nullptr) scratch.heldCodePoints.push_back(static_cast<std::uint16_t>(codePoint));
     }
-    scratch.encodings->markGlyphName(name, scratch.glyphNames);
+    if (scratch.encodings != nullptr) {
+        scratch.encodings->markGlyphName(name, scratch.glyphNames);
+    } else {
+        holdGlyphName(scratch, name);
+    }
+}
+
+// Marks the held names from offset `from` on.
+void markHeldNames(Scratch& scratch, std::size_t from, std::size_t to) {
+    static_assert(font::kMaxGlyphName <= 255, "a held name's length fits in its length byte");
+    for (std::size_t at = from; at < to;) {
+        const std::size_t length = static_cast<unsigned char>(scratch.heldNames[at]);
+        scratch.encodings->markGlyphName(std::string_view(scratch.heldNames).substr(at + 1, length),
+                                         scratch.glyphNames);
+        at += 1 + length;
+    }
 }
 
 struct FontOutcome {
@@ -153,43 +205,77 @@ struct FontOutcome {
     font::EncodingMask covered;
 };
 
-FontOutcome readFont(int dirFd, const Listed& listed, const font::EncodingSet& encodings, Scratch& scratch) {
-    FontOutcome outcome;
+// Reads, names and, once the encodings are there, checks one font. False when the check
+// waits for the encodings (scratch.held has the font then).
+bool readFont(int dirFd, const Listed& listed, std::size_t index, const EncodingsOnTheirWay& encodings,
+              Scratch& scratch, FontOutcome& outcome) {
     outcome.font.file = listed.name;
     Problem& problem = outcome.problem;
     problem = unusableFileName(listed.name);
     if (!problem) problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, scratch.bytes);
     XlfdName name;
     if (!problem) problem = nameFontFile(scratch.bytes, name);
-    if (problem) return outcome;
+    if (problem) return true;
     outcome.font.name = KeptName(name);
 
     scratch.codePoints.reset();
     scratch.glyphNames.reset();
     scratch.anyUnicode = false;
-    scratch.encodings = &encodings;
+    scratch.encodings = encodings.ifThere();
+    const std::size_t namesFrom = scratch.heldNames.size();
+    const std::size_t codePointsFrom = scratch.heldCodePoints.size();
     const font::FontVisitor visitor{&scratch, noteGlyph, nullptr};
     font::FontProgram program{};
     if (const char* reason = font::readFontProgram(scratch.bytes, visitor, program)) {
+        scratch.heldNames.resize(namesFrom);
+        scratch.heldCodePoints.resize(codePointsFrom);
         problem = failure(reason);
-        return outcome;
+        return true;
     }
     outcome.font.fontName = std::string(fontNameOf(program.cleartext));
     const font::FontFacts facts{scratch.anyUnicode, program.encoding == font::EncodingKind::Own};
-    outcome.covered = encodings.covered(scratch.codePoints, scratch.glyphNames, facts);
-    return outcome;
+    if (scratch.encodings == nullptr && (scratch.encodings = encodings.ifThere()) != nullptr) {
+        markHeldNames(scratch, namesFrom, scratch.heldNames.size());
+        scratch.heldNames.resize(namesFrom);
+        scratch.heldCodePoints.resize(codePointsFrom);
+    }
+    if (scratch.encodings != nullptr) {
+        outcome.covered = scratch.encodings->covered(scratch.codePoints, scratch.glyphNames, facts);
+        return true;
+    }
+    scratch.held.push_back(
+        HeldFont{index, {codePointsFrom, scratch.heldCodePoints.size()}, {namesFrom, scratch.heldNames.size()}, facts});
+    return false;
+}
+
+// Checks the fonts a worker read before the encodings were there.
+void checkHeldFonts(const font::EncodingSet& encodings, Scratch& scratch, std::vector<FontOutcome>& outcomes) {
+    scratch.encodings = &encodings;
+    for (const HeldFont& held : scratch.held) {
+        scratch.codePoints.reset();
+        scratch.glyphNames.reset();
+        for (std::size_t c = held.codePoints[0]; c < held.codePoints[1]; ++c) {
+            scratch.codePoints.set(scratch.heldCodePoints[c]);
+        }
+        markHeldNames(scratch, held.names[0], held.names[1]);
+        outcomes[held.index].covered = encodings.covered(scratch.codePoints, scratch.glyphNames, held.facts);
+    }
+    scratch.held.clear();
+    scratch.heldNames.clear();
+    scratch.heldCodePoints.clear();
 }
 
 // Reads every listed font on `threads` threads; outcomes in listing order.
-std::vector<FontOutcome> readFonts(int dirFd, const std::vector<Listed>& fonts, const font::EncodingSet& encodings,
+std::vector<FontOutcome> readFonts(int dirFd, const std::vector<Listed>& fonts, const EncodingsOnTheirWay& encodings,
                                    unsigned threads) {
     std::vector<FontOutcome> outcomes(fonts.size());
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         Scratch scratch;
         for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < fonts.size();) {
-            outcomes[i] = readFont(dirFd, fonts[i], encodings, scratch);
+            readFont(dirFd, fonts[i], i, encodings, scratch, outcomes[i]);
         }
+        if (!scratch.held.empty()) checkHeldFonts(encodings.await(), scratch, outcomes);
     };
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, (fonts.size() + 15) / 16));
@@ -231,17 +317,22 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         index.unreadable = failure("cannot read the folder", errno);
         return index;
     }
-    // Reading the encoding files takes a few milliseconds: meanwhile the folder is listed.
+    // Reading the encoding files takes a few milliseconds: meanwhile the folder is listed and
+    // the fonts are read.
     std::optional<RunEncodings> loaded;
     std::vector<Message> encodingMessages;
-    std::thread loader([&] { loaded.emplace(loadEncodings(dir, options, encodingMessages)); });
+    EncodingsOnTheirWay onTheirWay;
+    std::thread loader([&] {
+        loaded.emplace(loadEncodings(dir, options, encodingMessages));
+        onTheirWay.publish(&loaded->set);
+    });
     Listing listing;
     index.unreadable = listFolder(dirFd, options, listing);
+    std::vector<FontOutcome> outcomes;
+    if (!index.unreadable) outcomes = readFonts(dirFd, listing.fonts, onTheirWay, options.threads);
     loader.join();
-    if (index.unreadable) {
-        ::close(dirFd);
-        return index;
-    }
+    ::close(dirFd);
+    if (index.unreadable) return index;
     if (listing.t1Files > 0) {
         index.messages.push_back({dir, std::to_string(listing.t1Files) +
                                            (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
@@ -249,8 +340,6 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     }
     index.messages.insert(index.messages.end(), encodingMessages.begin(), encodingMessages.end());
     const RunEncodings& encodings = *loaded;
-    std::vector<FontOutcome> outcomes = readFonts(dirFd, listing.fonts, encodings.set, options.threads);
-    ::close(dirFd);
 
     std::vector<NamedFont> named;
     for (FontOutcome& outcome : outcomes) {
