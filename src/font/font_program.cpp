@@ -535,13 +535,13 @@ std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
 bool notDelim(unsigned char c) { return !isDelim(c); }
 
 // skipSpaces: true when it stopped at a byte of the piece that starts no comment.
-bool spaces(Piece& t) {
+[[gnu::always_inline]] inline bool spaces(Piece& t) {
     t.i = advance(t, t.i, isSpace);
     return t.i < t.n && t.s[t.i] != '%';
 }
 
 // skipToken over a plain token (first byte no delimiter): true when its end is in the piece.
-bool plainToken(Piece& t) {
+[[gnu::always_inline]] inline bool plainToken(Piece& t) {
     if (t.i >= t.n || isDelim(t.s[t.i])) return false;
     t.i = advance(t, t.i, notDelim);
     return t.i < t.n;
@@ -549,7 +549,7 @@ bool plainToken(Piece& t) {
 
 // toInt over 1..9 decimal digits (no saturation) followed by a byte of the piece that is
 // no "#" (no radix number follows).
-bool decimal(Piece& t, long& value) {
+[[gnu::always_inline]] inline bool decimal(Piece& t, long& value) {
     if (!spaces(t)) return false;
     const std::size_t first = t.i;
     const std::size_t end = advance(t, first, isDigit);
@@ -562,7 +562,7 @@ bool decimal(Piece& t, long& value) {
 }
 
 // readBinaryData from "LEN RD " to the first byte of the data, the byte after RD's end.
-bool binaryHead(Parser& p, Offset origin, Piece& t, long& size, Offset& data) {
+[[gnu::always_inline]] inline bool binaryHead(Parser& p, Offset origin, Piece& t, long& size, Offset& data) {
     if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, size) || !spaces(t) || !plainToken(t)) return false;
     data = origin + static_cast<Offset>(t.i) + 1;
     return size < p.limit() - data;
@@ -889,7 +889,7 @@ bool parseCharStrings(Loader& l, Parser& p) {
     };
     for (;;) {
         CharStringStep step;
-        if (fastCharStringSteps(p, 2 * kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
+        if (fastCharStringSteps(p, kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
             if (step.glyph && first && !accept(step.name, step.size)) return false;
             continue;
         }
