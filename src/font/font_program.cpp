@@ -551,13 +551,16 @@ bool notDelim(unsigned char c) { return !isDelim(c); }
 // no "#" (no radix number follows).
 [[gnu::always_inline]] inline bool decimal(Piece& t, long& value) {
     if (!spaces(t)) return false;
+    const unsigned char* const s = t.s;
+    const std::size_t n = t.n;
     const std::size_t first = t.i;
-    const std::size_t end = advance(t, first, isDigit);
-    if (end == first || end - first > 9 || end >= t.n || t.s[end] == '#') return false;
-    long v = 0;
-    for (std::size_t i = first; i < end; ++i) v = v * 10 + (t.s[i] - '0');
+    // One pass: a byte is a digit when it is 0..9 above '0' (an unsigned difference).
+    std::size_t end = first;
+    unsigned long v = 0;
+    for (unsigned d; end < n && (d = static_cast<unsigned>(s[end]) - '0') < 10; ++end) v = v * 10 + d;
+    if (end == first || end - first > 9 || end >= n || s[end] == '#') return false;
     t.i = end;
-    value = v;
+    value = static_cast<long>(v);
     return true;
 }
 
