@@ -211,9 +211,12 @@ __m128i lastLane(__m128i x) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0x
 // bench/read_fonts.cpp.
 std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size_t n, unsigned char* plain) {
 #if defined(__SSE2__)
-    alignas(16) std::array<unsigned char, kDecryptBlock> padded{};
+    // A short block is copied to the front of a zeroed one (zero bytes add nothing to the
+    // sums); a whole one is read where it is.
+    alignas(16) std::array<unsigned char, kDecryptBlock> padded;
     const unsigned char* in = data;
     if (n < kDecryptBlock) {
+        padded.fill(0);
         std::memcpy(padded.data(), data, n);
         in = padded.data();
     }
