@@ -194,6 +194,9 @@ std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n)
 #if defined(__SSE2__)
 namespace {
 
+// The block decrypt below works on two registers of 16 bytes, with kPowers and kOffsets.
+static_assert(kDecryptBlock == 32 && kDecryptBlock <= kBlock);
+
 // The eight 16-bit lanes of x, each replaced by its inclusive prefix sum.
 __m128i prefixSums(__m128i x) {
     x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
