@@ -612,30 +612,88 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     return true;
 }
 
-// The head of one /Subrs entry: "dup INDEX LEN RD " (binary data passed over).
-bool fastSubrHead(Parser& p, Offset want, long& index, long& size) {
-    const Offset origin = p.cur;
-    if (origin + 4 >= p.limit()) return false;
-    const auto v = p.text.view(origin, want);
-    Piece t{v.data(), v.size()};
-    if (t.n < 4 || std::memcmp(t.s, "dup", 3) != 0 || !isSpace(t.s[3])) return false;
-    t.i = 3;
+// The head of one /Subrs entry: "dup INDEX LEN RD " from t.i on, in a piece that starts at
+// origin; its binary data is passed over.
+struct SubrHead {
+    long index = 0;
+    long size = 0;
+};
+
+bool subrHead(Parser& p, Offset origin, Piece& t, SubrHead& head) {
+    const std::size_t start = t.i;
+    if (origin + static_cast<Offset>(start) + 4 >= p.limit()) return false;
+    if (t.n - start < 4 || std::memcmp(t.s + start, "dup", 3) != 0 || !isSpace(t.s[start + 3])) return false;
+    t.i = start + 3;
     Offset data = 0;
-    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, index) || !binaryHead(p, origin, t, size, data)) return false;
-    p.text.skipTo(data + size);
-    p.cur = data + size;
+    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, head.index) || !binaryHead(p, origin, t, head.size, data))
+        return false;
+    p.text.skipTo(data + head.size);
+    p.cur = data + head.size;
     return true;
 }
 
-// The tail of one /Subrs entry: the NP token and the white space after it, when no "put"
-// follows.
-bool fastSubrTail(Parser& p, Offset want) {
+// The digits of a decimal number of at most 5 at s (s holds at least 6 bytes): their
+// count (0 when there are none or more) and value.
+std::size_t shortDecimal(const unsigned char* s, long& value) {
+    std::size_t k = 0;
+    long v = 0;
+    for (unsigned d; k < 6 && (d = static_cast<unsigned>(s[k]) - '0') < 10; ++k) v = v * 10 + static_cast<long>(d);
+    value = v;
+    return k < 6 ? k : 0;
+}
+
+// The tail of one entry and the head of the next exactly as Type 1 fonts mostly write them,
+// " NP\ndup INDEX LEN RD " or "|\ndup INDEX LEN -| ", one space between the tokens:
+// checked by plain comparisons where fastSubrTail and subrHead scan. It reads the bytes
+// the same way they do; anything else is left to them.
+constexpr std::size_t kStrictRoom = 28;  // the longest such text with 5-digit numbers
+
+bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& head) {
+    if (t.n < kStrictRoom) return false;
+    const unsigned char* const s = t.s;
+    std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
+    if (std::memcmp(s + k, "NP\ndup ", 7) == 0)
+        k += 7;
+    else if (std::memcmp(s + k, "|\ndup ", 6) == 0)
+        k += 6;
+    else
+        return false;
+    if (origin + static_cast<Offset>(k - 4) + 4 >= p.limit()) return false;  // subrHead's room for "dup"
+    const std::size_t indexDigits = shortDecimal(s + k, head.index);
+    if (indexDigits == 0 || s[k + indexDigits] != ' ') return false;
+    k += indexDigits + 1;
+    const std::size_t sizeDigits = shortDecimal(s + k, head.size);
+    if (sizeDigits == 0 || s[k + sizeDigits] != ' ') return false;
+    k += sizeDigits + 1;
+    const bool rd = (s[k] == 'R' && s[k + 1] == 'D') || (s[k] == '-' && s[k + 1] == '|');
+    if (!rd || s[k + 2] != ' ') return false;
+    const Offset data = origin + static_cast<Offset>(k + 3);
+    if (head.size >= p.limit() - data) return false;
+    p.text.skipTo(data + head.size);
+    p.cur = data + head.size;
+    return true;
+}
+
+bool fastSubrHead(Parser& p, Offset want, SubrHead& head) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
+    return subrHead(p, origin, t, head);
+}
+
+// The tail of one /Subrs entry: the NP token and the white space after it, when no "put"
+// follows; then, in the same piece, the next entry's head when it is there in its usual
+// form (next tells whether it was read).
+bool fastSubrTail(Parser& p, Offset want, SubrHead& nextHead, bool& next) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    next = strictSubrTailAndHead(p, origin, t, nextHead);
+    if (next) return true;
     if (!spaces(t) || !plainToken(t) || !spaces(t)) return false;
     if (t.n - t.i < 3 || std::memcmp(t.s + t.i, "put", 3) == 0) return false;
     p.cur = origin + static_cast<Offset>(t.i);
+    next = subrHead(p, origin, t, nextHead);
     return true;
 }
 
@@ -838,16 +896,23 @@ bool parseSubrs(Loader& l, Parser& p) {
     skipSpaces(p);
     if (l.subrsLoaded == 0) l.subrsCapacity = count;
 
+    // An entry's tail and the next one's head are mostly read in one go: nextHead holds
+    // that head when haveNext.
+    SubrHead nextHead;
+    bool haveNext = false;
     for (long i = 0;; ++i) {
-        long index = 0;
-        long size = 0;
-        if (!fastSubrHead(p, kShortPiece, index, size) && !fastSubrHead(p, kLongPiece, index, size)) {
+        SubrHead head;
+        if (haveNext) {
+            head = nextHead;
+        } else if (!fastSubrHead(p, kShortPiece, head) && !fastSubrHead(p, kLongPiece, head)) {
             if (p.cur + 4 >= p.limit() || !tokenIs(p, p.cur, "dup")) break;
             skipToken(p);
-            index = toInt(p);
-            if (!readBinaryData(p, size)) return fail(l, p, reason::kSubrPastEnd);
+            head.index = toInt(p);
+            if (!readBinaryData(p, head.size)) return fail(l, p, reason::kSubrPastEnd);
         }
-        if (!fastSubrTail(p, kShortPiece)) {
+        long index = head.index;
+        const long size = head.size;
+        if (!fastSubrTail(p, kShortPiece, nextHead, haveNext)) {
             skipToken(p);  // "NP", "|" or "noaccess"
             if (p.error) return fail(l, p, reason::kBadToken);
             skipSpaces(p);
