@@ -581,10 +581,49 @@ struct CharStringStep {
     long size = 0;
 };
 
+// The digits of a decimal number of at most 5 at s (s holds at least 6 bytes): their
+// count (0 when there are none or more) and value.
+std::size_t shortDecimal(const unsigned char* s, long& value) {
+    std::size_t k = 0;
+    long v = 0;
+    for (unsigned d; k < 6 && (d = static_cast<unsigned>(s[k]) - '0') < 10; ++k) v = v * 10 + static_cast<long>(d);
+    value = v;
+    return k < 6 ? k : 0;
+}
+
+// The steps from the end of one glyph's binary data to the next one's exactly as Type 1
+// fonts mostly write them, " ND\n/name LEN RD " or "|-\n/name LEN -| ", one space between
+// the tokens: checked by plain comparisons where the loop below scans, reading the bytes
+// the same way it does; anything else is left to that loop.
+bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step) {
+    const unsigned char* const s = t.s;
+    if (t.n < 5) return false;
+    std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
+    if (std::memcmp(s + k, "ND\n/", 4) != 0 && std::memcmp(s + k, "|-\n/", 4) != 0) return false;
+    const std::size_t start = k + 3;  // the "/"
+    if (origin + static_cast<Offset>(start) + 2 >= p.limit()) return false;
+    const std::size_t nameEnd = advance(t, start + 1, notDelim);
+    // " LEN RD " with up to 5 digits, and the byte after the digits.
+    if (t.n < nameEnd + 12 || s[nameEnd] != ' ') return false;
+    const std::size_t digits = shortDecimal(s + nameEnd + 1, step.size);
+    const std::size_t rd = nameEnd + 1 + digits + 1;
+    if (digits == 0 || s[rd - 1] != ' ') return false;
+    if (!((s[rd] == 'R' && s[rd + 1] == 'D') || (s[rd] == '-' && s[rd + 1] == '|')) || s[rd + 2] != ' ') return false;
+    const Offset data = origin + static_cast<Offset>(rd + 3);
+    if (step.size >= p.limit() - data) return false;
+    step.glyph = true;
+    step.name =
+        std::string_view(reinterpret_cast<const char*>(s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
+    p.text.skipTo(data + step.size);
+    p.cur = data + step.size;
+    return true;
+}
+
 bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
+    if (strictCharStringSteps(p, origin, t, step)) return true;
     step.glyph = false;
     bool moved = false;
     for (;;) {
@@ -630,16 +669,6 @@ bool subrHead(Parser& p, Offset origin, Piece& t, SubrHead& head) {
     p.text.skipTo(data + head.size);
     p.cur = data + head.size;
     return true;
-}
-
-// The digits of a decimal number of at most 5 at s (s holds at least 6 bytes): their
-// count (0 when there are none or more) and value.
-std::size_t shortDecimal(const unsigned char* s, long& value) {
-    std::size_t k = 0;
-    long v = 0;
-    for (unsigned d; k < 6 && (d = static_cast<unsigned>(s[k]) - '0') < 10; ++k) v = v * 10 + static_cast<long>(d);
-    value = v;
-    return k < 6 ? k : 0;
 }
 
 // The tail of one entry and the head of the next exactly as Type 1 fonts mostly write them,
