@@ -813,6 +813,40 @@ bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize,
     return true;
 }
 
+// The three steps of one entry exactly as Type 1 fonts mostly write it, "dup CODE /name put"
+// with one space between the tokens (or none before the name) and one byte of white space
+// after: checked by plain
+// comparisons, reading the bytes as fastEncodingStep does three times; anything else is
+// left to it.
+bool strictEncodingEntry(Loader& l, Parser& p, long& n, long count, long arraySize, Offset& cur) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, static_cast<Offset>(kShortPiece));
+    const Piece t{v.data(), v.size()};
+    const unsigned char* const s = t.s;
+    if (t.n < 12 || std::memcmp(s, "dup ", 4) != 0 || n >= count) return false;
+    long code = 0;
+    const std::size_t digits = shortDecimal(s + 4, code);
+    if (digits == 0) return false;
+    const std::size_t slash = s[4 + digits] == ' ' ? 4 + digits + 1 : 4 + digits;  // "65 /A" or "65/A"
+    if (s[slash] != '/') return false;
+    const std::size_t name = slash + 1;
+    if (origin + static_cast<Offset>(name) + 1 >= p.limit() || isDelim(s[name])) return false;
+    const std::size_t nameEnd = advance(t, name, notDelim);
+    if (t.n < nameEnd + 6 || s[nameEnd] != ' ' || std::memcmp(s + nameEnd + 1, "put", 3) != 0) return false;
+    const unsigned char after = s[nameEnd + 5];
+    if (!isSpace(s[nameEnd + 4]) || isSpace(after) || after == '%') return false;
+    if (n < arraySize) {
+        if (code >= arraySize) return false;
+        setEncodingEntry(
+            l, static_cast<int>(code),
+            std::string_view(reinterpret_cast<const char*>(s + name), std::min(nameEnd - name, kMaxGlyphName)));
+    }
+    ++n;
+    cur = origin + static_cast<Offset>(nameEnd + 1);  // where the "put" step began
+    p.cur = origin + static_cast<Offset>(nameEnd + 5);
+    return true;
+}
+
 // /Encoding: a named encoding, "N array ... dup CODE /name put ... def" or "[ /a /b ]".
 bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
@@ -855,7 +889,9 @@ bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
     Offset cur = p.cur;
     while (p.cur < p.limit()) {
-        if (!onlyImmediates && fastEncodingStep(l, p, n, count, arraySize, cur)) continue;
+        if (!onlyImmediates && (strictEncodingEntry(l, p, n, count, arraySize, cur) ||
+                                fastEncodingStep(l, p, n, count, arraySize, cur)))
+            continue;
         cur = p.cur;
         const unsigned char c = p.at(cur);
         if (c == 'd' && cur + 3 < p.limit() && p.at(cur + 1) == 'e' && p.at(cur + 2) == 'f' && isDelim(p.at(cur + 3))) {
