@@ -815,9 +815,9 @@ bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize,
 
 // The three steps of one entry exactly as Type 1 fonts mostly write it, "dup CODE /name put"
 // with one space between the tokens (or none before the name) and one byte of white space
-// after: checked by plain
-// comparisons, reading the bytes as fastEncodingStep does three times; anything else is
-// left to it.
+// after: checked by plain comparisons, reading the bytes as fastEncodingStep does in three
+// steps; anything else is left to it.
+// WARNING: hot path, once an encoding entry; measured by bench/read_fonts.cpp.
 bool strictEncodingEntry(Loader& l, Parser& p, long& n, long count, long arraySize, Offset& cur) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, static_cast<Offset>(kShortPiece));
