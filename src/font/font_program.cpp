@@ -783,7 +783,8 @@ void setEncodingEntry(Loader& l, int code, std::string_view name) {
 // form: a plain token other than "def..." ("dup", "put"), or "CODE /name" with a code in
 // range; each with the white space after it. False, nothing changed, for anything else;
 // else n counts the entry and cur is left where that loop leaves it.
-// WARNING: hot path, three times an encoding entry; measured by bench/read_fonts.cpp.
+// WARNING: hot path, three times an encoding entry not in the usual bytes; measured by
+// bench/read_fonts.cpp.
 bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize, Offset& cur) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, kShortPiece);
