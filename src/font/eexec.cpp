@@ -191,44 +191,72 @@ std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n)
 #endif
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The block decrypt below works on two registers of 16 bytes, with kPowers and kOffsets.
+static_assert(kDecryptBlock == 32 && kDecryptBlock <= kBlock);
+
+// The eight 16-bit lanes of x, each replaced by its inclusive prefix sum.
+__m128i prefixSums(__m128i x) {
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 2));
+    x = _mm_add_epi16(x, _mm_slli_si128(x, 4));
+    return _mm_add_epi16(x, _mm_slli_si128(x, 8));
+}
+
+// Lane 7 of x in all eight lanes.
+__m128i lastLane(__m128i x) { return _mm_shuffle_epi32(_mm_shufflehi_epi16(x, 0xFF), 0xFF); }
+
+}  // namespace
+#endif
+
 // WARNING: hot loop, every byte of the private part's text passes here; measured by
 // bench/read_fonts.cpp.
 std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size_t n, unsigned char* plain) {
 #if defined(__SSE2__)
-    alignas(16) std::array<unsigned char, kDecryptBlock> padded{};
+    // A short block is copied to the front of a zeroed one (zero bytes add nothing to the
+    // sums); a whole one is read where it is.
+    alignas(16) std::array<unsigned char, kDecryptBlock> padded;
     const unsigned char* in = data;
     if (n < kDecryptBlock) {
+        padded.fill(0);
         std::memcpy(padded.data(), data, n);
         in = padded.data();
     }
     const __m128i zero = _mm_setzero_si128();
-    const __m128i cipher = load(in);
-    // g[m] = c1^-m * c[m], then its inclusive prefix sums, lane by lane over 16 lanes
-    // (the zero padding adds nothing).
-    __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(cipher, zero), load(kInversePowers.data()));
-    __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(cipher, zero), load(kInversePowers.data() + 8));
-    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
-    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
-    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
-    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
-    lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
-    hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
-    hi = _mm_add_epi16(hi, _mm_set1_epi16(static_cast<short>(_mm_extract_epi16(lo, 7))));
-    const auto total = static_cast<std::uint16_t>(_mm_extract_epi16(hi, 7));
-    // Exclusive sums: the key before byte j counts the bytes before j.
-    const __m128i exLo = _mm_slli_si128(lo, 2);
-    const __m128i exHi = _mm_or_si128(_mm_slli_si128(hi, 2), _mm_srli_si128(lo, 14));
+    const __m128i cipherLo = load(in);
+    const __m128i cipherHi = load(in + 16);
+    // g[m] = c1^-m * c[m], then its inclusive prefix sums over the 32 lanes, eight lanes a
+    // register, each register carrying the total of those before it (the zero padding adds
+    // nothing).
+    __m128i sums[4] = {
+        _mm_mullo_epi16(_mm_unpacklo_epi8(cipherLo, zero), load(kInversePowers.data())),
+        _mm_mullo_epi16(_mm_unpackhi_epi8(cipherLo, zero), load(kInversePowers.data() + 8)),
+        _mm_mullo_epi16(_mm_unpacklo_epi8(cipherHi, zero), load(kInversePowers.data() + 16)),
+        _mm_mullo_epi16(_mm_unpackhi_epi8(cipherHi, zero), load(kInversePowers.data() + 24)),
+    };
+    for (auto& s : sums) s = prefixSums(s);
+    for (int k = 1; k < 4; ++k) sums[k] = _mm_add_epi16(sums[k], lastLane(sums[k - 1]));
+    const auto total = static_cast<std::uint16_t>(_mm_extract_epi16(sums[3], 7));
+    // The key before byte j counts the bytes before j (exclusive sums), as
+    // c1^j * (r + sum) + kOffsets[j]; its high byte is the mask.
     const __m128i base = _mm_set1_epi16(static_cast<short>(r));
-    const __m128i keysLo =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exLo, base), load(kPowers.data())), load(kOffsets.data()));
-    const __m128i keysHi =
-        _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exHi, base), load(kPowers.data() + 8)), load(kOffsets.data() + 8));
-    const __m128i mask = _mm_packus_epi16(_mm_srli_epi16(keysLo, 8), _mm_srli_epi16(keysHi, 8));
-    const __m128i out = _mm_xor_si128(cipher, mask);
+    __m128i masks[4];
+    for (int k = 0; k < 4; ++k) {
+        __m128i exclusive = _mm_slli_si128(sums[k], 2);
+        if (k > 0) exclusive = _mm_or_si128(exclusive, _mm_srli_si128(sums[k - 1], 14));
+        const __m128i keys = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exclusive, base), load(kPowers.data() + 8 * k)),
+                                           load(kOffsets.data() + 8 * k));
+        masks[k] = _mm_srli_epi16(keys, 8);
+    }
+    const __m128i outLo = _mm_xor_si128(cipherLo, _mm_packus_epi16(masks[0], masks[1]));
+    const __m128i outHi = _mm_xor_si128(cipherHi, _mm_packus_epi16(masks[2], masks[3]));
     if (n == kDecryptBlock) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), out);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plain), outLo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plain + 16), outHi);
     } else {
-        _mm_store_si128(reinterpret_cast<__m128i*>(padded.data()), out);
+        _mm_store_si128(reinterpret_cast<__m128i*>(padded.data()), outLo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(padded.data() + 16), outHi);
         std::memcpy(plain, padded.data(), n);
     }
     return static_cast<std::uint16_t>(mul(kPowers[n], static_cast<std::uint16_t>(r + total)) + kOffsets[n]);

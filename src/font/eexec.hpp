@@ -32,7 +32,7 @@ constexpr unsigned char decryptByte(unsigned char cipher, std::uint16_t& r) {
 std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n);
 
 // At most this many bytes a decryptBlock call.
-inline constexpr std::size_t kDecryptBlock = 16;
+inline constexpr std::size_t kDecryptBlock = 32;
 
 // Decrypts the n <= kDecryptBlock cipher bytes at data into plain (which may be data) and
 // returns the key after them, exactly as n decryptByte steps. The SSE2 build works out the

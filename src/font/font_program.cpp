@@ -535,13 +535,13 @@ std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
 bool notDelim(unsigned char c) { return !isDelim(c); }
 
 // skipSpaces: true when it stopped at a byte of the piece that starts no comment.
-bool spaces(Piece& t) {
+[[gnu::always_inline]] inline bool spaces(Piece& t) {
     t.i = advance(t, t.i, isSpace);
     return t.i < t.n && t.s[t.i] != '%';
 }
 
 // skipToken over a plain token (first byte no delimiter): true when its end is in the piece.
-bool plainToken(Piece& t) {
+[[gnu::always_inline]] inline bool plainToken(Piece& t) {
     if (t.i >= t.n || isDelim(t.s[t.i])) return false;
     t.i = advance(t, t.i, notDelim);
     return t.i < t.n;
@@ -549,20 +549,23 @@ bool plainToken(Piece& t) {
 
 // toInt over 1..9 decimal digits (no saturation) followed by a byte of the piece that is
 // no "#" (no radix number follows).
-bool decimal(Piece& t, long& value) {
+[[gnu::always_inline]] inline bool decimal(Piece& t, long& value) {
     if (!spaces(t)) return false;
+    const unsigned char* const s = t.s;
+    const std::size_t n = t.n;
     const std::size_t first = t.i;
-    const std::size_t end = advance(t, first, isDigit);
-    if (end == first || end - first > 9 || end >= t.n || t.s[end] == '#') return false;
-    long v = 0;
-    for (std::size_t i = first; i < end; ++i) v = v * 10 + (t.s[i] - '0');
+    // One pass: a byte is a digit when it is 0..9 above '0' (an unsigned difference).
+    std::size_t end = first;
+    unsigned long v = 0;
+    for (unsigned d; end < n && (d = static_cast<unsigned>(s[end]) - '0') < 10; ++end) v = v * 10 + d;
+    if (end == first || end - first > 9 || end >= n || s[end] == '#') return false;
     t.i = end;
-    value = v;
+    value = static_cast<long>(v);
     return true;
 }
 
 // readBinaryData from "LEN RD " to the first byte of the data, the byte after RD's end.
-bool binaryHead(Parser& p, Offset origin, Piece& t, long& size, Offset& data) {
+[[gnu::always_inline]] inline bool binaryHead(Parser& p, Offset origin, Piece& t, long& size, Offset& data) {
     if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, size) || !spaces(t) || !plainToken(t)) return false;
     data = origin + static_cast<Offset>(t.i) + 1;
     return size < p.limit() - data;
@@ -578,10 +581,49 @@ struct CharStringStep {
     long size = 0;
 };
 
+// The digits of a decimal number of at most 5 at s (s holds at least 6 bytes): their
+// count (0 when there are none or more) and value.
+std::size_t shortDecimal(const unsigned char* s, long& value) {
+    std::size_t k = 0;
+    long v = 0;
+    for (unsigned d; k < 6 && (d = static_cast<unsigned>(s[k]) - '0') < 10; ++k) v = v * 10 + static_cast<long>(d);
+    value = v;
+    return k < 6 ? k : 0;
+}
+
+// The steps from the end of one glyph's binary data to the next one's exactly as Type 1
+// fonts mostly write them, " ND\n/name LEN RD " or "|-\n/name LEN -| ", one space between
+// the tokens: checked by plain comparisons where the loop below scans, reading the bytes
+// the same way it does; anything else is left to that loop.
+bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step) {
+    const unsigned char* const s = t.s;
+    if (t.n < 5) return false;
+    std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
+    if (std::memcmp(s + k, "ND\n/", 4) != 0 && std::memcmp(s + k, "|-\n/", 4) != 0) return false;
+    const std::size_t start = k + 3;  // the "/"
+    if (origin + static_cast<Offset>(start) + 2 >= p.limit()) return false;
+    const std::size_t nameEnd = advance(t, start + 1, notDelim);
+    // " LEN RD " with up to 5 digits, and the byte after the digits.
+    if (t.n < nameEnd + 12 || s[nameEnd] != ' ') return false;
+    const std::size_t digits = shortDecimal(s + nameEnd + 1, step.size);
+    const std::size_t rd = nameEnd + 1 + digits + 1;
+    if (digits == 0 || s[rd - 1] != ' ') return false;
+    if (!((s[rd] == 'R' && s[rd + 1] == 'D') || (s[rd] == '-' && s[rd + 1] == '|')) || s[rd + 2] != ' ') return false;
+    const Offset data = origin + static_cast<Offset>(rd + 3);
+    if (step.size >= p.limit() - data) return false;
+    step.glyph = true;
+    step.name =
+        std::string_view(reinterpret_cast<const char*>(s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
+    p.text.skipTo(data + step.size);
+    p.cur = data + step.size;
+    return true;
+}
+
 bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
+    if (strictCharStringSteps(p, origin, t, step)) return true;
     step.glyph = false;
     bool moved = false;
     for (;;) {
@@ -609,30 +651,78 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     return true;
 }
 
-// The head of one /Subrs entry: "dup INDEX LEN RD " (binary data passed over).
-bool fastSubrHead(Parser& p, Offset want, long& index, long& size) {
-    const Offset origin = p.cur;
-    if (origin + 4 >= p.limit()) return false;
-    const auto v = p.text.view(origin, want);
-    Piece t{v.data(), v.size()};
-    if (t.n < 4 || std::memcmp(t.s, "dup", 3) != 0 || !isSpace(t.s[3])) return false;
-    t.i = 3;
+// The head of one /Subrs entry: "dup INDEX LEN RD " from t.i on, in a piece that starts at
+// origin; its binary data is passed over.
+struct SubrHead {
+    long index = 0;
+    long size = 0;
+};
+
+bool subrHead(Parser& p, Offset origin, Piece& t, SubrHead& head) {
+    const std::size_t start = t.i;
+    if (origin + static_cast<Offset>(start) + 4 >= p.limit()) return false;
+    if (t.n - start < 4 || std::memcmp(t.s + start, "dup", 3) != 0 || !isSpace(t.s[start + 3])) return false;
+    t.i = start + 3;
     Offset data = 0;
-    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, index) || !binaryHead(p, origin, t, size, data)) return false;
-    p.text.skipTo(data + size);
-    p.cur = data + size;
+    if (!spaces(t) || !isDigit(t.s[t.i]) || !decimal(t, head.index) || !binaryHead(p, origin, t, head.size, data))
+        return false;
+    p.text.skipTo(data + head.size);
+    p.cur = data + head.size;
     return true;
 }
 
-// The tail of one /Subrs entry: the NP token and the white space after it, when no "put"
-// follows.
-bool fastSubrTail(Parser& p, Offset want) {
+// The tail of one entry and the head of the next exactly as Type 1 fonts mostly write them,
+// " NP\ndup INDEX LEN RD " or "|\ndup INDEX LEN -| ", one space between the tokens:
+// checked by plain comparisons where fastSubrTail and subrHead scan. It reads the bytes
+// the same way they do; anything else is left to them.
+constexpr std::size_t kStrictRoom = 28;  // the longest such text with 5-digit numbers
+
+bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& head) {
+    if (t.n < kStrictRoom) return false;
+    const unsigned char* const s = t.s;
+    std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
+    if (std::memcmp(s + k, "NP\ndup ", 7) == 0)
+        k += 7;
+    else if (std::memcmp(s + k, "|\ndup ", 6) == 0)
+        k += 6;
+    else
+        return false;
+    if (origin + static_cast<Offset>(k - 4) + 4 >= p.limit()) return false;  // subrHead's room for "dup"
+    const std::size_t indexDigits = shortDecimal(s + k, head.index);
+    if (indexDigits == 0 || s[k + indexDigits] != ' ') return false;
+    k += indexDigits + 1;
+    const std::size_t sizeDigits = shortDecimal(s + k, head.size);
+    if (sizeDigits == 0 || s[k + sizeDigits] != ' ') return false;
+    k += sizeDigits + 1;
+    const bool rd = (s[k] == 'R' && s[k + 1] == 'D') || (s[k] == '-' && s[k + 1] == '|');
+    if (!rd || s[k + 2] != ' ') return false;
+    const Offset data = origin + static_cast<Offset>(k + 3);
+    if (head.size >= p.limit() - data) return false;
+    p.text.skipTo(data + head.size);
+    p.cur = data + head.size;
+    return true;
+}
+
+bool fastSubrHead(Parser& p, Offset want, SubrHead& head) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
+    return subrHead(p, origin, t, head);
+}
+
+// The tail of one /Subrs entry: the NP token and the white space after it, when no "put"
+// follows; then, in the same piece, the next entry's head when it is there in its usual
+// form (next tells whether it was read).
+bool fastSubrTail(Parser& p, Offset want, SubrHead& nextHead, bool& next) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    next = strictSubrTailAndHead(p, origin, t, nextHead);
+    if (next) return true;
     if (!spaces(t) || !plainToken(t) || !spaces(t)) return false;
     if (t.n - t.i < 3 || std::memcmp(t.s + t.i, "put", 3) == 0) return false;
     p.cur = origin + static_cast<Offset>(t.i);
+    next = subrHead(p, origin, t, nextHead);
     return true;
 }
 
@@ -693,7 +783,8 @@ void setEncodingEntry(Loader& l, int code, std::string_view name) {
 // form: a plain token other than "def..." ("dup", "put"), or "CODE /name" with a code in
 // range; each with the white space after it. False, nothing changed, for anything else;
 // else n counts the entry and cur is left where that loop leaves it.
-// WARNING: hot path, three times an encoding entry; measured by bench/read_fonts.cpp.
+// WARNING: hot path, three times an encoding entry not in the usual bytes; measured by
+// bench/read_fonts.cpp.
 bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize, Offset& cur) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, kShortPiece);
@@ -720,6 +811,40 @@ bool fastEncodingStep(Loader& l, Parser& p, long& n, long count, long arraySize,
     ++n;
     cur = origin + static_cast<Offset>(name);
     p.cur = origin + static_cast<Offset>(t.i);
+    return true;
+}
+
+// The three steps of one entry exactly as Type 1 fonts mostly write it, "dup CODE /name put"
+// with one space between the tokens (or none before the name) and one byte of white space
+// after: checked by plain comparisons, reading the bytes as fastEncodingStep does in three
+// steps; anything else is left to it.
+// WARNING: hot path, once an encoding entry; measured by bench/read_fonts.cpp.
+bool strictEncodingEntry(Loader& l, Parser& p, long& n, long count, long arraySize, Offset& cur) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, static_cast<Offset>(kShortPiece));
+    const Piece t{v.data(), v.size()};
+    const unsigned char* const s = t.s;
+    if (t.n < 12 || std::memcmp(s, "dup ", 4) != 0 || n >= count) return false;
+    long code = 0;
+    const std::size_t digits = shortDecimal(s + 4, code);
+    if (digits == 0) return false;
+    const std::size_t slash = s[4 + digits] == ' ' ? 4 + digits + 1 : 4 + digits;  // "65 /A" or "65/A"
+    if (s[slash] != '/') return false;
+    const std::size_t name = slash + 1;
+    if (origin + static_cast<Offset>(name) + 1 >= p.limit() || isDelim(s[name])) return false;
+    const std::size_t nameEnd = advance(t, name, notDelim);
+    if (t.n < nameEnd + 6 || s[nameEnd] != ' ' || std::memcmp(s + nameEnd + 1, "put", 3) != 0) return false;
+    const unsigned char after = s[nameEnd + 5];
+    if (!isSpace(s[nameEnd + 4]) || isSpace(after) || after == '%') return false;
+    if (n < arraySize) {
+        if (code >= arraySize) return false;
+        setEncodingEntry(
+            l, static_cast<int>(code),
+            std::string_view(reinterpret_cast<const char*>(s + name), std::min(nameEnd - name, kMaxGlyphName)));
+    }
+    ++n;
+    cur = origin + static_cast<Offset>(nameEnd + 1);  // where the "put" step began
+    p.cur = origin + static_cast<Offset>(nameEnd + 5);
     return true;
 }
 
@@ -765,7 +890,9 @@ bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
     Offset cur = p.cur;
     while (p.cur < p.limit()) {
-        if (!onlyImmediates && fastEncodingStep(l, p, n, count, arraySize, cur)) continue;
+        if (!onlyImmediates && (strictEncodingEntry(l, p, n, count, arraySize, cur) ||
+                                fastEncodingStep(l, p, n, count, arraySize, cur)))
+            continue;
         cur = p.cur;
         const unsigned char c = p.at(cur);
         if (c == 'd' && cur + 3 < p.limit() && p.at(cur + 1) == 'e' && p.at(cur + 2) == 'f' && isDelim(p.at(cur + 3))) {
@@ -835,16 +962,23 @@ bool parseSubrs(Loader& l, Parser& p) {
     skipSpaces(p);
     if (l.subrsLoaded == 0) l.subrsCapacity = count;
 
+    // An entry's tail and the next one's head are mostly read in one go: nextHead holds
+    // that head when haveNext.
+    SubrHead nextHead;
+    bool haveNext = false;
     for (long i = 0;; ++i) {
-        long index = 0;
-        long size = 0;
-        if (!fastSubrHead(p, kShortPiece, index, size) && !fastSubrHead(p, kLongPiece, index, size)) {
+        SubrHead head;
+        if (haveNext) {
+            head = nextHead;
+        } else if (!fastSubrHead(p, kShortPiece, head) && !fastSubrHead(p, kLongPiece, head)) {
             if (p.cur + 4 >= p.limit() || !tokenIs(p, p.cur, "dup")) break;
             skipToken(p);
-            index = toInt(p);
-            if (!readBinaryData(p, size)) return fail(l, p, reason::kSubrPastEnd);
+            head.index = toInt(p);
+            if (!readBinaryData(p, head.size)) return fail(l, p, reason::kSubrPastEnd);
         }
-        if (!fastSubrTail(p, kShortPiece)) {
+        long index = head.index;
+        const long size = head.size;
+        if (!fastSubrTail(p, kShortPiece, nextHead, haveNext)) {
             skipToken(p);  // "NP", "|" or "noaccess"
             if (p.error) return fail(l, p, reason::kBadToken);
             skipSpaces(p);
@@ -889,7 +1023,7 @@ bool parseCharStrings(Loader& l, Parser& p) {
     };
     for (;;) {
         CharStringStep step;
-        if (fastCharStringSteps(p, 2 * kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
+        if (fastCharStringSteps(p, kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
             if (step.glyph && first && !accept(step.name, step.size)) return false;
             continue;
         }
