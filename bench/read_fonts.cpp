@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
             t1xlfd::font::FontProgram program;
             const t1xlfd::font::FontVisitor visitor{
                 &glyphs, [](void* c, std::string_view) { ++*static_cast<unsigned long*>(c); }, nullptr};
-            if (t1xlfd::font::readFontProgram(buffer, visitor, program) != nullptr) ++failures;
+            if (t1xlfd::font::readFontProgram(buffer, visitor, program)) ++failures;
             const auto t2 = std::chrono::steady_clock::now();
             loopSeconds += std::chrono::duration<double>(t1 - t0).count();
             readerSeconds += std::chrono::duration<double>(t2 - t1).count();

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const unsigned char> file(data, size);
     Record first;
     t1xlfd::font::FontProgram program;
-    const char* reason = t1xlfd::font::readFontProgram(file, {&first, onGlyph, onEncoding}, program);
+    const char* reason = t1xlfd::font::readFontProgram(file, {&first, onGlyph, onEncoding}, program).what;
     if (reason == nullptr) {
         require(program.glyphs == static_cast<int>(first.glyphs.size()) && program.glyphs > 0, "glyph count");
         require(!program.cleartext.empty(), "cleartext found");
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Record second;
     t1xlfd::font::FontProgram again;
-    const char* reasonAgain = t1xlfd::font::readFontProgram(file, {&second, onGlyph, onEncoding}, again);
+    const char* reasonAgain = t1xlfd::font::readFontProgram(file, {&second, onGlyph, onEncoding}, again).what;
     require(reason == reasonAgain, "same bytes, same reason");
     require(first.glyphs == second.glyphs, "same bytes, same names");
     return 0;

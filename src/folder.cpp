@@ -75,21 +75,21 @@ Problem listFolder(int dirFd, const IndexOptions& options, Listing& listing) {
 
 /***** The encodings of the run *****/
 
-const char* whyNotAdded(font::EncodingSet::AddStatus status) {
+Problem whyNotAdded(font::EncodingSet::AddStatus status) {
     switch (status) {
         case font::EncodingSet::AddStatus::NotFound:
-            return "the X server knows no such encoding";
+            return failure("the X server knows no such encoding");
         case font::EncodingSet::AddStatus::NotEightBit:
-            return "not an 8-bit encoding";
+            return failure("not an 8-bit encoding");
         case font::EncodingSet::AddStatus::NotServable:
-            return "the X server cannot serve Type 1 fonts through it";
+            return failure("the X server cannot serve Type 1 fonts through it");
         case font::EncodingSet::AddStatus::Full:
-            return "too many encodings";
+            return failure("too many encodings");
         case font::EncodingSet::AddStatus::Added:
         case font::EncodingSet::AddStatus::AlreadyListed:
             break;
     }
-    return nullptr;
+    return {};
 }
 
 // The encodings the index may list, each with a bit in the coverage masks.
@@ -103,8 +103,8 @@ struct RunEncodings {
 RunEncodings loadEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages) {
     RunEncodings run{font::EncodingSet::loadForFolder(dir), {}, {}, -1};
     const auto add = [&](const std::string& name) {
-        if (const char* why = whyNotAdded(run.set.add(name)))
-            messages.push_back({dir, "encoding " + name + ": " + why});
+        if (const Problem why = whyNotAdded(run.set.add(name)))
+            messages.push_back({dir, "encoding " + name + ": " + describe(why)});
     };
     for (const std::string& name : options.addedEncodings) add(name);
     for (const std::string& name : options.onlyEncodings) add(name);
@@ -226,10 +226,10 @@ bool readFont(int dirFd, const Listed& listed, std::size_t index, const Encoding
     const std::size_t codePointsFrom = scratch.heldCodePoints.size();
     const font::FontVisitor visitor{&scratch, noteGlyph, nullptr};
     font::FontProgram program{};
-    if (const char* reason = font::readFontProgram(scratch.bytes, visitor, program)) {
+    if (const Problem reason = font::readFontProgram(scratch.bytes, visitor, program)) {
         scratch.heldNames.resize(namesFrom);
         scratch.heldCodePoints.resize(codePointsFrom);
-        problem = failure(reason);
+        problem = reason;
         return true;
     }
     outcome.font.fontName = std::string(fontNameOf(program.cleartext));

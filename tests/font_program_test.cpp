@@ -39,7 +39,7 @@ Seen readAll(const Bytes& file) {
     FontVisitor visitor{
         &seen, [](void* c, std::string_view name) { static_cast<Seen*>(c)->glyphs.emplace_back(name); },
         [](void* c, int code, std::string_view name) { static_cast<Seen*>(c)->encoding[code] = std::string(name); }};
-    seen.reason = readFontProgram(file, visitor, seen.program);
+    seen.reason = readFontProgram(file, visitor, seen.program).what;
     return seen;
 }
 

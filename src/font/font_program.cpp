@@ -890,8 +890,8 @@ bool parseEncoding(Loader& l, Parser& p) {
     skipSpaces(p);
     Offset cur = p.cur;
     while (p.cur < p.limit()) {
-        if (!onlyImmediates && (strictEncodingEntry(l, p, n, count, arraySize, cur) ||
-                                fastEncodingStep(l, p, n, count, arraySize, cur)))
+        if (!onlyImmediates &&
+            (strictEncodingEntry(l, p, n, count, arraySize, cur) || fastEncodingStep(l, p, n, count, arraySize, cur)))
             continue;
         cur = p.cur;
         const unsigned char c = p.at(cur);
@@ -1275,7 +1275,10 @@ struct ReaderState {
 
 }  // namespace
 
-const char* readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out) {
+namespace {
+
+// readFontProgram, with the reason as its static text or nullptr.
+const char* readWholeFont(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out) {
     out = FontProgram{{}, EncodingKind::None, 0, false};
     Layout layout;
     if (const char* why = findLayout(file, layout)) return why;
@@ -1310,6 +1313,12 @@ const char* readFontProgram(std::span<const unsigned char> file, const FontVisit
     out.hasNotdef = loader.hasNotdef;
     reportEncoding(loader);
     return nullptr;
+}
+
+}  // namespace
+
+Problem readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out) {
+    return failure(readWholeFont(file, visitor, out));
 }
 
 }  // namespace t1xlfd::font

@@ -11,6 +11,8 @@
 #include <span>
 #include <string_view>
 
+#include "problem.hpp"
+
 namespace t1xlfd::font {
 
 enum class EncodingKind { None, Standard, IsoLatin1, Expert, Own };
@@ -40,9 +42,9 @@ struct FontProgram {
     bool hasNotdef;  // one of them is /.notdef
 };
 
-// Reads file and reports through visitor. Returns nullptr on success, else one short
-// static reason; glyph names reported before a failure are then to be discarded.
-const char* readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out);
+// Reads file and reports through visitor. On failure the Problem holds one short static
+// reason (one of those below); glyph names reported before it are then to be discarded.
+Problem readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out);
 
 // The reasons, for comparison by callers and tests.
 namespace reason {
