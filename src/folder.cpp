@@ -188,7 +188,7 @@ void noteGlyph(void* context, std::string_view name) {
     }
 }
 
-// Marks the held names from offset `from` on.
+// Marks the held names in heldNames[from, to).
 void markHeldNames(Scratch& scratch, std::size_t from, std::size_t to) {
     static_assert(font::kMaxGlyphName <= 255, "a held name's length fits in its length byte");
     for (std::size_t at = from; at < to;) {
@@ -205,9 +205,9 @@ struct FontOutcome {
     font::EncodingMask covered;
 };
 
-// Reads, names and, once the encodings are there, checks one font. False when the check
-// waits for the encodings (scratch.held has the font then).
-bool readFont(int dirFd, const Listed& listed, std::size_t index, const EncodingsOnTheirWay& encodings,
+// Reads, names and checks one font; when the encodings are not there yet, the check waits
+// in scratch.held.
+void readFont(int dirFd, const Listed& listed, std::size_t index, const EncodingsOnTheirWay& encodings,
               Scratch& scratch, FontOutcome& outcome) {
     outcome.font.file = listed.name;
     Problem& problem = outcome.problem;
@@ -215,7 +215,7 @@ bool readFont(int dirFd, const Listed& listed, std::size_t index, const Encoding
     if (!problem) problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, scratch.bytes);
     XlfdName name;
     if (!problem) problem = nameFontFile(scratch.bytes, name);
-    if (problem) return true;
+    if (problem) return;
     outcome.font.name = KeptName(name);
 
     scratch.codePoints.reset();
@@ -230,7 +230,7 @@ bool readFont(int dirFd, const Listed& listed, std::size_t index, const Encoding
         scratch.heldNames.resize(namesFrom);
         scratch.heldCodePoints.resize(codePointsFrom);
         problem = reason;
-        return true;
+        return;
     }
     outcome.font.fontName = std::string(fontNameOf(program.cleartext));
     const font::FontFacts facts{scratch.anyUnicode, program.encoding == font::EncodingKind::Own};
@@ -241,11 +241,10 @@ bool readFont(int dirFd, const Listed& listed, std::size_t index, const Encoding
     }
     if (scratch.encodings != nullptr) {
         outcome.covered = scratch.encodings->covered(scratch.codePoints, scratch.glyphNames, facts);
-        return true;
+        return;
     }
     scratch.held.push_back(
         HeldFont{index, {codePointsFrom, scratch.heldCodePoints.size()}, {namesFrom, scratch.heldNames.size()}, facts});
-    return false;
 }
 
 // Checks the fonts a worker read before the encodings were there.
