@@ -106,6 +106,10 @@ RunEncodings loadEncodings(const std::string& dir, const IndexOptions& options, 
         if (const Problem why = whyNotAdded(run.set.add(name)))
             messages.push_back({dir, "encoding " + name + ": " + describe(why)});
     };
+    if (const std::size_t leftOut = run.set.leftOut()) {
+        messages.push_back({dir, std::to_string(leftOut) + " encodings are not checked: at most " +
+                                     std::to_string(font::kMaxEncodings) + " can be"});
+    }
     for (const std::string& name : options.addedEncodings) add(name);
     for (const std::string& name : options.onlyEncodings) add(name);
     for (std::size_t i = 0; i < run.set.size(); ++i) run.names.push_back(run.set[i].name);

@@ -15,6 +15,8 @@
 #include "folder.hpp"
 #include "font/encodings.hpp"
 #include "installed_fonts.hpp"
+#include "tempdir.hpp"
+#include "type1_builder.hpp"
 
 namespace {
 
@@ -23,6 +25,75 @@ std::string registryEncodingOf(const std::string& xlfd) {
     const std::size_t last = xlfd.rfind('-');
     const std::size_t before = xlfd.rfind('-', last - 1);
     return xlfd.substr(before + 1);
+}
+
+// Per file of the index text, the registry-encodings it is listed under.
+std::map<std::string, std::set<std::string>> encodingsByFile(const std::string& text) {
+    std::map<std::string, std::set<std::string>> byFile;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);  // the count
+    while (std::getline(lines, line)) {
+        const std::size_t space = line.find(' ');
+        byFile[line.substr(0, space)].insert(registryEncodingOf(line.substr(space + 1)));
+    }
+    return byFile;
+}
+
+// Fonts are read while the encodings load; one read before they are there waits with what
+// its check needs. A folder of its own with 300 encodings makes the loading slow enough that
+// every font is read first, and each must still be listed exactly where the reference says.
+TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
+    const testing_support::TempDir dir;
+    std::string list = "300\n";
+    for (int n = 0; n < 300; ++n) {
+        const std::string name = testing_support::numbered("slow-", n);
+        std::string encoding = "STARTENCODING " + name + "\nSIZE 0x100\nSTARTMAPPING unicode\nUNDEFINE 0x00 0x1F\n";
+        char row[32];
+        for (int code = 0x20; code < 0x100; ++code) {
+            // Every tenth encoding asks for one code point beyond Latin-1, which the fonts lack.
+            const int target = (code == 0xE9 && n % 10 == 0) ? 0x0416 : code;
+            std::snprintf(row, sizeof row, "0x%02X 0x%04X\n", code, target);
+            encoding += row;
+        }
+        dir.write(name + ".enc", encoding + "ENDMAPPING\nENDENCODING\n");
+        list += name + " " + name + ".enc\n";
+    }
+    dir.write("encodings.dir", list);
+    for (int n = 0; n < 40; ++n) {
+        t1xlfd::testing::Type1Recipe recipe;
+        recipe.familyName = testing_support::numbered("F", n);
+        recipe.fontName = recipe.familyName;
+        char name[16];
+        for (unsigned code = 0x20; code <= 0xFF; ++code) {
+            if (code >= 0x7F && code <= 0xA0) continue;
+            if (n % 4 == 0 && code == 0xE9) continue;  // some fonts lack e acute
+            std::snprintf(name, sizeof name, "uni%04X", code);
+            recipe.glyphs.emplace_back(name);
+        }
+        const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(recipe);
+        dir.write(testing_support::numbered("f", n) + ".pfb", std::string(bytes.begin(), bytes.end()));
+    }
+    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir.path(), t1xlfd::IndexOptions{});
+    ASSERT_FALSE(index.unreadable);
+    // More encodings than one run checks: the rest are named, not silently dropped.
+    ASSERT_FALSE(index.messages.empty());
+    EXPECT_NE(index.messages[0].text.find("encodings are not checked: at most 256 can be"), std::string::npos)
+        << index.messages[0].text;
+    auto ours = encodingsByFile(index.text);
+    const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(dir.path());
+    int listed = 0;
+    for (int n = 0; n < 40; ++n) {
+        const std::string file = testing_support::numbered("f", n) + ".pfb";
+        const auto reference = t1xlfd::testing::referenceCoverage(dir / file, encodings);
+        ASSERT_TRUE(reference) << file;
+        for (std::size_t e = 0; e < encodings.size(); ++e) {
+            const bool mine = ours[file].count(encodings[e].name) > 0;
+            listed += mine;
+            EXPECT_EQ(mine, (*reference)[e]) << file << " " << encodings[e].name;
+        }
+    }
+    EXPECT_GT(listed, 40 * 100);  // the fonts do cover most of the slow encodings
 }
 
 TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
@@ -38,14 +109,7 @@ TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
     for (const std::string& folder : folders) {
         const t1xlfd::FolderIndex index = t1xlfd::indexFolder(folder, t1xlfd::IndexOptions{});
         ASSERT_FALSE(index.unreadable) << folder;
-        std::map<std::string, std::set<std::string>> ours;
-        std::istringstream lines(index.text);
-        std::string line;
-        std::getline(lines, line);  // the count
-        while (std::getline(lines, line)) {
-            const std::size_t space = line.find(' ');
-            ours[line.substr(0, space)].insert(registryEncodingOf(line.substr(space + 1)));
-        }
+        auto ours = encodingsByFile(index.text);
         const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(folder);
         for (const auto& file : std::filesystem::directory_iterator(folder)) {
             const std::string name = file.path().filename().string();

@@ -318,6 +318,9 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
     for (const DirEntry& e : folderDir) consider(e.name, false);
     for (const DirEntry& e : systemDir) consider(e.name, false);
 
+    // The two entries of rules first, so that the cap on encodings leaves room for them.
+    set.encodings_.push_back(ruleEntry(kUnicodeName, Lookup::AnyUnicode));
+    set.encodings_.push_back(ruleEntry(kFontSpecificName, Lookup::FontSpecific));
     // One entry per record: under the record's own name when the server finds it by that
     // name too, else under the first name that found it.
     for (const Candidate& c : candidates) {
@@ -328,10 +331,10 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
         const bool ownNameFinds = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
             return o.record == c.record && equalsIgnoringCase(o.name, c.record->name);
         });
-        set.addResolved(ownNameFinds ? std::string_view(c.record->name) : std::string_view(c.name), c.record);
+        const AddStatus status =
+            set.addResolved(ownNameFinds ? std::string_view(c.record->name) : std::string_view(c.name), c.record);
+        if (status == AddStatus::Full) ++set.leftOut_;
     }
-    set.encodings_.push_back(ruleEntry(kUnicodeName, Lookup::AnyUnicode));
-    set.encodings_.push_back(ruleEntry(kFontSpecificName, Lookup::FontSpecific));
     std::sort(set.encodings_.begin(), set.encodings_.end(),
               [](const Encoding& a, const Encoding& b) { return a.name < b.name; });
     return set;

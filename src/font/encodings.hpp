@@ -140,6 +140,8 @@ public:
     AddStatus add(std::string_view name);
 
     std::size_t size() const { return encodings_.size(); }
+    // Encodings the server would find that were not loaded: at most kMaxEncodings are.
+    std::size_t leftOut() const { return leftOut_; }
     const Encoding& operator[](std::size_t i) const { return encodings_[i]; }
     std::optional<std::size_t> find(std::string_view name) const;  // letter case ignored
 
@@ -163,6 +165,7 @@ private:
     std::vector<Encoding> encodings_;
     std::vector<std::string> glyphNames_;
     std::vector<std::uint16_t> glyphNameSlots_;  // open addressing: 1 + index, 0 empty
+    std::size_t leftOut_ = 0;
 };
 
 }  // namespace t1xlfd::font
