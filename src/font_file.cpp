@@ -1,5 +1,7 @@
 #include "font_file.hpp"
 
+#include "font/pfb.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -11,11 +13,7 @@
 namespace t1xlfd {
 namespace {
 
-constexpr std::size_t kSegmentHeader = 6;
-
-std::uint32_t littleEndian32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+constexpr std::size_t kSegmentHeader = pfb::kHeaderSize;
 
 // Why NAME cannot be read as a font without opening it; empty when it is a regular file.
 Problem whyNotRegular(int dirFd, const char* name) {
@@ -111,7 +109,7 @@ Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vecto
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
     switch (containerOf(bytes)) {
         case Container::Pfb: {
-            const std::uint64_t length = littleEndian32(bytes.data() + 2);
+            const std::uint64_t length = pfb::segmentLength(bytes.data());
             if (length > bytes.size() - kSegmentHeader)
                 return failure("the first PFB segment runs past the end of the file");
             ByteSource in = memorySource(bytes.data(), kSegmentHeader + length);

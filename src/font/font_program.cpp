@@ -3,6 +3,8 @@
 // which fonts load; where FreeType has a quirk, the quirk is kept and named.
 #include "font/font_program.hpp"
 
+#include "font/pfb.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -1155,11 +1157,6 @@ bool startsWith(std::span<const unsigned char> file, std::size_t at, std::string
     return file.size() >= at + text.size() && std::memcmp(file.data() + at, text.data(), text.size()) == 0;
 }
 
-std::size_t littleEndian32(std::span<const unsigned char> file, std::size_t at) {
-    return std::size_t{file[at]} | std::size_t{file[at + 1]} << 8 | std::size_t{file[at + 2]} << 16 |
-           std::size_t{file[at + 3]} << 24;
-}
-
 // FreeType: a font begins with "%!PS-AdobeFont" or "%!FontType", after the six bytes of a
 // first text segment if there is one. A PFB's base dictionary is that segment alone; the
 // private part is every binary segment that follows it directly, until another tag; the
@@ -1175,7 +1172,7 @@ const char* findLayout(std::span<const unsigned char> file, Layout& layout) {
         layout.base = file;
         return nullptr;
     }
-    const std::size_t baseLength = littleEndian32(file, 2);
+    const std::size_t baseLength = pfb::segmentLength(file.data());
     if (baseLength > file.size() - 6) return reason::kSegmentPastEnd;
     layout.pfb = true;
     layout.base = file.subspan(6, baseLength);
@@ -1185,7 +1182,7 @@ const char* findLayout(std::span<const unsigned char> file, Layout& layout) {
         if (file.size() - pos < 2) return reason::kSegmentsUnterminated;
         if (file[pos] != 0x80 || file[pos + 1] != 0x02) break;
         if (file.size() - pos < 6) return reason::kSegmentsUnterminated;
-        const std::size_t length = littleEndian32(file, pos + 2);
+        const std::size_t length = pfb::segmentLength(file.data() + pos);
         if (length > file.size() - pos - 6) return reason::kSegmentPastEnd;
         layout.privateLength += length;
         pos += 6 + length;
