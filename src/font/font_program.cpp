@@ -593,6 +593,18 @@ std::size_t shortDecimal(const unsigned char* s, long& value) {
     return k < 6 ? k : 0;
 }
 
+// "RD " or "-| " at s[k] of a piece that starts at origin, then `size` bytes of binary data
+// that end before the limit: passes over them. False, with nothing moved, otherwise.
+bool strictBinaryData(Parser& p, Offset origin, const unsigned char* s, std::size_t k, long size) {
+    const bool rd = (s[k] == 'R' && s[k + 1] == 'D') || (s[k] == '-' && s[k + 1] == '|');
+    if (!rd || s[k + 2] != ' ') return false;
+    const Offset data = origin + static_cast<Offset>(k + 3);
+    if (size >= p.limit() - data) return false;
+    p.text.skipTo(data + size);
+    p.cur = data + size;
+    return true;
+}
+
 // The steps from the end of one glyph's binary data to the next one's exactly as Type 1
 // fonts mostly write them, " ND\n/name LEN RD " or "|-\n/name LEN -| ", one space between
 // the tokens: checked by plain comparisons where the loop below scans, reading the bytes
@@ -609,15 +621,10 @@ bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringS
     if (t.n < nameEnd + 12 || s[nameEnd] != ' ') return false;
     const std::size_t digits = shortDecimal(s + nameEnd + 1, step.size);
     const std::size_t rd = nameEnd + 1 + digits + 1;
-    if (digits == 0 || s[rd - 1] != ' ') return false;
-    if (!((s[rd] == 'R' && s[rd + 1] == 'D') || (s[rd] == '-' && s[rd + 1] == '|')) || s[rd + 2] != ' ') return false;
-    const Offset data = origin + static_cast<Offset>(rd + 3);
-    if (step.size >= p.limit() - data) return false;
+    if (digits == 0 || s[rd - 1] != ' ' || !strictBinaryData(p, origin, s, rd, step.size)) return false;
     step.glyph = true;
     step.name =
         std::string_view(reinterpret_cast<const char*>(s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
-    p.text.skipTo(data + step.size);
-    p.cur = data + step.size;
     return true;
 }
 
@@ -696,13 +703,7 @@ bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& h
     const std::size_t sizeDigits = shortDecimal(s + k, head.size);
     if (sizeDigits == 0 || s[k + sizeDigits] != ' ') return false;
     k += sizeDigits + 1;
-    const bool rd = (s[k] == 'R' && s[k + 1] == 'D') || (s[k] == '-' && s[k + 1] == '|');
-    if (!rd || s[k + 2] != ' ') return false;
-    const Offset data = origin + static_cast<Offset>(k + 3);
-    if (head.size >= p.limit() - data) return false;
-    p.text.skipTo(data + head.size);
-    p.cur = data + head.size;
-    return true;
+    return strictBinaryData(p, origin, s, k, head.size);
 }
 
 bool fastSubrHead(Parser& p, Offset want, SubrHead& head) {
