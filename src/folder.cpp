@@ -178,7 +178,8 @@ void holdGlyphName(Scratch& scratch, std::string_view name) {
 
 void noteGlyph(void* context, std::string_view name) {
     auto& scratch = *static_cast<Scratch*>(context);
-    const font::GlyphCodePoints mapped = font::codePointsOfGlyphName(name);
+    const font::GlyphNameFacts facts = font::readGlyphName(name);
+    const font::GlyphCodePoints mapped = facts.codePoints;
     scratch.anyUnicode |= mapped.first != 0;
     for (const char32_t codePoint : {mapped.first, mapped.second}) {
         if (codePoint == 0 || codePoint >= font::kCodePointLimit) continue;
@@ -186,7 +187,7 @@ void noteGlyph(void* context, std::string_view name) {
         if (scratch.encodings == nullptr) scratch.heldCodePoints.push_back(static_cast<std::uint16_t>(codePoint));
     }
     if (scratch.encodings != nullptr) {
-        scratch.encodings->markGlyphName(name, scratch.glyphNames);
+        scratch.encodings->markGlyphName(name, facts.slot, scratch.glyphNames);
     } else {
         holdGlyphName(scratch, name);
     }

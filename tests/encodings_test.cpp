@@ -15,6 +15,7 @@
 #include "coverage_oracle.hpp"
 #include "installed_fonts.hpp"
 #include "font/encodings.hpp"
+#include "font/glyph_unicode.hpp"
 #include "tempdir.hpp"
 
 extern "C" {
@@ -295,6 +296,47 @@ TEST(Coverage, UnknownGlyphNamesMarkNothing) {
     EXPECT_TRUE(names.test(*set.glyphNameIndex("germandbls")));
     for (std::uint16_t i = 0; i < set.glyphNameCount(); ++i)
         ASSERT_EQ(set.glyphNameIndex(set.glyphName(i)), i) << set.glyphName(i);
+}
+
+// The reader marks a glyph by the glyph list slot it already looked up; that must mark what
+// a lookup by name marks, also for asked names outside the list (variants, hex names, a
+// folder's own names), which only the name can find.
+TEST(Coverage, MarkingByGlyphListSlotMarksWhatMarkingByNameMarks) {
+    testing_support::TempDir dir;
+    dir.write("odd.enc",
+              "STARTENCODING t1xlfdtest-odd\nSTARTMAPPING postscript\n"
+              "0x41 Zhe.alt\n0x42 uni0416\n0x43 t1xlfdOwnGlyph\n0x44 germandbls\nENDMAPPING\nENDENCODING\n");
+    dir.write("encodings.dir", "1\nt1xlfdtest-odd odd.enc\n");
+    const EncodingSet odd = EncodingSet::loadForFolder(dir.path());
+    ASSERT_TRUE(odd.find("t1xlfdtest-odd"));
+    const char* probes[] = {"Zhe.alt",
+                            "uni0416",
+                            "t1xlfdOwnGlyph",
+                            "germandbls",
+                            "Zhe",
+                            "germandbls.sc",
+                            "uni0417",
+                            "u0416",
+                            "A",
+                            "a1",
+                            ".notdef",
+                            "",
+                            "t1xlfd.no.such.glyph"};
+    for (const EncodingSet* set : {&systemEncodings(), &odd}) {
+        std::vector<std::string> names(std::begin(probes), std::end(probes));
+        for (std::uint16_t i = 0; i < set->glyphNameCount(); ++i) names.emplace_back(set->glyphName(i));
+        for (const std::string& name : names) {
+            t1xlfd::font::GlyphNameSet byName, bySlot;
+            set->markGlyphName(name, byName);
+            set->markGlyphName(name, t1xlfd::font::readGlyphName(name).slot, bySlot);
+            EXPECT_EQ(bySlot, byName) << name;
+        }
+    }
+    for (const char* name : {"Zhe.alt", "uni0416", "t1xlfdOwnGlyph", "germandbls"}) {
+        t1xlfd::font::GlyphNameSet marked;
+        odd.markGlyphName(name, t1xlfd::font::readGlyphName(name).slot, marked);
+        EXPECT_EQ(marked.count(), 1u) << name;
+    }
 }
 
 using testing_support::inCi;

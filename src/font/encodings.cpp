@@ -2,6 +2,7 @@
 #include "font/encodings.hpp"
 
 #include "ascii.hpp"
+#include "font/glyph_unicode.hpp"
 
 #include <zlib.h>
 
@@ -196,6 +197,17 @@ void EncodingSet::markGlyphName(std::string_view glyphName, GlyphNameSet& names)
     if (const auto index = glyphNameIndex(glyphName)) names.set(*index);
 }
 
+void EncodingSet::markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const {
+    if (glyphListSlot != kNoGlyphListSlot) {
+        // A name of the list: any asked name equal to it has this slot too.
+        if (glyphListSlot < glyphNameOfListSlot_.size()) {
+            if (const std::uint16_t entry = glyphNameOfListSlot_[glyphListSlot]) names.set(entry - 1u);
+        }
+        return;
+    }
+    if (namesOutsideGlyphList_) markGlyphName(glyphName, names);
+}
+
 void EncodingSet::rebuildGlyphNameSlots() {
     std::size_t capacity = 16;
     while (capacity < 2 * glyphNames_.size()) capacity *= 2;
@@ -211,6 +223,12 @@ std::optional<std::uint16_t> EncodingSet::internGlyphName(std::string_view glyph
     if (const auto known = glyphNameIndex(glyphName)) return known;
     if (glyphNames_.size() >= kMaxGlyphNames) return std::nullopt;
     glyphNames_.emplace_back(glyphName);
+    if (const std::uint32_t listSlot = glyphListSlotOf(glyphName); listSlot != kNoGlyphListSlot) {
+        if (glyphNameOfListSlot_.empty()) glyphNameOfListSlot_.assign(glyphListSlotCount(), 0);
+        glyphNameOfListSlot_[listSlot] = std::uint16_t(glyphNames_.size());
+    } else {
+        namesOutsideGlyphList_ = true;
+    }
     if (2 * glyphNames_.size() > glyphNameSlots_.size()) {
         rebuildGlyphNameSlots();
     } else {

@@ -151,6 +151,9 @@ public:
     std::size_t glyphNameCount() const { return glyphNames_.size(); }
     // Marks glyphName in names when an encoding asks for it; the caller resets names per font.
     void markGlyphName(std::string_view glyphName, GlyphNameSet& names) const;
+    // The same for a caller that knows the name's Adobe Glyph List slot already
+    // (glyphListSlotOf): then mostly an array lookup, no hashing.
+    void markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const;
 
     // The encodings the font covers. Allocates nothing.
     EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const;
@@ -165,6 +168,9 @@ private:
     std::vector<Encoding> encodings_;
     std::vector<std::string> glyphNames_;
     std::vector<std::uint16_t> glyphNameSlots_;  // open addressing: 1 + index, 0 empty
+    // By Adobe Glyph List slot: 1 + the index of that name, 0 where no encoding asks for it.
+    std::vector<std::uint16_t> glyphNameOfListSlot_;
+    bool namesOutsideGlyphList_ = false;  // some asked name is no Adobe Glyph List name
     std::size_t leftOut_ = 0;
 };
 

@@ -188,6 +188,18 @@ constexpr NameStem stemOf(std::string_view name) {
     return {name.substr(0, dot), true};
 }
 
+// readGlyphName gives a name read as hex, or holding a dot, no slot: no name of the list is one.
+constexpr bool noListNameReadsAsHexOrHoldsADot() {
+    for (const AglSlot& row : kAglSlots) {
+        if (row.length == 0) continue;
+        const std::string_view name(kAglNamePool + row.offset, row.length);
+        GlyphNameMapping mapping;
+        if (readUniName(name, mapping) || readUName(name, mapping) || stemOf(name).dotted) return false;
+    }
+    return true;
+}
+static_assert(noListNameReadsAsHexOrHoldsADot(), "a glyph list name with a slot is read through the list");
+
 }  // namespace
 
 GlyphNameMapping mapGlyphName(std::string_view name) {
@@ -205,15 +217,27 @@ char32_t extraUnicodeOfGlyphName(std::string_view name) {
     return slot == kNoSlot ? 0 : extraCodeOfSlot(slot);
 }
 
-GlyphCodePoints codePointsOfGlyphName(std::string_view name) {
+GlyphNameFacts readGlyphName(std::string_view name) {
     GlyphNameMapping mapping;
-    if (readUniName(name, mapping) || readUName(name, mapping)) return {mapping.code, 0};
+    // No name of the list reads as hex (checked below), so such a name has no slot.
+    if (readUniName(name, mapping) || readUName(name, mapping)) return {{mapping.code, 0}, kNoGlyphListSlot};
     const NameStem parts = stemOf(name);
     if (parts.stem.empty()) return {};
     const std::uint32_t slot = aglSlotOf(parts.stem);
     if (slot == kNoSlot) return {};
-    // Only the exact name is an extra glyph, never a variant of it.
-    return {kAglSlots[slot].code, parts.dotted ? 0 : extraCodeOfSlot(slot)};
+    // Only the exact name is an extra glyph, never a variant of it; a variant's own name,
+    // holding a dot, is no name of the list.
+    if (parts.dotted) return {{kAglSlots[slot].code, 0}, kNoGlyphListSlot};
+    return {{kAglSlots[slot].code, extraCodeOfSlot(slot)}, slot};
+}
+
+GlyphCodePoints codePointsOfGlyphName(std::string_view name) { return readGlyphName(name).codePoints; }
+
+std::uint32_t glyphListSlotCount() { return kAglSlotCount; }
+
+std::uint32_t glyphListSlotOf(std::string_view name) {
+    const std::uint32_t slot = aglSlotOf(name);
+    return slot == kNoSlot ? kNoGlyphListSlot : slot;
 }
 
 void addGlyphCodePoints(UnicodeSet& set, std::string_view name) {

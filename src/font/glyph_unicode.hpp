@@ -50,6 +50,22 @@ struct GlyphCodePoints {
 };
 GlyphCodePoints codePointsOfGlyphName(std::string_view name);
 
+// The Adobe Glyph List numbered: every name of the list has a slot below glyphListSlotCount()
+// (the slots are dense, some of them empty). Lets a caller that looks glyph names up in
+// tables of its own do so with the one lookup it already made here.
+inline constexpr std::uint32_t kNoGlyphListSlot = UINT32_MAX;
+std::uint32_t glyphListSlotCount();
+// The slot of exactly `name` (not of the part before a dot), or kNoGlyphListSlot.
+std::uint32_t glyphListSlotOf(std::string_view name);
+
+// codePointsOfGlyphName and glyphListSlotOf of one name, from one lookup: what a reader of
+// fonts asks of each glyph.
+struct GlyphNameFacts {
+    GlyphCodePoints codePoints;
+    std::uint32_t slot = kNoGlyphListSlot;
+};
+GlyphNameFacts readGlyphName(std::string_view name);
+
 // One bit per Unicode code point, U+0000 .. U+10FFFF (136 KiB). The caller owns it and reuses it
 // across fonts (reset() between fonts).
 inline constexpr char32_t kUnicodeCodePointCount = 0x110000;
