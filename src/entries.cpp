@@ -18,25 +18,39 @@ std::string_view middle(const KeptName& name) {
 }
 
 // What the X server compares: the names as t1xlfd gives them (ADD_STYLE empty, one
-// encoding), case ignored.
-bool sortsBefore(const KeptName& a, const KeptName& b) {
-    return std::lexicographical_compare(a.xlfd.begin(), a.xlfd.end(), b.xlfd.begin(), b.xlfd.end(),
-                                        [](char x, char y) { return asciiLower(x) < asciiLower(y); });
+// encoding), case ignored. FNV-1a over the lower-cased bytes.
+std::uint64_t foldedHash(const KeptName& name) {
+    std::uint64_t h = 14695981039346656037u;
+    for (const char c : name.xlfd) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211u;
+    return h;
 }
 
 bool sameName(const KeptName& a, const KeptName& b) { return equalsIgnoringCase(a.xlfd, b.xlfd); }
 
-// Groups of fonts (indices in file order) that share a name; groups in order of their first file.
+// Groups of fonts (indices in file order) that share a name; groups in order of their first
+// file. Fonts are brought together by the hash of their name; names within one hash are
+// then told apart for real.
 std::vector<std::vector<std::size_t>> sharedNameGroups(const std::vector<NamedFont>& fonts) {
-    std::vector<std::size_t> order(fonts.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return sortsBefore(fonts[a].name, fonts[b].name); });
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(fonts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = {foldedHash(fonts[i].name), i};
+    std::sort(order.begin(), order.end());
     std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> run;
     for (std::size_t i = 0; i < order.size();) {
         std::size_t j = i + 1;
-        while (j < order.size() && sameName(fonts[order[j]].name, fonts[order[i]].name)) ++j;
-        if (j - i > 1) groups.emplace_back(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j));
+        while (j < order.size() && order[j].first == order[i].first) ++j;
+        // [i, j): one hash, file order; mostly one name, rarely a collision of several.
+        for (std::size_t k = i; k < j; ++k) run.push_back(order[k].second);
+        while (!run.empty()) {
+            std::vector<std::size_t> group;
+            const KeptName& first = fonts[run.front()].name;
+            std::erase_if(run, [&](std::size_t f) {
+                if (!sameName(fonts[f].name, first)) return false;
+                group.push_back(f);
+                return true;
+            });
+            if (group.size() > 1) groups.push_back(std::move(group));
+        }
         i = j;
     }
     std::sort(groups.begin(), groups.end());

@@ -183,61 +183,73 @@ std::optional<std::size_t> EncodingSet::find(std::string_view name) const {
     return std::nullopt;
 }
 
-std::optional<std::uint16_t> EncodingSet::glyphNameIndex(std::string_view glyphName) const {
-    if (glyphNameSlots_.empty()) return std::nullopt;
-    const std::size_t mask = glyphNameSlots_.size() - 1;
-    for (std::size_t slot = hashGlyphName(glyphName) & mask;; slot = (slot + 1) & mask) {
-        const std::uint16_t entry = glyphNameSlots_[slot];
-        if (entry == 0) return std::nullopt;
-        if (glyphNames_[entry - 1] == glyphName) return std::uint16_t(entry - 1);
+void CoverageCheck::clear() {
+    ruleCount_ = 0;
+    nameCount_ = 0;
+    namesOutsideGlyphList_ = false;
+    nameOfListSlot_.fill(0);
+    nameSlots_.fill(0);
+}
+
+void CoverageCheck::addName(std::string_view glyphName) {
+    Name& name = names_[nameCount_++];
+    if (glyphName.size() > kLongestAskedGlyphName) {
+        name.length = kUnmatchable;  // no font reports it: no slot, no list entry
+        return;
+    }
+    name.length = static_cast<std::uint16_t>(glyphName.size());
+    std::memcpy(name.text, glyphName.data(), glyphName.size());
+    std::size_t slot = hashGlyphName(glyphName) & (kNameSlots - 1);
+    while (nameSlots_[slot] != 0) slot = (slot + 1) & (kNameSlots - 1);
+    nameSlots_[slot] = nameCount_;
+    if (const std::uint32_t listSlot = glyphListSlotOf(glyphName); listSlot != kNoGlyphListSlot) {
+        nameOfListSlot_[listSlot] = nameCount_;
+    } else {
+        namesOutsideGlyphList_ = true;
     }
 }
 
-void EncodingSet::markGlyphName(std::string_view glyphName, GlyphNameSet& names) const {
+std::optional<std::uint16_t> CoverageCheck::glyphNameIndex(std::string_view glyphName) const {
+    if (glyphName.size() > kLongestAskedGlyphName) return std::nullopt;
+    for (std::size_t slot = hashGlyphName(glyphName) & (kNameSlots - 1);; slot = (slot + 1) & (kNameSlots - 1)) {
+        const std::uint16_t entry = nameSlots_[slot];
+        if (entry == 0) return std::nullopt;
+        const Name& name = names_[entry - 1u];
+        if (name.length == glyphName.size() && std::memcmp(name.text, glyphName.data(), glyphName.size()) == 0)
+            return std::uint16_t(entry - 1u);
+    }
+}
+
+void CoverageCheck::markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const {
+    if (glyphListSlot < kGlyphListSlotCount) {
+        // A name of the list: any asked name equal to it has this slot too.
+        if (const std::uint16_t entry = nameOfListSlot_[glyphListSlot]) names.set(entry - 1u);
+        return;
+    }
+    if (!namesOutsideGlyphList_) return;
     if (const auto index = glyphNameIndex(glyphName)) names.set(*index);
 }
 
-void EncodingSet::markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const {
-    if (glyphListSlot != kNoGlyphListSlot) {
-        // A name of the list: any asked name equal to it has this slot too.
-        if (glyphListSlot < glyphNameOfListSlot_.size()) {
-            if (const std::uint16_t entry = glyphNameOfListSlot_[glyphListSlot]) names.set(entry - 1u);
-        }
-        return;
-    }
-    if (namesOutsideGlyphList_) markGlyphName(glyphName, names);
-}
+EncodingSet::EncodingSet() : check_(std::make_unique_for_overwrite<CoverageCheck>()) { check_->clear(); }
 
-void EncodingSet::rebuildGlyphNameSlots() {
-    std::size_t capacity = 16;
-    while (capacity < 2 * glyphNames_.size()) capacity *= 2;
-    glyphNameSlots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < glyphNames_.size(); ++i) {
-        std::size_t slot = hashGlyphName(glyphNames_[i]) & (capacity - 1);
-        while (glyphNameSlots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
-        glyphNameSlots_[slot] = std::uint16_t(i + 1);
-    }
+void EncodingSet::markGlyphName(std::string_view glyphName, GlyphNameSet& names) const {
+    markGlyphName(glyphName, glyphListSlotOf(glyphName), names);
 }
 
 std::optional<std::uint16_t> EncodingSet::internGlyphName(std::string_view glyphName) {
     if (const auto known = glyphNameIndex(glyphName)) return known;
     if (glyphNames_.size() >= kMaxGlyphNames) return std::nullopt;
     glyphNames_.emplace_back(glyphName);
-    if (const std::uint32_t listSlot = glyphListSlotOf(glyphName); listSlot != kNoGlyphListSlot) {
-        if (glyphNameOfListSlot_.empty()) glyphNameOfListSlot_.assign(glyphListSlotCount(), 0);
-        glyphNameOfListSlot_[listSlot] = std::uint16_t(glyphNames_.size());
-    } else {
-        namesOutsideGlyphList_ = true;
-    }
-    if (2 * glyphNames_.size() > glyphNameSlots_.size()) {
-        rebuildGlyphNameSlots();
-    } else {
-        const std::size_t mask = glyphNameSlots_.size() - 1;
-        std::size_t slot = hashGlyphName(glyphName) & mask;
-        while (glyphNameSlots_[slot] != 0) slot = (slot + 1) & mask;
-        glyphNameSlots_[slot] = std::uint16_t(glyphNames_.size());
-    }
+    check_->addName(glyphName);
     return std::uint16_t(glyphNames_.size() - 1);
+}
+
+void EncodingSet::syncRules() {
+    check_->ruleCount_ = static_cast<std::uint16_t>(encodings_.size());
+    for (std::size_t i = 0; i < encodings_.size(); ++i) {
+        const Encoding& e = encodings_[i];
+        check_->rules_[i] = {e.lookup, e.neverCovered, e.requiredCount, e.required};
+    }
 }
 
 // Tabulates one libfontenc record under name, as the server would serve a Type 1 font.
@@ -355,6 +367,7 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
     }
     std::sort(set.encodings_.begin(), set.encodings_.end(),
               [](const Encoding& a, const Encoding& b) { return a.name < b.name; });
+    set.syncRules();
     return set;
 }
 
@@ -363,29 +376,35 @@ EncodingSet::AddStatus EncodingSet::add(std::string_view name) {
     if (encodings_.size() >= kMaxEncodings) return AddStatus::Full;
     if (isFontSpecificName(name)) {
         encodings_.push_back(ruleEntry(name, Lookup::FontSpecific));
+        syncRules();
         return AddStatus::Added;
     }
     const std::string key(name);
     FontEncPtr record = FontEncFind(key.c_str(), folderProbe_.c_str());
     if (!record) return AddStatus::NotFound;
-    return addResolved(name, record);
+    const AddStatus status = addResolved(name, record);
+    syncRules();
+    return status;
 }
 
 namespace {
 
-bool allPresent(const Encoding& e, const CodePointSet& codePoints) {
+template <class Rule>
+bool allPresent(const Rule& e, const CodePointSet& codePoints) {
     for (std::size_t i = 0; i < e.requiredCount; ++i)
         if (!codePoints.test(e.required[i])) return false;
     return true;
 }
 
-bool allPresent(const Encoding& e, const GlyphNameSet& names) {
+template <class Rule>
+bool allPresent(const Rule& e, const GlyphNameSet& names) {
     for (std::size_t i = 0; i < e.requiredCount; ++i)
         if (!names.test(e.required[i] - 1u)) return false;
     return true;
 }
 
-bool covers(const Encoding& e, const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) {
+template <class Rule>
+bool covers(const Rule& e, const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) {
     switch (e.lookup) {
         case Lookup::AnyUnicode:
             return facts.mapsAnyGlyphToUnicode;
@@ -402,10 +421,10 @@ bool covers(const Encoding& e, const CodePointSet& codePoints, const GlyphNameSe
 
 }  // namespace
 
-EncodingMask EncodingSet::covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const {
+EncodingMask CoverageCheck::covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const {
     EncodingMask mask;
-    for (std::size_t i = 0; i < encodings_.size(); ++i)
-        if (covers(encodings_[i], codePoints, names, facts)) mask.set(i);
+    for (std::size_t i = 0; i < ruleCount_; ++i)
+        if (covers(rules_[i], codePoints, names, facts)) mask.set(i);
     return mask;
 }
 

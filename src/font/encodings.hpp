@@ -66,10 +66,13 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "font/glyph_unicode.hpp"
 
 namespace t1xlfd::font {
 
@@ -122,6 +125,51 @@ bool isExemptCodePoint(std::uint32_t codePoint);
 // Whether the server serves this encoding name through a font's own encoding vector.
 bool isFontSpecificName(std::string_view name);
 
+// Glyph names an encoding asks for are found by fonts only up to this length: the longest
+// glyph name the font reader reports.
+inline constexpr std::size_t kLongestAskedGlyphName = 255;
+
+// Checking fonts against loaded encodings, all of it in one block of plain data without
+// pointers: a copy of it can be handed to worker processes, forked before the encodings were
+// loaded, in memory shared with them. Made by EncodingSet, which forwards its checks here.
+class CoverageCheck {
+public:
+    // The index of a glyph name that some encoding asks for, else nothing.
+    std::optional<std::uint16_t> glyphNameIndex(std::string_view glyphName) const;
+    // Marks glyphName in names when an encoding asks for it; glyphListSlot is its Adobe
+    // Glyph List slot (glyphListSlotOf), which mostly spares the lookup by name.
+    void markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const;
+    // The encodings the font covers. Allocates nothing.
+    EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const;
+
+private:
+    friend class EncodingSet;
+    static constexpr std::size_t kNameSlots = 2 * kMaxGlyphNames;  // open addressing, half full at most
+    static constexpr std::uint16_t kUnmatchable = UINT16_MAX;      // a name longer than any font's
+
+    struct Rule {  // what covers() needs of one Encoding
+        Lookup lookup;
+        bool neverCovered;
+        std::uint16_t requiredCount;
+        std::array<std::uint16_t, kCodesPerEncoding> required;
+    };
+    struct Name {
+        std::uint16_t length;  // kUnmatchable for a name longer than kLongestAskedGlyphName
+        char text[kLongestAskedGlyphName];
+    };
+
+    void clear();
+    void addName(std::string_view glyphName);  // the next index
+
+    std::uint16_t ruleCount_;
+    std::uint16_t nameCount_;
+    bool namesOutsideGlyphList_;                                     // some asked name has no list slot
+    std::array<std::uint16_t, kGlyphListSlotCount> nameOfListSlot_;  // 1 + index, 0: not asked
+    std::array<std::uint16_t, kNameSlots> nameSlots_;                // 1 + index, 0: empty
+    std::array<Rule, kMaxEncodings> rules_;                          // [0, ruleCount_)
+    std::array<Name, kMaxGlyphNames> names_;                         // [0, nameCount_)
+};
+
 // The encodings of one font folder, loaded once per run; then read-only, so one set can be
 // shared by threads checking different fonts.
 class EncodingSet {
@@ -145,32 +193,40 @@ public:
     const Encoding& operator[](std::size_t i) const { return encodings_[i]; }
     std::optional<std::size_t> find(std::string_view name) const;  // letter case ignored
 
-    // The index of a glyph name that some loaded encoding asks for, else nothing.
-    std::optional<std::uint16_t> glyphNameIndex(std::string_view glyphName) const;
+    // The index of a glyph name that some loaded encoding asks for, else nothing (always
+    // nothing for a name longer than kLongestAskedGlyphName, which no font reports).
+    std::optional<std::uint16_t> glyphNameIndex(std::string_view glyphName) const {
+        return check_->glyphNameIndex(glyphName);
+    }
     std::string_view glyphName(std::uint16_t index) const { return glyphNames_[index]; }
     std::size_t glyphNameCount() const { return glyphNames_.size(); }
     // Marks glyphName in names when an encoding asks for it; the caller resets names per font.
     void markGlyphName(std::string_view glyphName, GlyphNameSet& names) const;
     // The same for a caller that knows the name's Adobe Glyph List slot already
     // (glyphListSlotOf): then mostly an array lookup, no hashing.
-    void markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const;
+    void markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const {
+        check_->markGlyphName(glyphName, glyphListSlot, names);
+    }
 
     // The encodings the font covers. Allocates nothing.
-    EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const;
+    EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const {
+        return check_->covered(codePoints, names, facts);
+    }
+
+    // All that checking fonts needs, as plain data (see CoverageCheck).
+    const CoverageCheck& check() const { return *check_; }
 
 private:
     struct Candidate;
+    EncodingSet();
     std::optional<std::uint16_t> internGlyphName(std::string_view glyphName);
     AddStatus addResolved(std::string_view name, const void* encodingRecord);
-    void rebuildGlyphNameSlots();
+    void syncRules();  // after encodings_ changed
 
     std::string folderProbe_;  // a file name in the folder, as libfontenc wants it
     std::vector<Encoding> encodings_;
     std::vector<std::string> glyphNames_;
-    std::vector<std::uint16_t> glyphNameSlots_;  // open addressing: 1 + index, 0 empty
-    // By Adobe Glyph List slot: 1 + the index of that name, 0 where no encoding asks for it.
-    std::vector<std::uint16_t> glyphNameOfListSlot_;
-    bool namesOutsideGlyphList_ = false;  // some asked name is no Adobe Glyph List name
+    std::unique_ptr<CoverageCheck> check_;
     std::size_t leftOut_ = 0;
 };
 

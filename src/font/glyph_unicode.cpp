@@ -21,6 +21,8 @@ struct AglSlot {
 
 #include "font/glyph_list.inc"
 
+static_assert(kAglSlotCount == kGlyphListSlotCount, "the slot count published is the table's");
+
 // FreeType's extra glyphs (ft_extra_glyph_names / ft_extra_glyph_unicodes): WGL4 and Romanian
 // names whose Adobe Glyph List value is another character than the one fonts mostly draw.
 struct ExtraGlyph {
@@ -232,8 +234,6 @@ GlyphNameFacts readGlyphName(std::string_view name) {
 }
 
 GlyphCodePoints codePointsOfGlyphName(std::string_view name) { return readGlyphName(name).codePoints; }
-
-std::uint32_t glyphListSlotCount() { return kAglSlotCount; }
 
 std::uint32_t glyphListSlotOf(std::string_view name) {
     const std::uint32_t slot = aglSlotOf(name);

@@ -50,11 +50,11 @@ struct GlyphCodePoints {
 };
 GlyphCodePoints codePointsOfGlyphName(std::string_view name);
 
-// The Adobe Glyph List numbered: every name of the list has a slot below glyphListSlotCount()
+// The Adobe Glyph List numbered: every name of the list has a slot below kGlyphListSlotCount
 // (the slots are dense, some of them empty). Lets a caller that looks glyph names up in
 // tables of its own do so with the one lookup it already made here.
 inline constexpr std::uint32_t kNoGlyphListSlot = UINT32_MAX;
-std::uint32_t glyphListSlotCount();
+inline constexpr std::uint32_t kGlyphListSlotCount = 4401;
 // The slot of exactly `name` (not of the part before a dot), or kNoGlyphListSlot.
 std::uint32_t glyphListSlotOf(std::string_view name);
 
