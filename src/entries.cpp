@@ -1,6 +1,7 @@
 #include "entries.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ascii.hpp"
 
@@ -72,14 +73,9 @@ std::vector<std::string> ownWords(const std::vector<NamedFont>& fonts, const std
     };
     for (const std::size_t i : group) {
         const std::string& file = fonts[i].file;
-        std::string word;
-        for (const std::string& candidate :
-             {asXlfdField(fonts[i].fontName), asXlfdField(stemOf(file)), asXlfdField(file)}) {
-            if (free(candidate)) {
-                word = candidate;
-                break;
-            }
-        }
+        std::string word = asXlfdField(fonts[i].fontName);
+        if (!free(word)) word = asXlfdField(stemOf(file));
+        if (!free(word)) word = asXlfdField(file);
         for (int ordinal = 2; !free(word); ++ordinal) word = asXlfdField(file) + "~" + std::to_string(ordinal);
         words.push_back(word);
     }
@@ -122,10 +118,12 @@ std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector
 
     // One pass to count and size, one to write.
     std::size_t count = 0;
-    std::size_t size = 24;
+    std::size_t size = 0;
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         for (const std::uint16_t e : fonts[i].encodings) {
-            const std::size_t line = fonts[i].file.size() + fonts[i].name.xlfd.size() + encodingNames[e].size() + 2;
+            // FILE, a space, the name with this encoding for iso8859-1, a newline.
+            const std::size_t line = fonts[i].file.size() + 1 + fonts[i].name.xlfd.size() - kDefaultEncoding.size() +
+                                     encodingNames[e].size() + 1;
             if (plain[i * encodingCount + e]) {
                 ++count;
                 size += line;
@@ -136,17 +134,32 @@ std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector
             }
         }
     }
-    std::string text;
-    text.reserve(size);
-    text.append(std::to_string(count)).append("\n");
-    const auto line = [&](const NamedFont& font, std::string_view addStyle, std::string_view encoding) {
-        text.append(font.file).append(" ").append(front(font.name)).append("-").append(addStyle);
-        text.append(middle(font.name)).append(encoding).append("\n");
+    // Each line is "FILE FRONT-ADDSTYLE-MIDDLE-ENCODING": copied piece by piece into place.
+    const std::string countLine = std::to_string(count) + "\n";
+    std::string text(countLine.size() + size, '\0');
+    char* out = text.data();
+    const auto put = [&out](std::string_view piece) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
     };
+    put(countLine);
     for (std::size_t i = 0; i < fonts.size(); ++i) {
-        for (const std::uint16_t e : fonts[i].encodings) {
-            if (plain[i * encodingCount + e]) line(fonts[i], "", encodingNames[e]);
-            if (!ownWord[i].empty()) line(fonts[i], ownWord[i], encodingNames[e]);
+        const NamedFont& font = fonts[i];
+        const std::string_view head = front(font.name);
+        const std::string_view tail = middle(font.name);
+        const auto line = [&](std::string_view addStyle, std::string_view encoding) {
+            put(font.file);
+            put(" ");
+            put(head);
+            put("-");
+            put(addStyle);
+            put(tail);
+            put(encoding);
+            put("\n");
+        };
+        for (const std::uint16_t e : font.encodings) {
+            if (plain[i * encodingCount + e]) line("", encodingNames[e]);
+            if (!ownWord[i].empty()) line(ownWord[i], encodingNames[e]);
         }
     }
     return text;

@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <optional>
-#include <system_error>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <new>
 #include <thread>
+#include <type_traits>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ascii.hpp"
@@ -131,50 +139,114 @@ RunEncodings loadEncodings(const std::string& dir, const IndexOptions& options, 
 
 /***** Reading the fonts *****/
 
-// The encodings of the run, published by the thread that loads them; fonts are read in the
-// meantime, and a font read before they are there waits with what its check needs.
-class EncodingsOnTheirWay {
-public:
-    void publish(const font::EncodingSet* set) {
-        set_.store(set, std::memory_order_release);
-        set_.notify_all();
-    }
-    const font::EncodingSet* ifThere() const { return set_.load(std::memory_order_acquire); }
-    const font::EncodingSet& await() const {
-        set_.wait(nullptr, std::memory_order_acquire);
-        return *set_.load(std::memory_order_acquire);
-    }
+// Fonts are read by worker processes, forked once the folder is listed, and by this one.
+// Processes, not threads: a worker maps each font (the kernel's copy of the bytes into a
+// buffer costs more than reading them), and mapping and unmapping are cheap only in a
+// process of one thread, where they neither wait for each other's locks nor stop the other
+// processors to flush their address translations. What the workers find lands in one
+// shared mapping, a fixed-size record per font; the encodings reach them the same way once
+// this process has loaded them, which it does while they read.
 
-private:
-    std::atomic<const font::EncodingSet*> set_{nullptr};
+// One font's outcome, written by whichever process read the font.
+struct FontRecord {
+    Problem problem;  // static text: valid in every process of the run
+    XlfdName name;
+    char fontName[kFieldSize];  // the header's /FontName, NUL-terminated
+    font::EncodingMask covered;
 };
 
-// A font read before the encodings were there: what its check needs, kept in the worker's
+// The start of the shared mapping; the done flags and the records follow it.
+struct SharedRun {
+    std::atomic<std::size_t> next;          // the next font to be claimed
+    std::atomic<std::uint32_t> checkReady;  // a futex word: 1 once check is filled in
+    font::CoverageCheck check;              // written once, before checkReady is set
+};
+
+static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free,
+              "atomics in memory shared between processes must be lock-free");
+static_assert(std::is_trivially_copyable_v<font::CoverageCheck> && std::is_trivially_copyable_v<FontRecord>);
+
+constexpr std::size_t roundUp(std::size_t n) { return (n + 63) / 64 * 64; }
+
+// The shared mapping of one run; anonymous, so nothing of it outlives the processes. Fresh
+// pages are zero, which is where every count and flag starts: only the small header and the
+// flags are touched here, each record is touched first by the process that reads its font.
+class SharedMapping {
+public:
+    explicit SharedMapping(std::size_t fonts)
+        : flagsAt_(roundUp(sizeof(SharedRun))),
+          recordsAt_(flagsAt_ + roundUp(fonts * sizeof(std::atomic<std::uint32_t>))),
+          size_(recordsAt_ + fonts * sizeof(FontRecord)) {
+        void* at = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        base_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
+        if (base_ == nullptr) return;
+        SharedRun& header = run();
+        new (&header.next) std::atomic<std::size_t>(0);
+        new (&header.checkReady) std::atomic<std::uint32_t>(0);
+        for (std::size_t i = 0; i < fonts; ++i) new (&done(i)) std::atomic<std::uint32_t>(0);
+    }
+    SharedMapping(const SharedMapping&) = delete;
+    SharedMapping& operator=(const SharedMapping&) = delete;
+    ~SharedMapping() {
+        if (base_ != nullptr) ::munmap(base_, size_);
+    }
+    bool ok() const { return base_ != nullptr; }
+    // Maps the records' pages into this process ahead of reading them: at a fault a page
+    // they cost more. Workers may be writing them meanwhile; this changes no byte.
+    void prefaultRecords() const {
+#ifdef MADV_POPULATE_WRITE
+        if (size_ > recordsAt_) ::madvise(base_ + recordsAt_, size_ - recordsAt_, MADV_POPULATE_WRITE);
+#endif
+    }
+    SharedRun& run() const { return *reinterpret_cast<SharedRun*>(base_); }
+    // 1 once the font's record is written in full.
+    std::atomic<std::uint32_t>& done(std::size_t i) const {
+        return reinterpret_cast<std::atomic<std::uint32_t>*>(base_ + flagsAt_)[i];
+    }
+    FontRecord& record(std::size_t i) const { return reinterpret_cast<FontRecord*>(base_ + recordsAt_)[i]; }
+
+private:
+    std::size_t flagsAt_;
+    std::size_t recordsAt_;
+    std::size_t size_;
+    unsigned char* base_;
+};
+
+// A futex word shared between processes: set once, waited for.
+void setAndWake(std::atomic<std::uint32_t>& word) {
+    word.store(1, std::memory_order_release);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void waitUntilSet(const std::atomic<std::uint32_t>& word) {
+    while (word.load(std::memory_order_acquire) == 0) {
+        ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT, 0, nullptr, nullptr, 0);
+    }
+}
+
+// A font read before the encodings were there: what its check needs, kept in the reader's
 // held arrays.
 struct HeldFont {
     std::size_t index;          // in the listing
     std::size_t codePoints[2];  // [begin, end) in Scratch::heldCodePoints
+    std::size_t slots[2];       // [begin, end) in Scratch::heldSlots
     std::size_t names[2];       // [begin, end) in Scratch::heldNames
     font::FontFacts facts;
 };
 
-// What a worker keeps from font to font, so that reading a font allocates nothing once the
+// What a reader keeps from font to font, so that reading a font allocates nothing once the
 // largest font has been read.
 struct Scratch {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> bytes;  // the font, where it is read rather than mapped
     font::CodePointSet codePoints;
     font::GlyphNameSet glyphNames;
     bool anyUnicode = false;
-    const font::EncodingSet* encodings = nullptr;  // null: the glyph names go to heldNames
-    std::string heldNames;                         // each name: its length byte, then the name
-    std::vector<std::uint16_t> heldCodePoints;     // as they come, repeats and all
+    const font::CoverageCheck* check = nullptr;  // null: the glyphs go to the held arrays
+    std::vector<std::uint16_t> heldCodePoints;   // as they come, repeats and all
+    std::vector<std::uint16_t> heldSlots;        // glyph list slots of names of the list
+    std::string heldNames;                       // the other names: each its length byte, then the name
     std::vector<HeldFont> held;
 };
-
-void holdGlyphName(Scratch& scratch, std::string_view name) {
-    scratch.heldNames.push_back(static_cast<char>(name.size()));
-    scratch.heldNames.append(name);
-}
 
 void noteGlyph(void* context, std::string_view name) {
     auto& scratch = *static_cast<Scratch*>(context);
@@ -184,114 +256,229 @@ void noteGlyph(void* context, std::string_view name) {
     for (const char32_t codePoint : {mapped.first, mapped.second}) {
         if (codePoint == 0 || codePoint >= font::kCodePointLimit) continue;
         scratch.codePoints.set(codePoint);
-        if (scratch.encodings == nullptr) scratch.heldCodePoints.push_back(static_cast<std::uint16_t>(codePoint));
+        if (scratch.check == nullptr) scratch.heldCodePoints.push_back(static_cast<std::uint16_t>(codePoint));
     }
-    if (scratch.encodings != nullptr) {
-        scratch.encodings->markGlyphName(name, facts.slot, scratch.glyphNames);
+    if (scratch.check != nullptr) {
+        scratch.check->markGlyphName(name, facts.slot, scratch.glyphNames);
+    } else if (facts.slot != font::kNoGlyphListSlot) {
+        static_assert(font::kGlyphListSlotCount <= UINT16_MAX, "a held slot fits in 16 bits");
+        scratch.heldSlots.push_back(static_cast<std::uint16_t>(facts.slot));
     } else {
-        holdGlyphName(scratch, name);
+        static_assert(font::kMaxGlyphName <= 255, "a held name's length fits in its length byte");
+        scratch.heldNames.push_back(static_cast<char>(name.size()));
+        scratch.heldNames.append(name);
     }
 }
 
-// Marks the held names in heldNames[from, to).
-void markHeldNames(Scratch& scratch, std::size_t from, std::size_t to) {
-    static_assert(font::kMaxGlyphName <= 255, "a held name's length fits in its length byte");
-    for (std::size_t at = from; at < to;) {
+// Marks what a held font's glyphs mark, from the held arrays.
+void markHeldGlyphs(Scratch& scratch, const HeldFont& held) {
+    for (std::size_t c = held.codePoints[0]; c < held.codePoints[1]; ++c) {
+        scratch.codePoints.set(scratch.heldCodePoints[c]);
+    }
+    for (std::size_t s = held.slots[0]; s < held.slots[1]; ++s) {
+        scratch.check->markGlyphName({}, scratch.heldSlots[s], scratch.glyphNames);
+    }
+    for (std::size_t at = held.names[0]; at < held.names[1];) {
         const std::size_t length = static_cast<unsigned char>(scratch.heldNames[at]);
-        scratch.encodings->markGlyphName(std::string_view(scratch.heldNames).substr(at + 1, length),
-                                         scratch.glyphNames);
+        scratch.check->markGlyphName(std::string_view(scratch.heldNames).substr(at + 1, length), font::kNoGlyphListSlot,
+                                     scratch.glyphNames);
         at += 1 + length;
     }
 }
 
-struct FontOutcome {
-    Problem problem;
-    NamedFont font;
-    font::EncodingMask covered;
-};
+void dropHeldFrom(Scratch& scratch, const HeldFont& from) {
+    scratch.heldCodePoints.resize(from.codePoints[0]);
+    scratch.heldSlots.resize(from.slots[0]);
+    scratch.heldNames.resize(from.names[0]);
+}
 
-// Reads, names and checks one font; when the encodings are not there yet, the check waits
-// in scratch.held.
-void readFont(int dirFd, const Listed& listed, std::size_t index, const EncodingsOnTheirWay& encodings,
-              Scratch& scratch, FontOutcome& outcome) {
-    outcome.font.file = listed.name;
-    Problem& problem = outcome.problem;
-    problem = unusableFileName(listed.name);
-    if (!problem) problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, scratch.bytes);
-    XlfdName name;
-    if (!problem) problem = nameFontFile(scratch.bytes, name);
-    if (problem) return;
-    outcome.font.name = KeptName(name);
-
+// Names and checks the font whose whole file is bytes, into its record; when the encodings
+// are not there yet, the check waits in scratch.held and the record is not done yet.
+void readFont(std::span<const unsigned char> bytes, std::size_t index, Scratch& scratch, FontRecord& record) {
+    if ((record.problem = nameFontFile(bytes, record.name))) return;
     scratch.codePoints.reset();
     scratch.glyphNames.reset();
     scratch.anyUnicode = false;
-    scratch.encodings = encodings.ifThere();
-    const std::size_t namesFrom = scratch.heldNames.size();
-    const std::size_t codePointsFrom = scratch.heldCodePoints.size();
+    HeldFont held{
+        index, {scratch.heldCodePoints.size(), 0}, {scratch.heldSlots.size(), 0}, {scratch.heldNames.size(), 0}, {}};
     const font::FontVisitor visitor{&scratch, noteGlyph, nullptr};
     font::FontProgram program{};
-    if (const Problem reason = font::readFontProgram(scratch.bytes, visitor, program)) {
-        scratch.heldNames.resize(namesFrom);
-        scratch.heldCodePoints.resize(codePointsFrom);
-        problem = reason;
+    if ((record.problem = font::readFontProgram(bytes, visitor, program))) {
+        dropHeldFrom(scratch, held);
         return;
     }
-    outcome.font.fontName = std::string(fontNameOf(program.cleartext));
-    const font::FontFacts facts{scratch.anyUnicode, program.encoding == font::EncodingKind::Own};
-    if (scratch.encodings == nullptr && (scratch.encodings = encodings.ifThere()) != nullptr) {
-        markHeldNames(scratch, namesFrom, scratch.heldNames.size());
-        scratch.heldNames.resize(namesFrom);
-        scratch.heldCodePoints.resize(codePointsFrom);
-    }
-    if (scratch.encodings != nullptr) {
-        outcome.covered = scratch.encodings->covered(scratch.codePoints, scratch.glyphNames, facts);
+    const std::string_view fontName = fontNameOf(program.cleartext);
+    std::memcpy(record.fontName, fontName.data(), fontName.size());
+    record.fontName[fontName.size()] = '\0';
+    held.facts = {scratch.anyUnicode, program.encoding == font::EncodingKind::Own};
+    if (scratch.check != nullptr) {
+        record.covered = scratch.check->covered(scratch.codePoints, scratch.glyphNames, held.facts);
         return;
     }
-    scratch.held.push_back(
-        HeldFont{index, {codePointsFrom, scratch.heldCodePoints.size()}, {namesFrom, scratch.heldNames.size()}, facts});
+    held.codePoints[1] = scratch.heldCodePoints.size();
+    held.slots[1] = scratch.heldSlots.size();
+    held.names[1] = scratch.heldNames.size();
+    scratch.held.push_back(held);
 }
 
-// Checks the fonts a worker read before the encodings were there.
-void checkHeldFonts(const font::EncodingSet& encodings, Scratch& scratch, std::vector<FontOutcome>& outcomes) {
-    scratch.encodings = &encodings;
+// Checks the fonts read before the encodings were there and marks their records done.
+void checkHeldFonts(const font::CoverageCheck& check, Scratch& scratch, const SharedMapping& shared) {
+    scratch.check = &check;
     for (const HeldFont& held : scratch.held) {
         scratch.codePoints.reset();
         scratch.glyphNames.reset();
-        for (std::size_t c = held.codePoints[0]; c < held.codePoints[1]; ++c) {
-            scratch.codePoints.set(scratch.heldCodePoints[c]);
-        }
-        markHeldNames(scratch, held.names[0], held.names[1]);
-        outcomes[held.index].covered = encodings.covered(scratch.codePoints, scratch.glyphNames, held.facts);
+        markHeldGlyphs(scratch, held);
+        shared.record(held.index).covered = check.covered(scratch.codePoints, scratch.glyphNames, held.facts);
+        shared.done(held.index).store(1, std::memory_order_release);
     }
     scratch.held.clear();
-    scratch.heldNames.clear();
     scratch.heldCodePoints.clear();
+    scratch.heldSlots.clear();
+    scratch.heldNames.clear();
 }
 
-// Reads every listed font on `threads` threads; outcomes in listing order.
-std::vector<FontOutcome> readFonts(int dirFd, const std::vector<Listed>& fonts, const EncodingsOnTheirWay& encodings,
-                                   unsigned threads) {
-    std::vector<FontOutcome> outcomes(fonts.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        Scratch scratch;
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < fonts.size();) {
-            readFont(dirFd, fonts[i], i, encodings, scratch, outcomes[i]);
-        }
-        if (!scratch.held.empty()) checkHeldFonts(encodings.await(), scratch, outcomes);
-    };
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::size_t>(threads, (fonts.size() + 15) / 16));
-    std::vector<std::thread> workers;
-    try {
-        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the ones running, and this one, read all the fonts.
+// Reads one listed font into its record, mapped or read into scratch.bytes.
+void readListedFont(int dirFd, const Listed& listed, std::size_t index, bool mapped, Scratch& scratch,
+                    FontRecord& record) {
+    if ((record.problem = unusableFileName(listed.name))) return;
+    if (mapped) {
+        MappedFont font;
+        if (!(record.problem = mapFontFile(dirFd, listed.name.c_str(), listed.regular, font)))
+            readFont(font.bytes(), index, scratch, record);
+    } else {
+        if (!(record.problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, scratch.bytes)))
+            readFont(scratch.bytes, index, scratch, record);
     }
-    work();
-    for (std::thread& worker : workers) worker.join();
-    return outcomes;
+}
+
+// Claims and reads fonts until none is left; the encodings are taken up as soon as they are
+// there. Returns with every font it claimed done, waiting for the encodings if need be.
+void readClaimedFonts(int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared, bool mapped) {
+    SharedRun& run = shared.run();
+    Scratch scratch;
+    for (std::size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < fonts.size();) {
+        if (scratch.check == nullptr && run.checkReady.load(std::memory_order_acquire) != 0) {
+            checkHeldFonts(run.check, scratch, shared);
+        }
+        FontRecord& record = *new (&shared.record(i)) FontRecord{};
+        readListedFont(dirFd, fonts[i], i, mapped, scratch, record);
+        if (record.problem || scratch.check != nullptr) shared.done(i).store(1, std::memory_order_release);
+    }
+    if (!scratch.held.empty()) {
+        waitUntilSet(run.checkReady);
+        checkHeldFonts(run.check, scratch, shared);
+    }
+}
+
+// A worker that reads a font truncated under it dies of SIGBUS; quietly, without a core
+// file: the fonts it left undone are read again by the parent.
+constexpr int kWorkerFault = 70;
+
+void endWorker(int) { ::_exit(kWorkerFault); }
+
+// The workers of a run. Each holds the write end of a pipe until its last font is done, so
+// the run learns that every worker has finished, or died, when the pipe reports its end:
+// without waiting for the workers' exits, which take a while.
+class Workers {
+public:
+    // Forks up to `count` workers reading into shared (fewer when the system has no more
+    // processes to give).
+    Workers(unsigned count, int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared) {
+        int ends[2];
+        if (count == 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
+        finished_ = ends[0];
+        const pid_t parent = ::getpid();
+        for (unsigned w = 0; w < count; ++w) {
+            const pid_t pid = ::fork();
+            if (pid < 0) break;
+            if (pid == 0) {
+                ::close(ends[0]);
+                // A worker ends with the run, also when the run is killed.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent) ::_exit(kWorkerFault);
+                std::signal(SIGBUS, endWorker);
+                readClaimedFonts(dirFd, fonts, shared, true);
+                ::close(ends[1]);  // before the exit, which first tears down the memory
+                ::_exit(0);
+            }
+            pids_.push_back(pid);
+        }
+        ::close(ends[1]);
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() {
+        awaitFinish();
+        for (const pid_t pid : pids_) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+
+    // Returns once every worker has finished or died.
+    void awaitFinish() {
+        if (finished_ < 0) return;
+        for (char byte;;) {
+            const ssize_t n = ::read(finished_, &byte, 1);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
+        ::close(finished_);
+        finished_ = -1;
+    }
+
+private:
+    int finished_ = -1;
+    std::vector<pid_t> pids_;
+};
+
+// Reads the fonts a worker left undone (it died), here, without mapping them.
+void readUndoneFonts(int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared) {
+    Scratch scratch;
+    scratch.check = &shared.run().check;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        if (shared.done(i).load(std::memory_order_acquire) != 0) continue;
+        FontRecord& record = *new (&shared.record(i)) FontRecord{};
+        readListedFont(dirFd, fonts[i], i, false, scratch, record);
+        shared.done(i).store(1, std::memory_order_relaxed);
+    }
+}
+
+unsigned readerCount(unsigned asked, std::size_t fonts) {
+    const unsigned readers = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+    // A reader is worth its start for 16 fonts or more.
+    return static_cast<unsigned>(std::min<std::size_t>(readers, (fonts + 15) / 16));
+}
+
+// The index of the read fonts, in listing order.
+void assembleFolderIndex(const std::string& dir, const std::vector<Listed>& fonts, const SharedMapping& shared,
+                         const RunEncodings& encodings, FolderIndex& index) {
+    std::vector<NamedFont> named;
+    named.reserve(fonts.size());
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        const FontRecord& record = shared.record(i);
+        if (record.problem) {
+            index.messages.push_back({joinPath(dir, fonts[i].name), describe(record.problem)});
+            continue;
+        }
+        font::EncodingMask listed = record.covered & encodings.listed;
+        if (listed.none() && encodings.fallback >= 0) {
+            listed.set(static_cast<std::size_t>(encodings.fallback));
+            index.messages.push_back(
+                {joinPath(dir, fonts[i].name), "covers none of the encodings asked for; listed under " +
+                                                   encodings.names[static_cast<std::size_t>(encodings.fallback)] +
+                                                   " all the same, where some codes show no glyph"});
+        }
+        if (listed.none()) {
+            index.messages.push_back({joinPath(dir, fonts[i].name), "covers none of the encodings the index lists"});
+            continue;
+        }
+        NamedFont font{fonts[i].name, KeptName(record.name), record.fontName, {}};
+        for (std::size_t e = 0; e < encodings.names.size(); ++e) {
+            if (listed.test(e)) font.encodings.push_back(static_cast<std::uint16_t>(e));
+        }
+        named.push_back(std::move(font));
+    }
+    index.text = assembleIndex(named, encodings.names, dir, index.messages);
 }
 
 }  // namespace
@@ -321,55 +508,35 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         index.unreadable = failure("cannot read the folder", errno);
         return index;
     }
-    // Reading the encoding files takes a few milliseconds: meanwhile the folder is listed and
-    // the fonts are read.
-    std::optional<RunEncodings> loaded;
-    std::vector<Message> encodingMessages;
-    EncodingsOnTheirWay onTheirWay;
-    std::thread loader([&] {
-        loaded.emplace(loadEncodings(dir, options, encodingMessages));
-        onTheirWay.publish(&loaded->set);
-    });
     Listing listing;
-    index.unreadable = listFolder(dirFd, options, listing);
-    std::vector<FontOutcome> outcomes;
-    if (!index.unreadable) outcomes = readFonts(dirFd, listing.fonts, onTheirWay, options.threads);
-    loader.join();
+    if ((index.unreadable = listFolder(dirFd, options, listing))) {
+        ::close(dirFd);
+        return index;
+    }
+    const SharedMapping shared(listing.fonts.size());
+    if (!shared.ok()) {
+        index.unreadable = failure("cannot read the folder: no memory for its fonts", errno);
+        ::close(dirFd);
+        return index;
+    }
+    // The workers start reading; loading the encodings takes a few milliseconds meanwhile.
+    Workers workers(readerCount(options.threads, listing.fonts.size()) - 1, dirFd, listing.fonts, shared);
+    shared.prefaultRecords();
+    const RunEncodings encodings = loadEncodings(dir, options, index.messages);
+    std::memcpy(static_cast<void*>(&shared.run().check), &encodings.set.check(), sizeof(font::CoverageCheck));
+    setAndWake(shared.run().checkReady);
+    readClaimedFonts(dirFd, listing.fonts, shared, false);
+    workers.awaitFinish();
+    readUndoneFonts(dirFd, listing.fonts, shared);
     ::close(dirFd);
-    if (index.unreadable) return index;
-    if (listing.t1Files > 0) {
-        index.messages.push_back({dir, std::to_string(listing.t1Files) +
-                                           (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
-                                           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
-    }
-    index.messages.insert(index.messages.end(), encodingMessages.begin(), encodingMessages.end());
-    const RunEncodings& encodings = *loaded;
 
-    std::vector<NamedFont> named;
-    for (FontOutcome& outcome : outcomes) {
-        const std::string path = joinPath(dir, outcome.font.file);
-        if (outcome.problem) {
-            index.messages.push_back({path, describe(outcome.problem)});
-            continue;
-        }
-        font::EncodingMask listed = outcome.covered & encodings.listed;
-        if (listed.none() && encodings.fallback >= 0) {
-            listed.set(static_cast<std::size_t>(encodings.fallback));
-            index.messages.push_back({path, "covers none of the encodings asked for; listed under " +
-                                                encodings.names[static_cast<std::size_t>(encodings.fallback)] +
-                                                " all the same, where some codes show no glyph"});
-        }
-        if (listed.none()) {
-            index.messages.push_back({path, "covers none of the encodings the index lists"});
-            continue;
-        }
-        for (std::size_t e = 0; e < encodings.names.size(); ++e) {
-            if (listed.test(e)) outcome.font.encodings.push_back(static_cast<std::uint16_t>(e));
-        }
-        named.push_back(std::move(outcome.font));
+    if (listing.t1Files > 0) {
+        index.messages.insert(
+            index.messages.begin(),
+            {dir, std::to_string(listing.t1Files) + (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
+                      " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
     }
-    outcomes = {};  // what is left of them is no longer needed
-    index.text = assembleIndex(named, encodings.names, dir, index.messages);
+    assembleFolderIndex(dir, listing.fonts, shared, encodings, index);
     return index;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,11 +41,13 @@ ssize_t readUpTo(int fd, unsigned char* data, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-Problem readOpenFont(int fd, std::vector<unsigned char>& bytes) {
+// The size of the font open as fd; a file too large to be a font is refused after a look
+// at its first bytes, which tell whether it would have been one.
+Problem fontSize(int fd, std::size_t& size) {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return failure("not a regular file");
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > kLargestFont) {
+    const auto bytes = static_cast<std::uint64_t>(info.st_size);
+    if (bytes > kLargestFont) {
         unsigned char start[kSegmentHeader];
         const ssize_t n = readUpTo(fd, start, sizeof start);
         if (n < 0) return failure("cannot read", errno);
@@ -53,11 +56,31 @@ Problem readOpenFont(int fd, std::vector<unsigned char>& bytes) {
         }
         return failure("larger than 64 MiB, which no Type 1 font is");
     }
-    bytes.resize(static_cast<std::size_t>(size));
+    size = static_cast<std::size_t>(bytes);
+    return {};
+}
+
+Problem readOpenFont(int fd, std::vector<unsigned char>& bytes) {
+    std::size_t size = 0;
+    if (const Problem problem = fontSize(fd, size)) return problem;
+    bytes.resize(size);
     const ssize_t n = readUpTo(fd, bytes.data(), bytes.size());
     if (n < 0) return failure("cannot read", errno);
     bytes.resize(static_cast<std::size_t>(n));  // the file shrank since fstat
     return {};
+}
+
+// Opens the file NAME of the folder for reading as a font; -1 with the problem set when it
+// is none. A file the listing calls regular is checked after opening only: that check
+// also catches a file replaced since.
+int openFont(int dirFd, const char* name, bool listedRegular, Problem& problem) {
+    if (!listedRegular) {
+        if ((problem = whyNotRegular(dirFd, name))) return -1;
+    }
+    // O_NONBLOCK: should the file have turned into a FIFO since, opening it must not wait.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) problem = failure("cannot open", errno);
+    return fd;
 }
 
 // PostScript's white space and delimiters: they end a name.
@@ -93,15 +116,36 @@ Container containerOf(std::span<const unsigned char> start) {
 }
 
 Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vector<unsigned char>& bytes) {
-    // A file the listing calls regular is checked after opening only: that check also
-    // catches a file replaced since.
-    if (!listedRegular) {
-        if (const Problem problem = whyNotRegular(dirFd, name)) return problem;
-    }
-    // O_NONBLOCK: should the file have turned into a FIFO since, opening it must not wait.
-    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failure("cannot open", errno);
-    const Problem problem = readOpenFont(fd, bytes);
+    Problem problem;
+    const int fd = openFont(dirFd, name, listedRegular, problem);
+    if (fd < 0) return problem;
+    problem = readOpenFont(fd, bytes);
+    ::close(fd);
+    return problem;
+}
+
+Problem mapOpenFont(int fd, MappedFont& font) {
+    std::size_t size = 0;
+    if (const Problem problem = fontSize(fd, size)) return problem;
+    if (size == 0) return {};
+    // MAP_POPULATE: the pages are in the page cache mostly; mapping them all at once costs
+    // less than a fault every few pages.
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (data == MAP_FAILED) return failure("cannot read", errno);
+    font.data_ = static_cast<const unsigned char*>(data);
+    font.size_ = size;
+    return {};
+}
+
+MappedFont::~MappedFont() {
+    if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font) {
+    Problem problem;
+    const int fd = openFont(dirFd, name, listedRegular, problem);
+    if (fd < 0) return problem;
+    problem = mapOpenFont(fd, font);
     ::close(fd);
     return problem;
 }

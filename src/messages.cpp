@@ -36,8 +36,12 @@ std::string escapeControlBytes(std::string_view text) {
     return escaped;
 }
 
+std::string messageLine(std::string_view path, std::string_view text) {
+    return "t1xlfd-scale: " + escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
+}
+
 void complain(std::string_view path, std::string_view text) {
-    const std::string line = "t1xlfd-scale: " + escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
+    const std::string line = messageLine(path, text);
     writeAll(2, line.data(), line.size());
 }
 

@@ -10,7 +10,10 @@ namespace t1xlfd {
 // or \ooo in octal), so that a file name can neither break a message line nor fake one.
 std::string escapeControlBytes(std::string_view text);
 
-// Writes "t1xlfd-scale: PATH: text\n" to standard error, escaped.
+// "t1xlfd-scale: PATH: text\n", escaped.
+std::string messageLine(std::string_view path, std::string_view text);
+
+// Writes messageLine(path, text) to standard error.
 void complain(std::string_view path, std::string_view text);
 
 // Writes "t1xlfd-scale: text\n": for what concerns no path, such as the command line.

@@ -144,7 +144,10 @@ int indexOneFolder(const Options& options, const std::string& dir) {
         t1xlfd::complain(dir, t1xlfd::describe(index.unreadable));
         return 1;
     }
-    for (const t1xlfd::Message& message : index.messages) t1xlfd::complain(message.path, message.text);
+    // One write for all of them: a folder of many fonts can have hundreds.
+    std::string lines;
+    for (const t1xlfd::Message& message : index.messages) lines += t1xlfd::messageLine(message.path, message.text);
+    t1xlfd::writeAll(2, lines.data(), lines.size());
     return writeIndex(options, dir, index.text);
 }
 

@@ -1,5 +1,7 @@
 // The t1xlfd-scale executable: a folder in, a fonts.scale index and messages out.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -692,3 +694,112 @@ TEST(Folders, EachGetsAnIndexOfItsOwn) {
 }
 
 }  // namespace
+
+// Fonts are read by worker processes. A worker that dies (a font truncated under it raises
+// SIGBUS in a worker, which maps its fonts) leaves fonts undone, which the run reads again.
+namespace workers {
+
+struct Started {
+    pid_t pid = -1;
+    std::string out;  // files that collect standard output and standard error
+    std::string err;
+};
+
+Started start(const std::vector<std::string>& args, const TempDir& scratch, int attempt) {
+    Started s;
+    s.out = scratch / ("out" + std::to_string(attempt));
+    s.err = scratch / ("err" + std::to_string(attempt));
+    s.pid = ::fork();
+    if (s.pid == 0) {
+        const int out = ::open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(T1XLFD_SCALE_BIN)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return s;
+}
+
+// The first worker of the run, once it has one; -1 if the run ended first.
+pid_t firstWorker(pid_t run) {
+    const std::string children = "/proc/" + std::to_string(run) + "/task/" + std::to_string(run) + "/children";
+    for (int tries = 0; tries < 100000; ++tries) {
+        std::istringstream list(readFile(children));
+        pid_t worker = -1;
+        if (list >> worker) return worker;
+        if (::waitpid(run, nullptr, WNOHANG) != 0) return -1;
+    }
+    return -1;
+}
+
+int statusOf(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace workers
+
+TEST(Workers, FontsOfAWorkerThatDiedAreReadAgain) {
+    TempDir dir;
+    for (int i = 0; i < 1000; ++i) {
+        dir.write(testing_support::numbered("f", i) + ".pfa", font(testing_support::numbered("F", i)));
+    }
+    const std::vector<std::string> args = latin1Only({"-j", "2", "-o", "-", dir.path()});
+    const Result whole = runProgram(T1XLFD_SCALE_BIN, args, "");
+    ASSERT_EQ(whole.status, 0);
+    TempDir scratch;
+    int killed = 0;
+    for (int attempt = 0; attempt < 20 && killed < 3; ++attempt) {
+        const workers::Started run = workers::start(args, scratch, attempt);
+        const pid_t worker = workers::firstWorker(run.pid);
+        if (worker > 0 && ::kill(worker, SIGKILL) == 0) ++killed;
+        EXPECT_EQ(workers::statusOf(run.pid), 0);
+        EXPECT_EQ(readFile(run.out), whole.out) << "attempt " << attempt;
+        EXPECT_EQ(readFile(run.err), whole.err) << "attempt " << attempt;
+    }
+    if (killed == 0) GTEST_SKIP() << "every run ended before its worker could be found";
+}
+
+// A font cut short and restored again and again while runs read it: every run ends well,
+// with the font listed or named in a message, and an index whose count is its own.
+TEST(Workers, AFontTruncatedWhileBeingReadNeverEndsTheRun) {
+    TempDir dir;
+    for (int i = 0; i < 600; ++i) {
+        dir.write(testing_support::numbered("f", i) + ".pfa", font(testing_support::numbered("F", i)));
+    }
+    const std::string victim = dir / "f300.pfa";
+    const std::string whole = readFile(victim);
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        const int fd = ::open(victim.c_str(), O_WRONLY);
+        while (!stop.load()) {
+            if (::ftruncate(fd, static_cast<off_t>(whole.size() / 3)) != 0) break;
+            if (::pwrite(fd, whole.data(), whole.size(), 0) != static_cast<ssize_t>(whole.size())) break;
+        }
+        ::close(fd);
+    });
+    for (int run = 0; run < 25; ++run) {
+        const Result r = scale({"-j", "3", "-o", "-", dir.path()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        std::getline(lines, line);
+        const int count = std::stoi(line);
+        int entries = 0;
+        bool listed = false;
+        while (std::getline(lines, line)) {
+            ++entries;
+            listed |= line.starts_with("f300.pfa ");
+        }
+        EXPECT_EQ(entries, count);
+        EXPECT_TRUE(listed || r.err.find("f300.pfa: ") != std::string::npos) << r.err;
+        EXPECT_EQ(entries, listed ? 600 : 599);
+    }
+    stop = true;
+    cutter.join();
+}
