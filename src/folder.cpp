@@ -180,9 +180,7 @@ public:
         void* at = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         base_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
         if (base_ == nullptr) return;
-        SharedRun& header = run();
-        new (&header.next) std::atomic<std::size_t>(0);
-        new (&header.checkReady) std::atomic<std::uint32_t>(0);
+        new (base_) SharedRun;  // default-initialised: the check is left untouched until it is filled in
         for (std::size_t i = 0; i < fonts; ++i) new (&done(i)) std::atomic<std::uint32_t>(0);
     }
     SharedMapping(const SharedMapping&) = delete;
@@ -353,10 +351,14 @@ void readListedFont(int dirFd, const Listed& listed, std::size_t index, bool map
 
 // Claims and reads fonts until none is left; the encodings are taken up as soon as they are
 // there. Returns with every font it claimed done, waiting for the encodings if need be.
-void readClaimedFonts(int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared, bool mapped) {
+// betweenFonts() is called before each font.
+template <class BetweenFonts>
+void readClaimedFonts(int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared, bool mapped,
+                      BetweenFonts betweenFonts) {
     SharedRun& run = shared.run();
     Scratch scratch;
     for (std::size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < fonts.size();) {
+        betweenFonts();
         if (scratch.check == nullptr && run.checkReady.load(std::memory_order_acquire) != 0) {
             checkHeldFonts(run.check, scratch, shared);
         }
@@ -397,7 +399,12 @@ public:
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 if (::getppid() != parent) ::_exit(kWorkerFault);
                 std::signal(SIGBUS, endWorker);
-                readClaimedFonts(dirFd, fonts, shared, true);
+                // Whatever happens, a worker never returns into its parent's code.
+                try {
+                    readClaimedFonts(dirFd, fonts, shared, true, [] {});
+                } catch (...) {
+                    ::_exit(kWorkerFault);
+                }
                 ::close(ends[1]);  // before the exit, which first tears down the memory
                 ::_exit(0);
             }
@@ -449,37 +456,62 @@ unsigned readerCount(unsigned asked, std::size_t fonts) {
     return static_cast<unsigned>(std::min<std::size_t>(readers, (fonts + 15) / 16));
 }
 
-// The index of the read fonts, in listing order.
-void assembleFolderIndex(const std::string& dir, const std::vector<Listed>& fonts, const SharedMapping& shared,
-                         const RunEncodings& encodings, FolderIndex& index) {
-    std::vector<NamedFont> named;
-    named.reserve(fonts.size());
-    for (std::size_t i = 0; i < fonts.size(); ++i) {
-        const FontRecord& record = shared.record(i);
+// The records turned, in listing order, into the named fonts and the messages of the index
+// as they are done: the run's own process takes them between its fonts, so that little of
+// this is left once the last font is read.
+class NamedFontsInOrder {
+public:
+    NamedFontsInOrder(const std::string& dir, const std::vector<Listed>& fonts, const SharedMapping& shared,
+                      const RunEncodings& encodings, std::vector<Message>& messages)
+        : dir_(dir), fonts_(fonts), shared_(shared), encodings_(encodings), messages_(messages) {
+        named_.reserve(fonts.size());
+    }
+
+    // Takes every record done from the last one taken on.
+    void takeDone() {
+        while (next_ < fonts_.size() && shared_.done(next_).load(std::memory_order_acquire) != 0) take(next_++);
+    }
+    // Takes the rest; every record must be done.
+    std::vector<NamedFont>& takeAll() {
+        while (next_ < fonts_.size()) take(next_++);
+        return named_;
+    }
+
+private:
+    void take(std::size_t i) {
+        const FontRecord& record = shared_.record(i);
+        const std::string& file = fonts_[i].name;
         if (record.problem) {
-            index.messages.push_back({joinPath(dir, fonts[i].name), describe(record.problem)});
-            continue;
+            messages_.push_back({joinPath(dir_, file), describe(record.problem)});
+            return;
         }
-        font::EncodingMask listed = record.covered & encodings.listed;
-        if (listed.none() && encodings.fallback >= 0) {
-            listed.set(static_cast<std::size_t>(encodings.fallback));
-            index.messages.push_back(
-                {joinPath(dir, fonts[i].name), "covers none of the encodings asked for; listed under " +
-                                                   encodings.names[static_cast<std::size_t>(encodings.fallback)] +
-                                                   " all the same, where some codes show no glyph"});
+        font::EncodingMask listed = record.covered & encodings_.listed;
+        if (listed.none() && encodings_.fallback >= 0) {
+            listed.set(static_cast<std::size_t>(encodings_.fallback));
+            messages_.push_back(
+                {joinPath(dir_, file), "covers none of the encodings asked for; listed under " +
+                                           encodings_.names[static_cast<std::size_t>(encodings_.fallback)] +
+                                           " all the same, where some codes show no glyph"});
         }
         if (listed.none()) {
-            index.messages.push_back({joinPath(dir, fonts[i].name), "covers none of the encodings the index lists"});
-            continue;
+            messages_.push_back({joinPath(dir_, file), "covers none of the encodings the index lists"});
+            return;
         }
-        NamedFont font{fonts[i].name, KeptName(record.name), record.fontName, {}};
-        for (std::size_t e = 0; e < encodings.names.size(); ++e) {
+        NamedFont font{file, KeptName(record.name), record.fontName, {}};
+        for (std::size_t e = 0; e < encodings_.names.size(); ++e) {
             if (listed.test(e)) font.encodings.push_back(static_cast<std::uint16_t>(e));
         }
-        named.push_back(std::move(font));
+        named_.push_back(std::move(font));
     }
-    index.text = assembleIndex(named, encodings.names, dir, index.messages);
-}
+
+    const std::string& dir_;
+    const std::vector<Listed>& fonts_;
+    const SharedMapping& shared_;
+    const RunEncodings& encodings_;
+    std::vector<Message>& messages_;
+    std::vector<NamedFont> named_;
+    std::size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -520,23 +552,23 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     // The workers start reading; loading the encodings takes a few milliseconds meanwhile.
-    Workers workers(readerCount(options.threads, listing.fonts.size()) - 1, dirFd, listing.fonts, shared);
+    Workers workers(readerCount(options.readers, listing.fonts.size()) - 1, dirFd, listing.fonts, shared);
     shared.prefaultRecords();
     const RunEncodings encodings = loadEncodings(dir, options, index.messages);
-    std::memcpy(static_cast<void*>(&shared.run().check), &encodings.set.check(), sizeof(font::CoverageCheck));
+    encodings.set.check().copyInto(shared.run().check);
     setAndWake(shared.run().checkReady);
-    readClaimedFonts(dirFd, listing.fonts, shared, false);
-    workers.awaitFinish();
-    readUndoneFonts(dirFd, listing.fonts, shared);
-    ::close(dirFd);
-
     if (listing.t1Files > 0) {
         index.messages.insert(
             index.messages.begin(),
             {dir, std::to_string(listing.t1Files) + (listing.t1Files == 1 ? " .t1 file is" : " .t1 files are") +
                       " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
     }
-    assembleFolderIndex(dir, listing.fonts, shared, encodings, index);
+    NamedFontsInOrder named(dir, listing.fonts, shared, encodings, index.messages);
+    readClaimedFonts(dirFd, listing.fonts, shared, false, [&] { named.takeDone(); });
+    workers.awaitFinish();
+    readUndoneFonts(dirFd, listing.fonts, shared);
+    ::close(dirFd);
+    index.text = assembleIndex(named.takeAll(), encodings.names, dir, index.messages);
     return index;
 }
 

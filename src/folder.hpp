@@ -29,7 +29,7 @@ struct IndexOptions {
     bool unicode = true;                        // list iso10646-1
     std::vector<std::string> addedEncodings;    // looked up by name as the X server does
     std::vector<std::string> onlyEncodings;     // when not empty, list only these
-    unsigned threads = 0;                       // 0: one per processor
+    unsigned readers = 0;                       // processes that read fonts; 0: one per processor
 };
 
 struct Message {
@@ -43,7 +43,7 @@ struct FolderIndex {
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
-// The same index whatever the number of threads.
+// The same index whatever the number of readers.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 
 }  // namespace t1xlfd

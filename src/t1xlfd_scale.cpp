@@ -29,7 +29,7 @@ constexpr char kUsage[] =
     "  -a ENC      also consider the encoding ENC\n"
     "  -c ENC,...  list only these encodings (-c iso8859-1: one entry per font)\n"
     "  -u, -U      leave out, or list (the default), iso10646-1\n"
-    "  -j N        read fonts on N threads (default: one per processor)\n";
+    "  -j N        read fonts in N processes (default: one per processor)\n";
 constexpr char kVersion[] = "t1xlfd-scale " T1XLFD_VERSION "\n";
 
 enum class Command { Index, Help, Version, BadUsage };
@@ -97,12 +97,12 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case 'j': {
                 char* end = nullptr;
-                const long threads = std::strtol(optarg, &end, 10);
-                if (*optarg == '\0' || *end != '\0' || threads < 1 || threads > 1024) {
-                    badUsage(options,
-                             std::string("option '-j' needs a number of threads from 1 to 1024, not '") + optarg + "'");
+                const long readers = std::strtol(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || readers < 1 || readers > 1024) {
+                    badUsage(options, std::string("option '-j' needs a number of processes from 1 to 1024, not '") +
+                                          optarg + "'");
                 }
-                options.index.threads = static_cast<unsigned>(threads);
+                options.index.readers = static_cast<unsigned>(readers);
                 break;
             }
             case ':':

@@ -290,7 +290,7 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"-o"}, "option '-o' needs an argument"},
         {{"-o", ""}, "option '-o' needs a file name"},
         {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
-        {{"-j", "0"}, "option '-j' needs a number of threads from 1 to 1024, not '0'"},
+        {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
     };
     for (const auto& [args, message] : cases) {
         const Result r = scale(args);
@@ -664,8 +664,8 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
         << unknown.err;
 }
 
-// Threads read fonts in any order; the index does not show it.
-TEST(Encodings, SameIndexOnAnyNumberOfThreads) {
+// Readers take fonts in any order; the index does not show it.
+TEST(Encodings, SameIndexOnAnyNumberOfReaders) {
     TempDir dir;
     for (int i = 0; i < 300; ++i) {
         dir.write(testing_support::numbered("f", i) + (i % 3 ? ".pfb" : ".pfa"),
@@ -674,10 +674,10 @@ TEST(Encodings, SameIndexOnAnyNumberOfThreads) {
     }
     const Result one = scaleAll({"-j", "1", "-o", "-", dir.path()});
     ASSERT_EQ(one.status, 0);
-    for (const char* threads : {"2", "7", "64"}) {
-        const Result many = scaleAll({"-j", threads, "-o", "-", dir.path()});
-        EXPECT_EQ(many.out, one.out) << threads;
-        EXPECT_EQ(many.err, one.err) << threads;
+    for (const char* readers : {"2", "7", "64"}) {
+        const Result many = scaleAll({"-j", readers, "-o", "-", dir.path()});
+        EXPECT_EQ(many.out, one.out) << readers;
+        EXPECT_EQ(many.err, one.err) << readers;
     }
 }
 

@@ -245,8 +245,9 @@ std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size
     for (int k = 0; k < 4; ++k) {
         __m128i exclusive = _mm_slli_si128(sums[k], 2);
         if (k > 0) exclusive = _mm_or_si128(exclusive, _mm_srli_si128(sums[k - 1], 14));
-        const __m128i keys = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exclusive, base), load(kPowers.data() + 8 * k)),
-                                           load(kOffsets.data() + 8 * k));
+        const __m128i keys =
+            _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(exclusive, base), load(kPowers.data() + 8 * k)),
+                          load(kOffsets.data() + 8 * k));
         masks[k] = _mm_srli_epi16(keys, 8);
     }
     const __m128i outLo = _mm_xor_si128(cipherLo, _mm_packus_epi16(masks[0], masks[1]));

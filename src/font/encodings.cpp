@@ -191,6 +191,16 @@ void CoverageCheck::clear() {
     nameSlots_.fill(0);
 }
 
+void CoverageCheck::copyInto(CoverageCheck& target) const {
+    target.ruleCount_ = ruleCount_;
+    target.nameCount_ = nameCount_;
+    target.namesOutsideGlyphList_ = namesOutsideGlyphList_;
+    target.nameOfListSlot_ = nameOfListSlot_;
+    target.nameSlots_ = nameSlots_;
+    std::copy_n(rules_.begin(), ruleCount_, target.rules_.begin());
+    std::copy_n(names_.begin(), nameCount_, target.names_.begin());
+}
+
 void CoverageCheck::addName(std::string_view glyphName) {
     Name& name = names_[nameCount_++];
     if (glyphName.size() > kLongestAskedGlyphName) {

@@ -142,6 +142,10 @@ public:
     // The encodings the font covers. Allocates nothing.
     EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const;
 
+    // Copies this into the storage of another: only the parts in use, so that fresh pages
+    // there are touched only as far as needed.
+    void copyInto(CoverageCheck& target) const;
+
 private:
     friend class EncodingSet;
     static constexpr std::size_t kNameSlots = 2 * kMaxGlyphNames;  // open addressing, half full at most
