@@ -79,6 +79,14 @@ constexpr std::uint64_t nameHash(std::string_view name) {
     return h;
 }
 
+// a == b for texts of one length, word by word as the hash reads them: glyph names are
+// short, and a call of memcmp costs more than comparing them.
+constexpr bool sameText(std::string_view a, std::string_view b) {
+    for (std::size_t at = 0; at < a.size(); at += 8)
+        if (loadWord(a, at) != loadWord(b, at)) return false;
+    return true;
+}
+
 constexpr std::uint32_t mix32(std::uint32_t x) {
     x ^= x >> 16;
     x *= 0x85EBCA6B;
@@ -102,7 +110,7 @@ constexpr std::uint32_t aglSlotOf(std::string_view name) {
     const std::uint32_t slot = reduce(mix32(static_cast<std::uint32_t>(h) ^ kAglSeeds[bucket]), kAglSlotCount);
     const AglSlot& row = kAglSlots[slot];
     if (row.length != name.size()) return kNoSlot;
-    return std::string_view(kAglNamePool + row.offset, row.length) == name ? slot : kNoSlot;
+    return sameText(std::string_view(kAglNamePool + row.offset, row.length), name) ? slot : kNoSlot;
 }
 
 // The extra glyphs by their slot, found once by the compiler.
@@ -185,9 +193,10 @@ struct NameStem {
     bool dotted;
 };
 constexpr NameStem stemOf(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return {name, false};
-    return {name.substr(0, dot), true};
+    // A loop of its own: names are short, a call of memchr costs more.
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '.') return {name.substr(0, i), true};
+    return {name, false};
 }
 
 // readGlyphName gives a name read as hex, or holding a dot, no slot: no name of the list is one.
