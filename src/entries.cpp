@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "ascii.hpp"
+#include "folder.hpp"
+#include "output.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -93,76 +95,93 @@ std::string asXlfdField(std::string_view text) {
     return field;
 }
 
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
-                          const std::string& dir, std::vector<Message>& messages) {
-    const std::size_t encodingCount = encodingNames.size();
-    std::vector<std::string> ownWord(fonts.size());
-    std::vector<bool> plain(fonts.size() * encodingCount, true);  // [font * encodingCount + encoding]
-    for (const std::vector<std::size_t>& group : sharedNameGroups(fonts)) {
-        const std::vector<std::string> words = ownWords(fonts, group);
+IndexEntries::IndexEntries(std::vector<NamedFont> fonts, std::vector<std::string> encodingNames, const std::string& dir,
+                           std::vector<Message>& messages)
+    : fonts_(std::move(fonts)),
+      encodingNames_(std::move(encodingNames)),
+      ownWord_(fonts_.size()),
+      plain_(fonts_.size() * encodingNames_.size(), true) {
+    const std::size_t encodingCount = encodingNames_.size();
+    for (const std::vector<std::size_t>& group : sharedNameGroups(fonts_)) {
+        const std::vector<std::string> words = ownWords(fonts_, group);
         std::vector<bool> given(encodingCount, false);
         for (std::size_t k = 0; k < group.size(); ++k) {
-            ownWord[group[k]] = words[k];
-            for (const std::uint16_t e : fonts[group[k]].encodings) {
-                plain[group[k] * encodingCount + e] = !given[e];
+            ownWord_[group[k]] = words[k];
+            for (const std::uint16_t e : fonts_[group[k]].encodings) {
+                plain_[group[k] * encodingCount + e] = !given[e];
                 given[e] = true;
             }
         }
         std::string others;
-        for (std::size_t k = 1; k < group.size(); ++k) others.append(k > 1 ? ", " : "").append(fonts[group[k]].file);
-        messages.push_back(
-            {joinPath(dir, fonts[group[0]].file),
-             "same XLFD name as " + others + ": " + fonts[group[0]].file +
-                 " keeps the plain name and each is also listed with its own ADD_STYLE: " + fonts[group[0]].name.xlfd});
+        for (std::size_t k = 1; k < group.size(); ++k) others.append(k > 1 ? ", " : "").append(fonts_[group[k]].file);
+        messages.push_back({joinPath(dir, fonts_[group[0]].file),
+                            "same XLFD name as " + others + ": " + fonts_[group[0]].file +
+                                " keeps the plain name and each is also listed with its own ADD_STYLE: " +
+                                fonts_[group[0]].name.xlfd});
     }
-
-    // One pass to count and size, one to write.
-    std::size_t count = 0;
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < fonts.size(); ++i) {
-        for (const std::uint16_t e : fonts[i].encodings) {
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        for (const std::uint16_t e : fonts_[i].encodings) {
             // FILE, a space, the name with this encoding for iso8859-1, a newline.
-            const std::size_t line = fonts[i].file.size() + 1 + fonts[i].name.xlfd.size() - kDefaultEncoding.size() +
-                                     encodingNames[e].size() + 1;
-            if (plain[i * encodingCount + e]) {
-                ++count;
-                size += line;
+            const std::size_t line = fonts_[i].file.size() + 1 + fonts_[i].name.xlfd.size() - kDefaultEncoding.size() +
+                                     encodingNames_[e].size() + 1;
+            if (plain_[i * encodingCount + e]) {
+                ++count_;
+                size_ += line;
             }
-            if (!ownWord[i].empty()) {
-                ++count;
-                size += line + ownWord[i].size();
+            if (!ownWord_[i].empty()) {
+                ++count_;
+                size_ += line + ownWord_[i].size();
             }
         }
     }
-    // Each line is "FILE FRONT-ADDSTYLE-MIDDLE-ENCODING": copied piece by piece into place.
-    const std::string countLine = std::to_string(count) + "\n";
-    std::string text(countLine.size() + size, '\0');
-    char* out = text.data();
-    const auto put = [&out](std::string_view piece) {
-        std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
-    };
-    put(countLine);
-    for (std::size_t i = 0; i < fonts.size(); ++i) {
-        const NamedFont& font = fonts[i];
+}
+
+// Each line is "FILE FRONT-ADDSTYLE-MIDDLE-ENCODING": copied piece by piece into a buffer
+// that is handed on whenever the next line might not fit.
+template <class Put>
+bool IndexEntries::produce(Put put) const {
+    constexpr std::size_t kPiece = 256u << 10;
+    std::string buffer;
+    buffer.reserve(kPiece + (64u << 10));  // the lines of one font mostly fit in what is left
+    buffer.append(std::to_string(count_)).append("\n");
+    const std::size_t encodingCount = encodingNames_.size();
+    for (std::size_t i = 0; i < fonts_.size(); ++i) {
+        const NamedFont& font = fonts_[i];
         const std::string_view head = front(font.name);
         const std::string_view tail = middle(font.name);
         const auto line = [&](std::string_view addStyle, std::string_view encoding) {
-            put(font.file);
-            put(" ");
-            put(head);
-            put("-");
-            put(addStyle);
-            put(tail);
-            put(encoding);
-            put("\n");
+            buffer.append(font.file).append(" ").append(head).append("-").append(addStyle);
+            buffer.append(tail).append(encoding).append("\n");
         };
         for (const std::uint16_t e : font.encodings) {
-            if (plain[i * encodingCount + e]) line("", encodingNames[e]);
-            if (!ownWord[i].empty()) line(ownWord[i], encodingNames[e]);
+            if (plain_[i * encodingCount + e]) line("", encodingNames_[e]);
+            if (!ownWord_[i].empty()) line(ownWord_[i], encodingNames_[e]);
+        }
+        if (buffer.size() >= kPiece) {
+            if (!put(std::string_view(buffer))) return false;
+            buffer.clear();
         }
     }
+    return buffer.empty() || put(std::string_view(buffer));
+}
+
+std::string IndexEntries::text() const {
+    std::string text;
+    text.reserve(size_ + 24);
+    produce([&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
     return text;
+}
+
+bool IndexEntries::writeTo(int fd) const {
+    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); });
+}
+
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                          const std::string& dir, std::vector<Message>& messages) {
+    return IndexEntries(fonts, encodingNames, dir, messages).text();
 }
 
 }  // namespace t1xlfd

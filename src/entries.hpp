@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "folder.hpp"
+#include "messages.hpp"
 #include "naming.hpp"
 
 namespace t1xlfd {
@@ -34,10 +34,35 @@ struct NamedFont {
 // Text fit for an XLFD field: lower-cased, printable ASCII without '-', '*', '?', ',' or '"'.
 std::string asXlfdField(std::string_view text);
 
-// The whole fonts.scale text of fonts (sorted by file name): the number of entries, then one
-// line "FILE XLFD" for each, in file order and for each file in the order of encodingNames.
-// Names shared by several files are reported in messages (path: dir/FILE). Built in one
-// string, without a string per entry.
+// The entries of a fonts.scale for fonts (sorted by file name): the number of entries, then
+// one line "FILE XLFD" for each, in file order and for each file in the order of
+// encodingNames. Names shared by several files are decided, and reported in messages
+// (path: dir/FILE), when the entries are made; the text is then made whole (text()) or
+// written out a piece at a time (writeTo), without a string per entry.
+class IndexEntries {
+public:
+    IndexEntries() = default;  // no fonts
+    IndexEntries(std::vector<NamedFont> fonts, std::vector<std::string> encodingNames, const std::string& dir,
+                 std::vector<Message>& messages);
+
+    std::string text() const;
+    // Writes the text to fd; false, with errno set, when a write fails.
+    bool writeTo(int fd) const;
+
+private:
+    // Hands the text to put in order, a piece at a time.
+    template <class Put>
+    bool produce(Put put) const;
+
+    std::vector<NamedFont> fonts_;
+    std::vector<std::string> encodingNames_;
+    std::vector<std::string> ownWord_;  // per font; empty: its name is its own
+    std::vector<bool> plain_;           // [font * encodings + encoding]: it has the plain name
+    std::size_t count_ = 0;             // entries
+    std::size_t size_ = 0;              // bytes of the lines
+};
+
+// IndexEntries(...).text().
 std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
                           const std::string& dir, std::vector<Message>& messages);
 

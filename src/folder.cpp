@@ -568,7 +568,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     workers.awaitFinish();
     readUndoneFonts(dirFd, listing.fonts, shared);
     ::close(dirFd);
-    index.text = assembleIndex(named.takeAll(), encodings.names, dir, index.messages);
+    index.entries = IndexEntries(std::move(named.takeAll()), encodings.names, dir, index.messages);
     return index;
 }
 

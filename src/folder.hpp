@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "entries.hpp"
+#include "messages.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {
@@ -32,14 +34,9 @@ struct IndexOptions {
     unsigned readers = 0;                       // processes that read fonts; 0: one per processor
 };
 
-struct Message {
-    std::string path;  // the folder joined with the file name, or the folder
-    std::string text;
-};
-
 struct FolderIndex {
     Problem unreadable;             // the folder itself could not be listed
-    std::string text;               // the fonts.scale: entries in file order (bytewise), then encoding order
+    IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 

@@ -77,8 +77,8 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-Problem writeAndSync(int fd, const std::string& text) {
-    if (!writeAll(fd, text.data(), text.size())) return failure("cannot write", errno);
+Problem writeAndSync(int fd, const std::function<bool(int fd)>& writeContent) {
+    if (!writeContent(fd)) return failure("cannot write", errno);
     if (::fsync(fd) != 0) return failure("cannot sync", errno);
     return {};
 }
@@ -114,6 +114,10 @@ private:
 }  // namespace
 
 Problem replaceFileAtomically(const std::string& path, const std::string& text) {
+    return replaceFileAtomically(path, [&text](int fd) { return writeAll(fd, text.data(), text.size()); });
+}
+
+Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent) {
     std::string target;
     if (const Problem problem = followLinks(path, target)) return problem;
     // Renaming over a device, a FIFO or a folder would replace it; "-o -" is for streams.
@@ -127,7 +131,7 @@ Problem replaceFileAtomically(const std::string& path, const std::string& text) 
     if (fd < 0) return failure("cannot create a temporary file", errno);
 
     Problem problem = takeOverAttributes(fd, exists ? &existing : nullptr);
-    if (!problem) problem = writeAndSync(fd, text);
+    if (!problem) problem = writeAndSync(fd, writeContent);
     if (::close(fd) != 0 && !problem) problem = failure("cannot write", errno);
     if (!problem && held.arrived()) problem = failure("interrupted");
     if (!problem && ::rename(temporary.c_str(), target.c_str()) != 0) problem = failure("cannot replace", errno);

@@ -1,6 +1,7 @@
 // The fonts.scale file: its text, and replacing it on disk without ever tearing it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,9 @@ namespace t1xlfd {
 // old file is still in place and the process ends by that signal. On failure the old file
 // is untouched and nothing is left behind.
 Problem replaceFileAtomically(const std::string& path, const std::string& text);
+
+// The same with the content written by writeContent(fd), which returns false with errno set
+// when a write fails.
+Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent);
 
 }  // namespace t1xlfd

@@ -6,6 +6,11 @@
 
 namespace t1xlfd {
 
+struct Message {
+    std::string path;  // the folder joined with the file name, or the folder
+    std::string text;
+};
+
 // text with every control byte and the backslash written as an escape (\n, \r, \t, \\,
 // or \ooo in octal), so that a file name can neither break a message line nor fake one.
 std::string escapeControlBytes(std::string_view text);

@@ -120,18 +120,19 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-int writeIndex(const Options& options, const std::string& dir, const std::string& text) {
+int writeIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
     if (options.output == "-") {
         // A reader that went away is a failed write (status 1), not a death by signal.
         std::signal(SIGPIPE, SIG_IGN);
-        if (!t1xlfd::writeAll(1, text.data(), text.size())) {
+        if (!entries.writeTo(1)) {
             t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
             return 1;
         }
         return 0;
     }
     const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
-    if (const t1xlfd::Problem problem = t1xlfd::replaceFileAtomically(target, text)) {
+    if (const t1xlfd::Problem problem =
+            t1xlfd::replaceFileAtomically(target, [&entries](int fd) { return entries.writeTo(fd); })) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
@@ -148,7 +149,7 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     std::string lines;
     for (const t1xlfd::Message& message : index.messages) lines += t1xlfd::messageLine(message.path, message.text);
     t1xlfd::writeAll(2, lines.data(), lines.size());
-    return writeIndex(options, dir, index.text);
+    return writeIndex(options, dir, index.entries);
 }
 
 // The X server's encoding library keeps what it loaded for the life of the process, and a

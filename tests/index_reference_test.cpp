@@ -80,7 +80,7 @@ TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
     ASSERT_FALSE(index.messages.empty());
     EXPECT_NE(index.messages[0].text.find("encodings are not checked: at most 256 can be"), std::string::npos)
         << index.messages[0].text;
-    auto ours = encodingsByFile(index.text);
+    auto ours = encodingsByFile(index.entries.text());
     const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(dir.path());
     int listed = 0;
     for (int n = 0; n < 40; ++n) {
@@ -109,7 +109,7 @@ TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
     for (const std::string& folder : folders) {
         const t1xlfd::FolderIndex index = t1xlfd::indexFolder(folder, t1xlfd::IndexOptions{});
         ASSERT_FALSE(index.unreadable) << folder;
-        auto ours = encodingsByFile(index.text);
+        auto ours = encodingsByFile(index.entries.text());
         const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(folder);
         for (const auto& file : std::filesystem::directory_iterator(folder)) {
             const std::string name = file.path().filename().string();
