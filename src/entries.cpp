@@ -30,58 +30,23 @@ std::uint64_t foldedHash(const KeptName& name) {
 
 bool sameName(const KeptName& a, const KeptName& b) { return equalsIgnoringCase(a.xlfd, b.xlfd); }
 
-// Groups of fonts (indices in file order) that share a name; groups in order of their first
-// file. Fonts are brought together by the hash of their name; names within one hash are
-// then told apart for real.
-std::vector<std::vector<std::size_t>> sharedNameGroups(const std::vector<NamedFont>& fonts) {
-    std::vector<std::pair<std::uint64_t, std::size_t>> order(fonts.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = {foldedHash(fonts[i].name), i};
-    std::sort(order.begin(), order.end());
-    std::vector<std::vector<std::size_t>> groups;
-    std::vector<std::size_t> run;
-    for (std::size_t i = 0; i < order.size();) {
-        std::size_t j = i + 1;
-        while (j < order.size() && order[j].first == order[i].first) ++j;
-        // [i, j): one hash, file order; mostly one name, rarely a collision of several.
-        for (std::size_t k = i; k < j; ++k) run.push_back(order[k].second);
-        while (!run.empty()) {
-            std::vector<std::size_t> group;
-            const KeptName& first = fonts[run.front()].name;
-            std::erase_if(run, [&](std::size_t f) {
-                if (!sameName(fonts[f].name, first)) return false;
-                group.push_back(f);
-                return true;
-            });
-            if (group.size() > 1) groups.push_back(std::move(group));
-        }
-        i = j;
-    }
-    std::sort(groups.begin(), groups.end());
-    return groups;
-}
-
 std::string stemOf(const std::string& file) {
     const std::size_t dot = file.rfind('.');
     return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
-// ADD_STYLE words for the files of one shared name, in file order: each file's /FontName,
-// or where that is missing or an earlier file's word, its file name's stem, then its whole
-// file name, then that with an ordinal.
-std::vector<std::string> ownWords(const std::vector<NamedFont>& fonts, const std::vector<std::size_t>& group) {
-    std::vector<std::string> words;
+// The ADD_STYLE word of a file of a shared name, given the words of the files of that name
+// before it: its /FontName, or where that is missing or taken, its file name's stem, then
+// its whole file name, then that with an ordinal.
+std::string ownWord(const NamedFont& font, const std::vector<std::string>& taken) {
     const auto free = [&](const std::string& word) {
-        return !word.empty() && std::find(words.begin(), words.end(), word) == words.end();
+        return !word.empty() && std::find(taken.begin(), taken.end(), word) == taken.end();
     };
-    for (const std::size_t i : group) {
-        const std::string& file = fonts[i].file;
-        std::string word = asXlfdField(fonts[i].fontName);
-        if (!free(word)) word = asXlfdField(stemOf(file));
-        if (!free(word)) word = asXlfdField(file);
-        for (int ordinal = 2; !free(word); ++ordinal) word = asXlfdField(file) + "~" + std::to_string(ordinal);
-        words.push_back(word);
-    }
-    return words;
+    std::string word = asXlfdField(font.fontName);
+    if (!free(word)) word = asXlfdField(stemOf(font.file));
+    if (!free(word)) word = asXlfdField(font.file);
+    for (int ordinal = 2; !free(word); ++ordinal) word = asXlfdField(font.file) + "~" + std::to_string(ordinal);
+    return word;
 }
 
 }  // namespace
@@ -95,36 +60,74 @@ std::string asXlfdField(std::string_view text) {
     return field;
 }
 
+IndexEntries::IndexEntries(std::size_t encodingCount) : encodingCount_(encodingCount) {}
+
 IndexEntries::IndexEntries(std::vector<NamedFont> fonts, std::vector<std::string> encodingNames, const std::string& dir,
                            std::vector<Message>& messages)
-    : fonts_(std::move(fonts)),
-      encodingNames_(std::move(encodingNames)),
-      ownWord_(fonts_.size()),
-      plain_(fonts_.size() * encodingNames_.size(), true) {
-    const std::size_t encodingCount = encodingNames_.size();
-    for (const std::vector<std::size_t>& group : sharedNameGroups(fonts_)) {
-        const std::vector<std::string> words = ownWords(fonts_, group);
-        std::vector<bool> given(encodingCount, false);
-        for (std::size_t k = 0; k < group.size(); ++k) {
-            ownWord_[group[k]] = words[k];
-            for (const std::uint16_t e : fonts_[group[k]].encodings) {
-                plain_[group[k] * encodingCount + e] = !given[e];
-                given[e] = true;
-            }
-        }
-        std::string others;
-        for (std::size_t k = 1; k < group.size(); ++k) others.append(k > 1 ? ", " : "").append(fonts_[group[k]].file);
-        messages.push_back({joinPath(dir, fonts_[group[0]].file),
-                            "same XLFD name as " + others + ": " + fonts_[group[0]].file +
-                                " keeps the plain name and each is also listed with its own ADD_STYLE: " +
-                                fonts_[group[0]].name.xlfd});
+    : IndexEntries(encodingNames.size()) {
+    for (NamedFont& font : fonts) add(std::move(font));
+    finish(std::move(encodingNames), dir, messages);
+}
+
+// Files of one name are found by the hash of the folded name; names within one hash are
+// then told apart for real. A group's words and plain names depend only on its files
+// before, so they are decided as the files come, in file order.
+void IndexEntries::add(NamedFont font) {
+    const std::size_t index = fonts_.size();
+    fonts_.push_back(std::move(font));
+    const NamedFont& added = fonts_.back();
+    ownWord_.emplace_back();
+    plain_.resize(plain_.size() + encodingCount_, true);
+    std::vector<std::size_t>& candidates = groupsByHash_[foldedHash(added.name)];
+    const auto found = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t g) {
+        return sameName(fonts_[groups_[g].files.front()].name, added.name);
+    });
+    if (found == candidates.end()) {
+        candidates.push_back(groups_.size());
+        groups_.push_back({{index}, std::vector<bool>(encodingCount_, false), {}});
+        for (const std::uint16_t e : added.encodings) groups_.back().given[e] = true;
+        return;
     }
+    Group& group = groups_[*found];
+    if (group.files.size() == 1) {  // the first file of the name gets a word of its own too
+        const std::size_t first = group.files.front();
+        ownWord_[first] = ownWord(fonts_[first], group.words);
+        group.words.push_back(ownWord_[first]);
+    }
+    ownWord_[index] = ownWord(added, group.words);
+    group.words.push_back(ownWord_[index]);
+    group.files.push_back(index);
+    for (const std::uint16_t e : added.encodings) {
+        plain_[index * encodingCount_ + e] = !group.given[e];
+        group.given[e] = true;
+    }
+}
+
+void IndexEntries::finish(std::vector<std::string> encodingNames, const std::string& dir,
+                          std::vector<Message>& messages) {
+    encodingNames_ = std::move(encodingNames);
+    for (const Group& group : groups_) {  // in order of their first files
+        if (group.files.size() < 2) continue;
+        const NamedFont& first = fonts_[group.files.front()];
+        std::string others;
+        for (std::size_t k = 1; k < group.files.size(); ++k) {
+            others.append(k > 1 ? ", " : "").append(fonts_[group.files[k]].file);
+        }
+        messages.push_back(
+            {joinPath(dir, first.file),
+             "same XLFD name as " + others + ": " + first.file +
+                 " keeps the plain name and each is also listed with its own ADD_STYLE: " + first.name.xlfd});
+    }
+    groups_ = {};
+    groupsByHash_ = {};
+    count_ = 0;
+    size_ = 0;
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         for (const std::uint16_t e : fonts_[i].encodings) {
             // FILE, a space, the name with this encoding for iso8859-1, a newline.
             const std::size_t line = fonts_[i].file.size() + 1 + fonts_[i].name.xlfd.size() - kDefaultEncoding.size() +
                                      encodingNames_[e].size() + 1;
-            if (plain_[i * encodingCount + e]) {
+            if (plain_[i * encodingCount_ + e]) {
                 ++count_;
                 size_ += line;
             }
@@ -144,7 +147,6 @@ bool IndexEntries::produce(Put put) const {
     std::string buffer;
     buffer.reserve(kPiece + (64u << 10));  // the lines of one font mostly fit in what is left
     buffer.append(std::to_string(count_)).append("\n");
-    const std::size_t encodingCount = encodingNames_.size();
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         const NamedFont& font = fonts_[i];
         const std::string_view head = front(font.name);
@@ -154,7 +156,7 @@ bool IndexEntries::produce(Put put) const {
             buffer.append(tail).append(encoding).append("\n");
         };
         for (const std::uint16_t e : font.encodings) {
-            if (plain_[i * encodingCount + e]) line("", encodingNames_[e]);
+            if (plain_[i * encodingCount_ + e]) line("", encodingNames_[e]);
             if (!ownWord_[i].empty()) line(ownWord_[i], encodingNames_[e]);
         }
         if (buffer.size() >= kPiece) {

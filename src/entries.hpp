@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "messages.hpp"
@@ -45,21 +46,36 @@ public:
     IndexEntries(std::vector<NamedFont> fonts, std::vector<std::string> encodingNames, const std::string& dir,
                  std::vector<Message>& messages);
 
+    // The same a font at a time, so that the work can be done while fonts are still read:
+    // IndexEntries(encodingCount), add() for each font in file order, then finish().
+    explicit IndexEntries(std::size_t encodingCount);
+    void add(NamedFont font);
+    void finish(std::vector<std::string> encodingNames, const std::string& dir, std::vector<Message>& messages);
+
     std::string text() const;
     // Writes the text to fd; false, with errno set, when a write fails.
     bool writeTo(int fd) const;
 
 private:
+    struct Group {  // the files of one name, in file order
+        std::vector<std::size_t> files;
+        std::vector<bool> given;         // [encoding]: some file has the plain name in it
+        std::vector<std::string> words;  // of the files, once there are two
+    };
+
     // Hands the text to put in order, a piece at a time.
     template <class Put>
     bool produce(Put put) const;
 
+    std::size_t encodingCount_ = 0;
     std::vector<NamedFont> fonts_;
     std::vector<std::string> encodingNames_;
     std::vector<std::string> ownWord_;  // per font; empty: its name is its own
     std::vector<bool> plain_;           // [font * encodings + encoding]: it has the plain name
-    std::size_t count_ = 0;             // entries
-    std::size_t size_ = 0;              // bytes of the lines
+    std::vector<Group> groups_;         // in order of their first files; until finish()
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> groupsByHash_;  // into groups_
+    std::size_t count_ = 0;                                                     // entries
+    std::size_t size_ = 0;                                                      // bytes of the lines
 };
 
 // IndexEntries(...).text().

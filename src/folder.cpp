@@ -456,25 +456,29 @@ unsigned readerCount(unsigned asked, std::size_t fonts) {
     return static_cast<unsigned>(std::min<std::size_t>(readers, (fonts + 15) / 16));
 }
 
-// The records turned, in listing order, into the named fonts and the messages of the index
-// as they are done: the run's own process takes them between its fonts, so that little of
+// The records turned, in listing order, into the entries and the messages of the index as
+// they are done: the run's own process takes them between its fonts, so that little of
 // this is left once the last font is read.
 class NamedFontsInOrder {
 public:
     NamedFontsInOrder(const std::string& dir, const std::vector<Listed>& fonts, const SharedMapping& shared,
                       const RunEncodings& encodings, std::vector<Message>& messages)
-        : dir_(dir), fonts_(fonts), shared_(shared), encodings_(encodings), messages_(messages) {
-        named_.reserve(fonts.size());
-    }
+        : dir_(dir),
+          fonts_(fonts),
+          shared_(shared),
+          encodings_(encodings),
+          messages_(messages),
+          entries_(encodings.names.size()) {}
 
     // Takes every record done from the last one taken on.
     void takeDone() {
         while (next_ < fonts_.size() && shared_.done(next_).load(std::memory_order_acquire) != 0) take(next_++);
     }
-    // Takes the rest; every record must be done.
-    std::vector<NamedFont>& takeAll() {
+    // Takes the rest, every record must be done, and makes the entries.
+    IndexEntries takeAll() {
         while (next_ < fonts_.size()) take(next_++);
-        return named_;
+        entries_.finish(encodings_.names, dir_, messages_);
+        return std::move(entries_);
     }
 
 private:
@@ -501,7 +505,7 @@ private:
         for (std::size_t e = 0; e < encodings_.names.size(); ++e) {
             if (listed.test(e)) font.encodings.push_back(static_cast<std::uint16_t>(e));
         }
-        named_.push_back(std::move(font));
+        entries_.add(std::move(font));
     }
 
     const std::string& dir_;
@@ -509,7 +513,7 @@ private:
     const SharedMapping& shared_;
     const RunEncodings& encodings_;
     std::vector<Message>& messages_;
-    std::vector<NamedFont> named_;
+    IndexEntries entries_;
     std::size_t next_ = 0;
 };
 
@@ -568,7 +572,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     workers.awaitFinish();
     readUndoneFonts(dirFd, listing.fonts, shared);
     ::close(dirFd);
-    index.entries = IndexEntries(std::move(named.takeAll()), encodings.names, dir, index.messages);
+    index.entries = named.takeAll();
     return index;
 }
 
