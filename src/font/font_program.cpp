@@ -19,7 +19,17 @@ using Offset = std::int64_t;
 
 // ---------------------------------------------------------------- character classes
 
-enum : unsigned char { kSpace = 1, kNewline = 2, kSpecial = 4, kHex = 8, kDigit = 16 };
+// kStringStop: the bytes a literal string's scan acts on; kProcedureStop: those a
+// procedure's scan acts on. Every other byte there is passed over.
+enum : unsigned char {
+    kSpace = 1,
+    kNewline = 2,
+    kSpecial = 4,
+    kHex = 8,
+    kDigit = 16,
+    kStringStop = 32,
+    kProcedureStop = 64,
+};
 
 constexpr std::array<unsigned char, 256> makeClasses() {
     std::array<unsigned char, 256> c{};
@@ -27,6 +37,8 @@ constexpr std::array<unsigned char, 256> makeClasses() {
     c['\r'] |= kNewline;
     c['\n'] |= kNewline;
     for (unsigned char s : {'/', '(', ')', '<', '>', '[', ']', '{', '}', '%'}) c[s] |= kSpecial;
+    for (unsigned char s : {'\\', '(', ')'}) c[s] |= kStringStop;
+    for (unsigned char s : {'{', '}', '(', '<', '%'}) c[s] |= kProcedureStop;
     for (unsigned d = '0'; d <= '9'; ++d) c[d] |= kHex | kDigit;
     for (unsigned d = 'a'; d <= 'f'; ++d) c[d] |= kHex;
     for (unsigned d = 'A'; d <= 'F'; ++d) c[d] |= kHex;
@@ -39,6 +51,9 @@ constexpr bool isNewline(unsigned char c) { return kClasses[c] & kNewline; }
 constexpr bool isDelim(unsigned char c) { return kClasses[c] & (kSpace | kSpecial); }
 constexpr bool isHex(unsigned char c) { return kClasses[c] & kHex; }
 constexpr bool isDigit(unsigned char c) { return kClasses[c] & kDigit; }
+constexpr bool isHexOrSpace(unsigned char c) { return kClasses[c] & (kHex | kSpace); }
+constexpr bool isStringPlain(unsigned char c) { return !(kClasses[c] & kStringStop); }
+constexpr bool isProcedurePlain(unsigned char c) { return !(kClasses[c] & kProcedureStop); }
 
 // Digit values in bases up to 36, as PostScript radix numbers read them; -1 for others.
 constexpr std::array<signed char, 256> makeDigitValues() {
@@ -314,10 +329,11 @@ void skipSpaces(Parser& p) { skipSpaces(p, p.cur); }
 
 bool isOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 
-// cur at '('; afterwards past the closing ')'.
+// cur at '('; afterwards past the closing ')'. The bytes between those it acts on are
+// passed over a piece of text at a time.
 bool skipLiteralString(Parser& p, Offset& cur) {
     int embed = 0;
-    while (cur < p.limit()) {
+    while (!advanceWhile(p, cur, isStringPlain)) {
         const unsigned char c = p.at(cur++);
         if (c == '\\') {
             if (cur == p.limit()) break;
@@ -337,30 +353,30 @@ bool skipLiteralString(Parser& p, Offset& cur) {
             }
         } else if (c == '(') {
             ++embed;
-        } else if (c == ')') {
-            if (--embed == 0) return true;
+        } else if (--embed == 0) {  // ')'
+            return true;
         }
     }
     return false;
 }
 
-// cur at '<'; afterwards past the closing '>'.
+// cur at '<'; afterwards past the closing '>'. FreeType steps over the '<' and then over
+// white space, comments and hex digits in any order, up to the first other byte.
 bool skipHexString(Parser& p, Offset& cur) {
-    while (++cur < p.limit()) {
-        skipSpaces(p, cur);
-        if (cur >= p.limit() || !isHex(p.at(cur))) break;
-    }
+    ++cur;
+    while (!advanceWhile(p, cur, isHexOrSpace) && p.at(cur) == '%') skipSpaces(p, cur);
     if (cur < p.limit() && p.at(cur) != '>') return false;
     ++cur;
     return true;
 }
 
 // cur at '{'. FreeType's loop steps once more after a string it skipped inside a
-// procedure, so the byte after a ')' or '>' there is never looked at; kept.
+// procedure, so the byte after a ')' or '>' there is never looked at; kept. The bytes
+// between those it acts on are passed over a piece of text at a time.
 bool skipProcedure(Parser& p, Offset& cur) {
     int embed = 0;
     bool ok = true;
-    for (; cur < p.limit() && ok; ++cur) {
+    for (; ok && !advanceWhile(p, cur, isProcedurePlain); ++cur) {
         switch (p.at(cur)) {
             case '{':
                 ++embed;
@@ -377,10 +393,8 @@ bool skipProcedure(Parser& p, Offset& cur) {
             case '<':
                 ok = skipHexString(p, cur);
                 break;
-            case '%':
+            default:  // '%'
                 skipComment(p, cur);
-                break;
-            default:
                 break;
         }
     }
