@@ -12,6 +12,10 @@
 
 #include "font/eexec.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace t1xlfd::font {
 namespace {
 
@@ -550,6 +554,30 @@ std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
 
 bool notDelim(unsigned char c) { return !isDelim(c); }
 
+// The index of the first delimiter from i on in the piece (its end when there is none), as
+// advance(t, i, notDelim). The SSE2 build tests 16 bytes at once for the bytes up to ' ' and
+// the ten specials; a byte up to ' ' that is no white space (a control byte inside a name)
+// is then passed to the byte loop.
+std::size_t delimiterFrom(const Piece& t, std::size_t i) {
+#if defined(__SSE2__)
+    if (t.n - i >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.s + i));
+        const auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+        // Pairs one bit apart are one test: '(' ')', '<' '>', '[' '{', ']' '}'.
+        const auto pair = [&](char bit, char c) { return _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(bit)), _mm_set1_epi8(c)); };
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(' ')), x);
+        const __m128i candidates =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(low, is('/')), _mm_or_si128(is('%'), pair(1, ')'))),
+                         _mm_or_si128(pair(2, '>'), _mm_or_si128(pair(0x20, '{'), pair(0x20, '}'))));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates));
+        if (mask == 0) return advance(t, i + 16, notDelim);
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
+    }
+#endif
+    return advance(t, i, notDelim);
+}
+
 // skipSpaces: true when it stopped at a byte of the piece that starts no comment.
 [[gnu::always_inline]] inline bool spaces(Piece& t) {
     t.i = advance(t, t.i, isSpace);
@@ -630,7 +658,7 @@ bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringS
     if (std::memcmp(s + k, "ND\n/", 4) != 0 && std::memcmp(s + k, "|-\n/", 4) != 0) return false;
     const std::size_t start = k + 3;  // the "/"
     if (origin + static_cast<Offset>(start) + 2 >= p.limit()) return false;
-    const std::size_t nameEnd = advance(t, start + 1, notDelim);
+    const std::size_t nameEnd = delimiterFrom(t, start + 1);
     // " LEN RD " with up to 5 digits, and the byte after the digits.
     if (t.n < nameEnd + 12 || s[nameEnd] != ' ') return false;
     const std::size_t digits = shortDecimal(s + nameEnd + 1, step.size);
@@ -661,7 +689,7 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
         p.cur = origin + static_cast<Offset>(t.i);
     }
     const std::size_t start = t.i;
-    t.i = advance(t, start + 1, notDelim);
+    t.i = delimiterFrom(t, start + 1);
     const std::size_t nameEnd = t.i;
     if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
     Offset data = 0;
@@ -849,7 +877,7 @@ bool strictEncodingEntry(Loader& l, Parser& p, long& n, long count, long arraySi
     if (s[slash] != '/') return false;
     const std::size_t name = slash + 1;
     if (origin + static_cast<Offset>(name) + 1 >= p.limit() || isDelim(s[name])) return false;
-    const std::size_t nameEnd = advance(t, name, notDelim);
+    const std::size_t nameEnd = delimiterFrom(t, name);
     if (t.n < nameEnd + 6 || s[nameEnd] != ' ' || std::memcmp(s + nameEnd + 1, "put", 3) != 0) return false;
     const unsigned char after = s[nameEnd + 5];
     if (!isSpace(s[nameEnd + 4]) || isSpace(after) || after == '%') return false;
