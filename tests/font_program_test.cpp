@@ -71,6 +71,23 @@ TEST(EexecSkip, EqualsSerialStepOverLongRunsAndOddOffsets) {
     EXPECT_EQ(skipKey(1, ones.data(), ones.size()), skipKeySerial(1, ones.data(), ones.size()));
 }
 
+// The bytes in front of a skip may be read but must count for nothing; each buffer holds
+// exactly those bytes and the skipped ones, so that the sanitizer builds see a read beyond.
+TEST(EexecSkip, BytesInFrontOfASkipCountForNothing) {
+    std::mt19937 random(2024);
+    for (std::size_t room = 0; room <= 33; ++room) {
+        for (std::size_t n = 0; n <= 70; ++n) {
+            Bytes buffer(room + n);
+            for (auto& b : buffer) b = static_cast<unsigned char>(random());
+            const unsigned char* data = buffer.data() + room;
+            for (std::uint16_t key : {std::uint16_t{55665}, std::uint16_t{4330}, std::uint16_t{65535}}) {
+                ASSERT_EQ(skipKey(key, data, n, room), skipKeySerial(key, data, n))
+                    << "key " << key << " n " << n << " room " << room;
+            }
+        }
+    }
+}
+
 TEST(EexecSkip, BlockDecryptEqualsSerialStepForEveryLengthAndKey) {
     std::mt19937 random(4242);
     Bytes data(kDecryptBlock);

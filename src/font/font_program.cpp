@@ -119,6 +119,10 @@ public:
         return {};
     }
 
+    // Where the memory of the pieces handed out begins: the bytes from there up to a piece
+    // may be read (the file, or the block of decoded hex digits the piece lies in).
+    const unsigned char* readableFrom() const { return kind_ == Kind::Hex ? hexBlock_.data() : file_.data(); }
+
     std::size_t readLength(std::size_t at) const {
         return std::size_t{file_[at]} | std::size_t{file_[at + 1]} << 8 | std::size_t{file_[at + 2]} << 16 |
                std::size_t{file_[at + 3]} << 24;
@@ -234,7 +238,7 @@ public:
         while (frontier_ < o) {
             const auto piece = take(static_cast<std::size_t>(o - frontier_));
             if (piece.empty()) break;
-            key_ = skipKey(key_, piece.data(), piece.size());
+            key_ = skipKey(key_, piece.data(), piece.size(), static_cast<std::size_t>(piece.data() - source_->readableFrom()));
             frontier_ += static_cast<Offset>(piece.size());
         }
         frontier_ = o;
