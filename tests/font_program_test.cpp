@@ -294,6 +294,32 @@ TEST(FontProgram, LongGlyphNameIsCut) {
     EXPECT_EQ(seen.glyphs[1], std::string(kMaxGlyphName, 'x'));
 }
 
+// The end of a glyph name is looked for 16 bytes at a time: names of every length around
+// that, and names holding bytes below ' ' that are no white space (a name goes on over
+// them), bytes above 0x7F, or bytes one bit away from a delimiter, at every place of the first
+// 20, in every container.
+TEST(FontProgram, GlyphNamesOfEveryLengthAndOddBytesAsFreeTypeDoes) {
+    for (Container c : {Container::Pfb, Container::PfaHex, Container::PfaBinary}) {
+        Type1Recipe recipe;
+        recipe.container = c;
+        recipe.glyphs = {".notdef"};
+        for (std::size_t length = 1; length <= 40; ++length) recipe.glyphs.push_back(std::string(length, 'g'));
+        for (const char odd : {'\x01', '\x08', '\x0B', '\x1F', '\x7F', '\x80', '\xFF', '*', '=', '?', '|', '\\', '^', 'Y', '_'}) {
+            for (std::size_t at = 0; at < 20; ++at) {
+                std::string name = testing_support::numbered("n", static_cast<int>(at)) + std::string(20, 'x');
+                name[at] = odd;
+                recipe.glyphs.push_back(name);
+            }
+        }
+        const Bytes file = buildFont(recipe);
+        const Seen seen = readAll(file);
+        const std::string label = testing_support::numbered("container ", int(c));
+        ASSERT_EQ(seen.reason, nullptr) << label << ": " << seen.reason;
+        EXPECT_EQ(seen.glyphs, recipe.glyphs) << label;
+        expectAgreesWithFreeType(file, label);
+    }
+}
+
 // ---------------------------------------------------------------- reasons
 
 std::string pfbOf(const std::string& clear, const std::string& cipher) {
