@@ -320,6 +320,42 @@ TEST(FontProgram, GlyphNamesOfEveryLengthAndOddBytesAsFreeTypeDoes) {
     }
 }
 
+// Procedures, strings, hex strings and comments are passed over 16 bytes at a time up to
+// the bytes they act on: each such byte, and each way they nest, met at every place of a
+// 16-byte step (the padding before it), in the private part and in the cleartext; some
+// are left open on purpose; and names with control bytes. Reader and FreeType must agree
+// on each.
+TEST(FontProgram, ProceduresAndStringsAtEveryPlaceAsFreeTypeDoes) {
+    const char* const bodies[] = {
+        "{ 1 2 add { pop } if (a \\) b) <41 42> % {\n } bind",
+        "{ (nested (parens) \\050 and \\( escapes) <4 1\t42 % c\n 43> {{}} }",
+        "{ % a comment with ( { < inside\r 3 }",
+        "(string with } and { and % inside)",
+        "<0a 0B %x\n cD>",
+        "{ (unclosed string } 1 2 }",
+        "{ <41 not hex> }",
+        "{ unclosed procedure ",
+        "/name\x01" "with\x08" "control\x1F" "bytes\x0B" "/and\x7F" "more",  // bytes below ' ' that end no token
+    };
+    for (const char* body : bodies) {
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            const std::string line = "/Test " + std::string(pad, 'p') + " " + body + " def\n";
+            Type1Recipe inPrivate;
+            inPrivate.privateOverride = plainPrivate(inPrivate);
+            const std::string begin = "dup begin\n";
+            inPrivate.privateOverride.insert(inPrivate.privateOverride.find(begin) + begin.size(), line);
+            Type1Recipe inClear;
+            inClear.cleartextOverride = cleartext(inClear);
+            inClear.cleartextOverride.insert(inClear.cleartextOverride.find("currentdict end"), line);
+            for (const Type1Recipe& recipe : {inPrivate, inClear}) {
+                const std::string label = std::string(body) + testing_support::numbered(" after padding ", int(pad)) +
+                                          (recipe.cleartextOverride.empty() ? " in the private part" : " in the cleartext");
+                expectAgreesWithFreeType(buildFont(recipe), label);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- reasons
 
 std::string pfbOf(const std::string& clear, const std::string& cipher) {

@@ -318,8 +318,101 @@ bool advanceWhile(Parser& p, Offset& cur, Keep keep) {
     return true;
 }
 
+// Runs of bytes that long scans pass over: keep(c) tells a byte to pass over; stops(s), in
+// the SSE2 build, marks one bit a byte those of the 16 bytes at s that may stop the run (all
+// that do, perhaps a few more, which keep() then passes over).
+#if defined(__SSE2__)
+inline __m128i load16(const unsigned char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
+inline __m128i bytesAre(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
+inline unsigned bitsOf(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+// Of the 16 bytes at s, those up to ' ' and the ten specials: a superset of the delimiters
+// (the bytes up to ' ' that are no white space are the rest), one bit a byte.
+inline unsigned delimiterCandidates(const unsigned char* s) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    // Pairs one bit apart are one test: '(' ')', '<' '>', '[' '{', ']' '}'.
+    const auto pair = [&](char bit, char c) {
+        return _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(bit)), _mm_set1_epi8(c));
+    };
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(' ')), x);
+    const __m128i candidates =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(low, is('/')), _mm_or_si128(is('%'), pair(1, ')'))),
+                     _mm_or_si128(pair(2, '>'), _mm_or_si128(pair(0x20, '{'), pair(0x20, '}'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(candidates));
+}
+
+#endif
+
+struct CommentBytes {  // a comment runs up to a newline
+    static bool keep(unsigned char c) { return !isNewline(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) {
+        const __m128i x = load16(s);
+        return bitsOf(_mm_or_si128(bytesAre(x, '\n'), bytesAre(x, '\r')));
+    }
+#endif
+};
+
+struct StringBytes {  // inside a literal string
+    static bool keep(unsigned char c) { return isStringPlain(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) {
+        const __m128i x = load16(s);
+        return bitsOf(_mm_or_si128(bytesAre(x, '\\'), _mm_or_si128(bytesAre(x, '('), bytesAre(x, ')'))));
+    }
+#endif
+};
+
+struct ProcedureBytes {  // inside a procedure
+    static bool keep(unsigned char c) { return isProcedurePlain(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) {
+        const __m128i x = load16(s);
+        const __m128i braces = _mm_or_si128(bytesAre(x, '{'), bytesAre(x, '}'));
+        return bitsOf(_mm_or_si128(_mm_or_si128(braces, bytesAre(x, '(')), _mm_or_si128(bytesAre(x, '<'), bytesAre(x, '%'))));
+    }
+#endif
+};
+
+struct TokenBytes {  // a name or number, up to a delimiter
+    static bool keep(unsigned char c) { return !isDelim(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) { return delimiterCandidates(s); }
+#endif
+};
+
+// advanceWhile over the bytes Run::keep passes over; the same result, 16 bytes a step.
+// WARNING: hot loop, every byte of the text outside the usual entries passes here; measured
+// by bench/read_fonts.cpp.
+template <class Run>
+bool advanceOver(Parser& p, Offset& cur) {
+    while (cur < p.limit()) {
+        const auto v = p.text.view(cur);
+        const unsigned char* const s = v.data();
+        const std::size_t n = v.size();
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        while (n - k >= 16) {
+            const unsigned mask = Run::stops(s + k);
+            if (mask == 0) {
+                k += 16;
+                continue;
+            }
+            k += static_cast<std::size_t>(__builtin_ctz(mask));
+            if (!Run::keep(s[k])) break;
+            ++k;
+        }
+#endif
+        while (k < n && Run::keep(s[k])) ++k;
+        cur += static_cast<Offset>(k);
+        if (k < n) return false;
+    }
+    return true;
+}
+
 void skipComment(Parser& p, Offset& cur) {
-    advanceWhile(p, cur, [](unsigned char c) { return !isNewline(c); });
+    advanceOver<CommentBytes>(p, cur);
 }
 
 // FreeType steps over the newline after a comment, so a comment at the very end leaves the
@@ -341,7 +434,7 @@ bool isOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 // passed over a piece of text at a time.
 bool skipLiteralString(Parser& p, Offset& cur) {
     int embed = 0;
-    while (!advanceWhile(p, cur, isStringPlain)) {
+    while (!advanceOver<StringBytes>(p, cur)) {
         const unsigned char c = p.at(cur++);
         if (c == '\\') {
             if (cur == p.limit()) break;
@@ -384,7 +477,7 @@ bool skipHexString(Parser& p, Offset& cur) {
 bool skipProcedure(Parser& p, Offset& cur) {
     int embed = 0;
     bool ok = true;
-    for (; ok && !advanceWhile(p, cur, isProcedurePlain); ++cur) {
+    for (; ok && !advanceOver<ProcedureBytes>(p, cur); ++cur) {
         switch (p.at(cur)) {
             case '{':
                 ++embed;
@@ -436,7 +529,7 @@ void skipToken(Parser& p) {
                 ++cur;
         } else {
             if (c == '/') ++cur;
-            advanceWhile(p, cur, [](unsigned char b) { return !isDelim(b); });
+            advanceOver<TokenBytes>(p, cur);
         }
     }
     // A self-delimiting byte where no token can start (')', '}'), met without spaces
@@ -559,22 +652,15 @@ std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
 bool notDelim(unsigned char c) { return !isDelim(c); }
 
 // The index of the first delimiter from i on in the piece (its end when there is none), as
-// advance(t, i, notDelim). The SSE2 build tests 16 bytes at once for the bytes up to ' ' and
-// the ten specials; a byte up to ' ' that is no white space (a control byte inside a name)
-// is then passed to the byte loop.
-std::size_t delimiterFrom(const Piece& t, std::size_t i) {
+// advance(t, i, notDelim). The SSE2 build tests the first 32 bytes of the piece at once
+// (read where a block of text was just decrypted into, they come straight from its two
+// stores); a candidate byte up to ' ' that is no white space (a control byte inside a
+// name) is then passed to the byte loop, as is a name that runs beyond them.
+[[gnu::always_inline]] inline std::size_t delimiterFrom(const Piece& t, std::size_t i) {
 #if defined(__SSE2__)
-    if (t.n - i >= 16) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.s + i));
-        const auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-        // Pairs one bit apart are one test: '(' ')', '<' '>', '[' '{', ']' '}'.
-        const auto pair = [&](char bit, char c) { return _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(bit)), _mm_set1_epi8(c)); };
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(' ')), x);
-        const __m128i candidates =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(low, is('/')), _mm_or_si128(is('%'), pair(1, ')'))),
-                         _mm_or_si128(pair(2, '>'), _mm_or_si128(pair(0x20, '{'), pair(0x20, '}'))));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates));
-        if (mask == 0) return advance(t, i + 16, notDelim);
+    if (t.n >= 32 && i < 32) {
+        const unsigned mask = (delimiterCandidates(t.s) | delimiterCandidates(t.s + 16) << 16) >> i;
+        if (mask == 0) return advance(t, 32, notDelim);
         const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
         return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
     }
