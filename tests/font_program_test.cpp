@@ -304,7 +304,8 @@ TEST(FontProgram, GlyphNamesOfEveryLengthAndOddBytesAsFreeTypeDoes) {
         recipe.container = c;
         recipe.glyphs = {".notdef"};
         for (std::size_t length = 1; length <= 40; ++length) recipe.glyphs.push_back(std::string(length, 'g'));
-        for (const char odd : {'\x01', '\x08', '\x0B', '\x1F', '\x7F', '\x80', '\xFF', '*', '=', '?', '|', '\\', '^', 'Y', '_'}) {
+        for (const char odd :
+             {'\x01', '\x08', '\x0B', '\x1F', '\x7F', '\x80', '\xFF', '*', '=', '?', '|', '\\', '^', 'Y', '_'}) {
             for (std::size_t at = 0; at < 20; ++at) {
                 std::string name = testing_support::numbered("n", static_cast<int>(at)) + std::string(20, 'x');
                 name[at] = odd;
@@ -335,7 +336,7 @@ TEST(FontProgram, ProceduresAndStringsAtEveryPlaceAsFreeTypeDoes) {
         "{ (unclosed string } 1 2 }",
         "{ <41 not hex> }",
         "{ unclosed procedure ",
-        "/name\x01" "with\x08" "control\x1F" "bytes\x0B" "/and\x7F" "more",  // bytes below ' ' that end no token
+        "/name\1with\10control\37bytes\13/and\177more",  // bytes below ' ' (octal) that end no token
     };
     for (const char* body : bodies) {
         for (std::size_t pad = 0; pad < 40; ++pad) {
@@ -348,8 +349,9 @@ TEST(FontProgram, ProceduresAndStringsAtEveryPlaceAsFreeTypeDoes) {
             inClear.cleartextOverride = cleartext(inClear);
             inClear.cleartextOverride.insert(inClear.cleartextOverride.find("currentdict end"), line);
             for (const Type1Recipe& recipe : {inPrivate, inClear}) {
-                const std::string label = std::string(body) + testing_support::numbered(" after padding ", int(pad)) +
-                                          (recipe.cleartextOverride.empty() ? " in the private part" : " in the cleartext");
+                const std::string label =
+                    std::string(body) + testing_support::numbered(" after padding ", int(pad)) +
+                    (recipe.cleartextOverride.empty() ? " in the private part" : " in the cleartext");
                 expectAgreesWithFreeType(buildFont(recipe), label);
             }
         }

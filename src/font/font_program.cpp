@@ -238,7 +238,8 @@ public:
         while (frontier_ < o) {
             const auto piece = take(static_cast<std::size_t>(o - frontier_));
             if (piece.empty()) break;
-            key_ = skipKey(key_, piece.data(), piece.size(), static_cast<std::size_t>(piece.data() - source_->readableFrom()));
+            key_ = skipKey(key_, piece.data(), piece.size(),
+                           static_cast<std::size_t>(piece.data() - source_->readableFrom()));
             frontier_ += static_cast<Offset>(piece.size());
         }
         frontier_ = o;
@@ -370,7 +371,8 @@ struct ProcedureBytes {  // inside a procedure
     static unsigned stops(const unsigned char* s) {
         const __m128i x = load16(s);
         const __m128i braces = _mm_or_si128(bytesAre(x, '{'), bytesAre(x, '}'));
-        return bitsOf(_mm_or_si128(_mm_or_si128(braces, bytesAre(x, '(')), _mm_or_si128(bytesAre(x, '<'), bytesAre(x, '%'))));
+        return bitsOf(
+            _mm_or_si128(_mm_or_si128(braces, bytesAre(x, '(')), _mm_or_si128(bytesAre(x, '<'), bytesAre(x, '%'))));
     }
 #endif
 };
@@ -411,9 +413,7 @@ bool advanceOver(Parser& p, Offset& cur) {
     return true;
 }
 
-void skipComment(Parser& p, Offset& cur) {
-    advanceOver<CommentBytes>(p, cur);
-}
+void skipComment(Parser& p, Offset& cur) { advanceOver<CommentBytes>(p, cur); }
 
 // FreeType steps over the newline after a comment, so a comment at the very end leaves the
 // cursor one past the limit; it is clamped here, which no later test can tell apart.
