@@ -1,5 +1,7 @@
 // Reads every font file of a folder (one level) into one reused buffer and prints the MB/s
-// of the whole-font reader against a loop that merely reads every byte once.
+// of the whole-font reader against a loop that merely reads every byte once, both with the
+// reading of the file; then the reader's own MB/s: a second reading of the font program
+// from the buffer just read, the file's reading not counted.
 //   read-fonts DIR [ROUNDS]
 #include <chrono>
 #include <cstdio>
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
     }
     std::vector<unsigned char> buffer;
     buffer.reserve(1 << 22);
-    double bytes = 0, readerSeconds = 0, loopSeconds = 0;
+    double bytes = 0, readerSeconds = 0, loopSeconds = 0, aloneSeconds = 0;
     unsigned long sum = 0, glyphs = 0, failures = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const auto& path : files) {
@@ -58,8 +60,12 @@ int main(int argc, char** argv) {
                 &glyphs, [](void* c, std::string_view) { ++*static_cast<unsigned long*>(c); }, nullptr};
             if (t1xlfd::font::readFontProgram(buffer, visitor, program)) ++failures;
             const auto t2 = std::chrono::steady_clock::now();
+            const t1xlfd::font::FontVisitor none{nullptr, nullptr, nullptr};
+            static_cast<void>(t1xlfd::font::readFontProgram(buffer, none, program));
+            const auto t3 = std::chrono::steady_clock::now();
             loopSeconds += std::chrono::duration<double>(t1 - t0).count();
             readerSeconds += std::chrono::duration<double>(t2 - t1).count();
+            aloneSeconds += std::chrono::duration<double>(t3 - t2).count();
             bytes += static_cast<double>(buffer.size());
         }
     }
@@ -68,5 +74,6 @@ int main(int argc, char** argv) {
     std::printf("read every byte:   %8.1f MB/s\n", bytes / 1e6 / loopSeconds);
     std::printf("read font program: %8.1f MB/s  (%.2fx the time of the byte loop)\n", bytes / 1e6 / readerSeconds,
                 readerSeconds / loopSeconds);
+    std::printf("font program alone: %7.1f MB/s  (the file read before)\n", bytes / 1e6 / aloneSeconds);
     return 0;
 }

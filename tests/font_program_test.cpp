@@ -71,6 +71,23 @@ TEST(EexecSkip, EqualsSerialStepOverLongRunsAndOddOffsets) {
     EXPECT_EQ(skipKey(1, ones.data(), ones.size()), skipKeySerial(1, ones.data(), ones.size()));
 }
 
+// The bytes in front of a skip may be read but must count for nothing; each buffer holds
+// exactly those bytes and the skipped ones, so that the sanitizer builds see a read beyond.
+TEST(EexecSkip, BytesInFrontOfASkipCountForNothing) {
+    std::mt19937 random(2024);
+    for (std::size_t room = 0; room <= 33; ++room) {
+        for (std::size_t n = 0; n <= 70; ++n) {
+            Bytes buffer(room + n);
+            for (auto& b : buffer) b = static_cast<unsigned char>(random());
+            const unsigned char* data = buffer.data() + room;
+            for (std::uint16_t key : {std::uint16_t{55665}, std::uint16_t{4330}, std::uint16_t{65535}}) {
+                ASSERT_EQ(skipKey(key, data, n, room), skipKeySerial(key, data, n))
+                    << "key " << key << " n " << n << " room " << room;
+            }
+        }
+    }
+}
+
 TEST(EexecSkip, BlockDecryptEqualsSerialStepForEveryLengthAndKey) {
     std::mt19937 random(4242);
     Bytes data(kDecryptBlock);
@@ -275,6 +292,70 @@ TEST(FontProgram, LongGlyphNameIsCut) {
     ASSERT_EQ(seen.reason, nullptr);
     ASSERT_EQ(seen.glyphs.size(), 2u);
     EXPECT_EQ(seen.glyphs[1], std::string(kMaxGlyphName, 'x'));
+}
+
+// The end of a glyph name is looked for 16 bytes at a time: names of every length around
+// that, and names holding bytes below ' ' that are no white space (a name goes on over
+// them), bytes above 0x7F, or bytes one bit away from a delimiter, at every place of the first
+// 20, in every container.
+TEST(FontProgram, GlyphNamesOfEveryLengthAndOddBytesAsFreeTypeDoes) {
+    for (Container c : {Container::Pfb, Container::PfaHex, Container::PfaBinary}) {
+        Type1Recipe recipe;
+        recipe.container = c;
+        recipe.glyphs = {".notdef"};
+        for (std::size_t length = 1; length <= 40; ++length) recipe.glyphs.push_back(std::string(length, 'g'));
+        for (const char odd :
+             {'\x01', '\x08', '\x0B', '\x1F', '\x7F', '\x80', '\xFF', '*', '=', '?', '|', '\\', '^', 'Y', '_'}) {
+            for (std::size_t at = 0; at < 20; ++at) {
+                std::string name = testing_support::numbered("n", static_cast<int>(at)) + std::string(20, 'x');
+                name[at] = odd;
+                recipe.glyphs.push_back(name);
+            }
+        }
+        const Bytes file = buildFont(recipe);
+        const Seen seen = readAll(file);
+        const std::string label = testing_support::numbered("container ", int(c));
+        ASSERT_EQ(seen.reason, nullptr) << label << ": " << seen.reason;
+        EXPECT_EQ(seen.glyphs, recipe.glyphs) << label;
+        expectAgreesWithFreeType(file, label);
+    }
+}
+
+// Procedures, strings, hex strings and comments are passed over 16 bytes at a time up to
+// the bytes they act on: each such byte, and each way they nest, met at every place of a
+// 16-byte step (the padding before it), in the private part and in the cleartext; some
+// are left open on purpose; and names with control bytes. Reader and FreeType must agree
+// on each.
+TEST(FontProgram, ProceduresAndStringsAtEveryPlaceAsFreeTypeDoes) {
+    const char* const bodies[] = {
+        "{ 1 2 add { pop } if (a \\) b) <41 42> % {\n } bind",
+        "{ (nested (parens) \\050 and \\( escapes) <4 1\t42 % c\n 43> {{}} }",
+        "{ % a comment with ( { < inside\r 3 }",
+        "(string with } and { and % inside)",
+        "<0a 0B %x\n cD>",
+        "{ (unclosed string } 1 2 }",
+        "{ <41 not hex> }",
+        "{ unclosed procedure ",
+        "/name\1with\10control\37bytes\13/and\177more",  // bytes below ' ' (octal) that end no token
+    };
+    for (const char* body : bodies) {
+        for (std::size_t pad = 0; pad < 40; ++pad) {
+            const std::string line = "/Test " + std::string(pad, 'p') + " " + body + " def\n";
+            Type1Recipe inPrivate;
+            inPrivate.privateOverride = plainPrivate(inPrivate);
+            const std::string begin = "dup begin\n";
+            inPrivate.privateOverride.insert(inPrivate.privateOverride.find(begin) + begin.size(), line);
+            Type1Recipe inClear;
+            inClear.cleartextOverride = cleartext(inClear);
+            inClear.cleartextOverride.insert(inClear.cleartextOverride.find("currentdict end"), line);
+            for (const Type1Recipe& recipe : {inPrivate, inClear}) {
+                const std::string label =
+                    std::string(body) + testing_support::numbered(" after padding ", int(pad)) +
+                    (recipe.cleartextOverride.empty() ? " in the private part" : " in the cleartext");
+                expectAgreesWithFreeType(buildFont(recipe), label);
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- reasons

@@ -121,12 +121,13 @@ std::uint16_t weightedSum(const unsigned char* data, const std::uint16_t* weight
     return static_cast<std::uint16_t>(_mm_cvtsi128_si32(sum));
 }
 
-// The last t < 32 bytes of a skip, in one step. When whole blocks came before them, the
-// 32 bytes ending at data + t are all the caller's, and the lanes counted already are
-// masked off; otherwise the t bytes are copied to the end of a zeroed window.
-std::uint16_t skipTail(std::uint16_t r, const unsigned char* data, std::size_t t, bool blocksBefore) {
+// The last t < 32 bytes of a skip, in one step. When the 32 bytes ending at data + t are
+// all the caller's (whole blocks came before them, or room bytes in front of data), the
+// lanes before data are masked off; otherwise the t bytes are copied to the end of a
+// zeroed window.
+std::uint16_t skipTail(std::uint16_t r, const unsigned char* data, std::size_t t, std::size_t room) {
     std::uint16_t sum;
-    if (blocksBefore) {
+    if (room >= kBlock - t) {
         sum = weightedSum(data + t - kBlock, kWeights.data(), kTailMask.data() + t);
     } else {
         alignas(16) std::array<unsigned char, kBlock> window{};
@@ -177,19 +178,23 @@ std::uint16_t skipKeySerial(std::uint16_t r, const unsigned char* data, std::siz
 
 // WARNING: hot loop, every byte of every charstring and subr passes here; measured by
 // bench/read_fonts.cpp.
-std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n) {
+std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n, std::size_t before) {
 #if defined(__SSE2__)
     const std::size_t blocks = n / kBlock;
     if (blocks > 0) {
         r = skipBlocks(r, data, blocks);
         data += blocks * kBlock;
         n -= blocks * kBlock;
+        before = kBlock;
     }
-    return n == 0 ? r : skipTail(r, data, n, blocks > 0);
+    return n == 0 ? r : skipTail(r, data, n, before);
 #else
+    static_cast<void>(before);
     return skipKeySerial(r, data, n);
 #endif
 }
+
+std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n) { return skipKey(r, data, n, 0); }
 
 #if defined(__SSE2__)
 namespace {

@@ -31,6 +31,11 @@ constexpr unsigned char decryptByte(unsigned char cipher, std::uint16_t& r) {
 // 32 bytes a step and the last n % 32 bytes in one more step (no byte-by-byte tail).
 std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n);
 
+// The same, where the `before` bytes in front of data are the caller's too and may be read
+// (they count for nothing): the last n % 32 bytes are then weighed in place, in the 32 bytes
+// that end where they end, also when n < 32, instead of being copied to a zeroed window.
+std::uint16_t skipKey(std::uint16_t r, const unsigned char* data, std::size_t n, std::size_t before);
+
 // At most this many bytes a decryptBlock call.
 inline constexpr std::size_t kDecryptBlock = 32;
 

@@ -12,6 +12,10 @@
 
 #include "font/eexec.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace t1xlfd::font {
 namespace {
 
@@ -19,7 +23,17 @@ using Offset = std::int64_t;
 
 // ---------------------------------------------------------------- character classes
 
-enum : unsigned char { kSpace = 1, kNewline = 2, kSpecial = 4, kHex = 8, kDigit = 16 };
+// kStringStop: the bytes a literal string's scan acts on; kProcedureStop: those a
+// procedure's scan acts on. Every other byte there is passed over.
+enum : unsigned char {
+    kSpace = 1,
+    kNewline = 2,
+    kSpecial = 4,
+    kHex = 8,
+    kDigit = 16,
+    kStringStop = 32,
+    kProcedureStop = 64,
+};
 
 constexpr std::array<unsigned char, 256> makeClasses() {
     std::array<unsigned char, 256> c{};
@@ -27,6 +41,8 @@ constexpr std::array<unsigned char, 256> makeClasses() {
     c['\r'] |= kNewline;
     c['\n'] |= kNewline;
     for (unsigned char s : {'/', '(', ')', '<', '>', '[', ']', '{', '}', '%'}) c[s] |= kSpecial;
+    for (unsigned char s : {'\\', '(', ')'}) c[s] |= kStringStop;
+    for (unsigned char s : {'{', '}', '(', '<', '%'}) c[s] |= kProcedureStop;
     for (unsigned d = '0'; d <= '9'; ++d) c[d] |= kHex | kDigit;
     for (unsigned d = 'a'; d <= 'f'; ++d) c[d] |= kHex;
     for (unsigned d = 'A'; d <= 'F'; ++d) c[d] |= kHex;
@@ -39,6 +55,9 @@ constexpr bool isNewline(unsigned char c) { return kClasses[c] & kNewline; }
 constexpr bool isDelim(unsigned char c) { return kClasses[c] & (kSpace | kSpecial); }
 constexpr bool isHex(unsigned char c) { return kClasses[c] & kHex; }
 constexpr bool isDigit(unsigned char c) { return kClasses[c] & kDigit; }
+constexpr bool isHexOrSpace(unsigned char c) { return kClasses[c] & (kHex | kSpace); }
+constexpr bool isStringPlain(unsigned char c) { return !(kClasses[c] & kStringStop); }
+constexpr bool isProcedurePlain(unsigned char c) { return !(kClasses[c] & kProcedureStop); }
 
 // Digit values in bases up to 36, as PostScript radix numbers read them; -1 for others.
 constexpr std::array<signed char, 256> makeDigitValues() {
@@ -99,6 +118,10 @@ public:
         }
         return {};
     }
+
+    // Where the memory of the pieces handed out begins: the bytes from there up to a piece
+    // may be read (the file, or the block of decoded hex digits the piece lies in).
+    const unsigned char* readableFrom() const { return kind_ == Kind::Hex ? hexBlock_.data() : file_.data(); }
 
     std::size_t readLength(std::size_t at) const {
         return std::size_t{file_[at]} | std::size_t{file_[at + 1]} << 8 | std::size_t{file_[at + 2]} << 16 |
@@ -215,7 +238,8 @@ public:
         while (frontier_ < o) {
             const auto piece = take(static_cast<std::size_t>(o - frontier_));
             if (piece.empty()) break;
-            key_ = skipKey(key_, piece.data(), piece.size());
+            key_ = skipKey(key_, piece.data(), piece.size(),
+                           static_cast<std::size_t>(piece.data() - source_->readableFrom()));
             frontier_ += static_cast<Offset>(piece.size());
         }
         frontier_ = o;
@@ -295,9 +319,101 @@ bool advanceWhile(Parser& p, Offset& cur, Keep keep) {
     return true;
 }
 
-void skipComment(Parser& p, Offset& cur) {
-    advanceWhile(p, cur, [](unsigned char c) { return !isNewline(c); });
+// Runs of bytes that long scans pass over: keep(c) tells a byte to pass over; stops(s), in
+// the SSE2 build, marks one bit a byte those of the 16 bytes at s that may stop the run (all
+// that do, perhaps a few more, which keep() then passes over).
+#if defined(__SSE2__)
+inline __m128i load16(const unsigned char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); }
+inline __m128i bytesAre(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
+inline unsigned bitsOf(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+// Of the 16 bytes at s, those up to ' ' and the ten specials: a superset of the delimiters
+// (the bytes up to ' ' that are no white space are the rest), one bit a byte.
+inline unsigned delimiterCandidates(const unsigned char* s) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
+    // Pairs one bit apart are one test: '(' ')', '<' '>', '[' '{', ']' '}'.
+    const auto pair = [&](char bit, char c) {
+        return _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(bit)), _mm_set1_epi8(c));
+    };
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(' ')), x);
+    const __m128i candidates =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(low, is('/')), _mm_or_si128(is('%'), pair(1, ')'))),
+                     _mm_or_si128(pair(2, '>'), _mm_or_si128(pair(0x20, '{'), pair(0x20, '}'))));
+    return static_cast<unsigned>(_mm_movemask_epi8(candidates));
 }
+
+#endif
+
+struct CommentBytes {  // a comment runs up to a newline
+    static bool keep(unsigned char c) { return !isNewline(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) {
+        const __m128i x = load16(s);
+        return bitsOf(_mm_or_si128(bytesAre(x, '\n'), bytesAre(x, '\r')));
+    }
+#endif
+};
+
+struct StringBytes {  // inside a literal string
+    static bool keep(unsigned char c) { return isStringPlain(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) {
+        const __m128i x = load16(s);
+        return bitsOf(_mm_or_si128(bytesAre(x, '\\'), _mm_or_si128(bytesAre(x, '('), bytesAre(x, ')'))));
+    }
+#endif
+};
+
+struct ProcedureBytes {  // inside a procedure
+    static bool keep(unsigned char c) { return isProcedurePlain(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) {
+        const __m128i x = load16(s);
+        const __m128i braces = _mm_or_si128(bytesAre(x, '{'), bytesAre(x, '}'));
+        return bitsOf(
+            _mm_or_si128(_mm_or_si128(braces, bytesAre(x, '(')), _mm_or_si128(bytesAre(x, '<'), bytesAre(x, '%'))));
+    }
+#endif
+};
+
+struct TokenBytes {  // a name or number, up to a delimiter
+    static bool keep(unsigned char c) { return !isDelim(c); }
+#if defined(__SSE2__)
+    static unsigned stops(const unsigned char* s) { return delimiterCandidates(s); }
+#endif
+};
+
+// advanceWhile over the bytes Run::keep passes over; the same result, 16 bytes a step.
+// WARNING: hot loop, every byte of the text outside the usual entries passes here; measured
+// by bench/read_fonts.cpp.
+template <class Run>
+bool advanceOver(Parser& p, Offset& cur) {
+    while (cur < p.limit()) {
+        const auto v = p.text.view(cur);
+        const unsigned char* const s = v.data();
+        const std::size_t n = v.size();
+        std::size_t k = 0;
+#if defined(__SSE2__)
+        while (n - k >= 16) {
+            const unsigned mask = Run::stops(s + k);
+            if (mask == 0) {
+                k += 16;
+                continue;
+            }
+            k += static_cast<std::size_t>(__builtin_ctz(mask));
+            if (!Run::keep(s[k])) break;
+            ++k;
+        }
+#endif
+        while (k < n && Run::keep(s[k])) ++k;
+        cur += static_cast<Offset>(k);
+        if (k < n) return false;
+    }
+    return true;
+}
+
+void skipComment(Parser& p, Offset& cur) { advanceOver<CommentBytes>(p, cur); }
 
 // FreeType steps over the newline after a comment, so a comment at the very end leaves the
 // cursor one past the limit; it is clamped here, which no later test can tell apart.
@@ -314,10 +430,11 @@ void skipSpaces(Parser& p) { skipSpaces(p, p.cur); }
 
 bool isOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 
-// cur at '('; afterwards past the closing ')'.
+// cur at '('; afterwards past the closing ')'. The bytes between those it acts on are
+// passed over a piece of text at a time.
 bool skipLiteralString(Parser& p, Offset& cur) {
     int embed = 0;
-    while (cur < p.limit()) {
+    while (!advanceOver<StringBytes>(p, cur)) {
         const unsigned char c = p.at(cur++);
         if (c == '\\') {
             if (cur == p.limit()) break;
@@ -337,30 +454,30 @@ bool skipLiteralString(Parser& p, Offset& cur) {
             }
         } else if (c == '(') {
             ++embed;
-        } else if (c == ')') {
-            if (--embed == 0) return true;
+        } else if (--embed == 0) {  // ')'
+            return true;
         }
     }
     return false;
 }
 
-// cur at '<'; afterwards past the closing '>'.
+// cur at '<'; afterwards past the closing '>'. FreeType steps over the '<' and then over
+// white space, comments and hex digits in any order, up to the first other byte.
 bool skipHexString(Parser& p, Offset& cur) {
-    while (++cur < p.limit()) {
-        skipSpaces(p, cur);
-        if (cur >= p.limit() || !isHex(p.at(cur))) break;
-    }
+    ++cur;
+    while (!advanceWhile(p, cur, isHexOrSpace) && p.at(cur) == '%') skipSpaces(p, cur);
     if (cur < p.limit() && p.at(cur) != '>') return false;
     ++cur;
     return true;
 }
 
 // cur at '{'. FreeType's loop steps once more after a string it skipped inside a
-// procedure, so the byte after a ')' or '>' there is never looked at; kept.
+// procedure, so the byte after a ')' or '>' there is never looked at; kept. The bytes
+// between those it acts on are passed over a piece of text at a time.
 bool skipProcedure(Parser& p, Offset& cur) {
     int embed = 0;
     bool ok = true;
-    for (; cur < p.limit() && ok; ++cur) {
+    for (; ok && !advanceOver<ProcedureBytes>(p, cur); ++cur) {
         switch (p.at(cur)) {
             case '{':
                 ++embed;
@@ -377,10 +494,8 @@ bool skipProcedure(Parser& p, Offset& cur) {
             case '<':
                 ok = skipHexString(p, cur);
                 break;
-            case '%':
+            default:  // '%'
                 skipComment(p, cur);
-                break;
-            default:
                 break;
         }
     }
@@ -414,7 +529,7 @@ void skipToken(Parser& p) {
                 ++cur;
         } else {
             if (c == '/') ++cur;
-            advanceWhile(p, cur, [](unsigned char b) { return !isDelim(b); });
+            advanceOver<TokenBytes>(p, cur);
         }
     }
     // A self-delimiting byte where no token can start (')', '}'), met without spaces
@@ -536,6 +651,23 @@ std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
 
 bool notDelim(unsigned char c) { return !isDelim(c); }
 
+// The index of the first delimiter from i on in the piece (its end when there is none), as
+// advance(t, i, notDelim). The SSE2 build tests the first 32 bytes of the piece at once
+// (read where a block of text was just decrypted into, they come straight from its two
+// stores); a candidate byte up to ' ' that is no white space (a control byte inside a
+// name) is then passed to the byte loop, as is a name that runs beyond them.
+[[gnu::always_inline]] inline std::size_t delimiterFrom(const Piece& t, std::size_t i) {
+#if defined(__SSE2__)
+    if (t.n >= 32 && i < 32) {
+        const unsigned mask = (delimiterCandidates(t.s) | delimiterCandidates(t.s + 16) << 16) >> i;
+        if (mask == 0) return advance(t, 32, notDelim);
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
+    }
+#endif
+    return advance(t, i, notDelim);
+}
+
 // skipSpaces: true when it stopped at a byte of the piece that starts no comment.
 [[gnu::always_inline]] inline bool spaces(Piece& t) {
     t.i = advance(t, t.i, isSpace);
@@ -616,7 +748,7 @@ bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringS
     if (std::memcmp(s + k, "ND\n/", 4) != 0 && std::memcmp(s + k, "|-\n/", 4) != 0) return false;
     const std::size_t start = k + 3;  // the "/"
     if (origin + static_cast<Offset>(start) + 2 >= p.limit()) return false;
-    const std::size_t nameEnd = advance(t, start + 1, notDelim);
+    const std::size_t nameEnd = delimiterFrom(t, start + 1);
     // " LEN RD " with up to 5 digits, and the byte after the digits.
     if (t.n < nameEnd + 12 || s[nameEnd] != ' ') return false;
     const std::size_t digits = shortDecimal(s + nameEnd + 1, step.size);
@@ -647,7 +779,7 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
         p.cur = origin + static_cast<Offset>(t.i);
     }
     const std::size_t start = t.i;
-    t.i = advance(t, start + 1, notDelim);
+    t.i = delimiterFrom(t, start + 1);
     const std::size_t nameEnd = t.i;
     if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
     Offset data = 0;
@@ -835,7 +967,7 @@ bool strictEncodingEntry(Loader& l, Parser& p, long& n, long count, long arraySi
     if (s[slash] != '/') return false;
     const std::size_t name = slash + 1;
     if (origin + static_cast<Offset>(name) + 1 >= p.limit() || isDelim(s[name])) return false;
-    const std::size_t nameEnd = advance(t, name, notDelim);
+    const std::size_t nameEnd = delimiterFrom(t, name);
     if (t.n < nameEnd + 6 || s[nameEnd] != ' ' || std::memcmp(s + nameEnd + 1, "put", 3) != 0) return false;
     const unsigned char after = s[nameEnd + 5];
     if (!isSpace(s[nameEnd + 4]) || isSpace(after) || after == '%') return false;
