@@ -450,12 +450,6 @@ void readUndoneFonts(int dirFd, const std::vector<Listed>& fonts, const SharedMa
     }
 }
 
-unsigned readerCount(unsigned asked, std::size_t fonts) {
-    const unsigned readers = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
-    // A reader is worth its start for 16 fonts or more.
-    return static_cast<unsigned>(std::min<std::size_t>(readers, (fonts + 15) / 16));
-}
-
 // The records turned, in listing order, into the entries and the messages of the index as
 // they are done: the run's own process takes them between its fonts, so that little of
 // this is left once the last font is read.
@@ -518,6 +512,12 @@ private:
 };
 
 }  // namespace
+
+unsigned readerCount(unsigned asked, std::size_t fonts) {
+    const unsigned readers = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+    // A reader is worth its start for 16 fonts or more; this process is always one.
+    return static_cast<unsigned>(std::clamp<std::size_t>((fonts + 15) / 16, 1, readers));
+}
 
 bool hasType1Suffix(std::string_view name) {
     return endsWithIgnoringCase(name, ".pfa") || endsWithIgnoringCase(name, ".pfb");

@@ -40,6 +40,10 @@ struct FolderIndex {
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
+// The processes that read `fonts` fonts when `asked` are asked for (0: one per processor):
+// this one and readerCount() - 1 workers, at least 16 fonts for each.
+unsigned readerCount(unsigned asked, std::size_t fonts);
+
 // The same index whatever the number of readers.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 

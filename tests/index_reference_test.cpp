@@ -1,12 +1,14 @@
 // The whole index against the reference: for every folder of installed Type 1 fonts, the
 // encodings t1xlfd-scale lists for each file are exactly those through which FreeType and
 // libfontenc, deciding as the X server does, show a glyph in every code.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,23 @@ std::map<std::string, std::set<std::string>> encodingsByFile(const std::string& 
 // Fonts are read while the encodings load; one read before they are there waits with what
 // its check needs. A folder of its own with 300 encodings makes the loading slow enough that
 // every font is read first, and each must still be listed exactly where the reference says.
+// This process always reads; a worker is started for every further 16 fonts, up to the
+// number asked for. An empty folder once made that "no reader", and minus one workers.
+TEST(Index, ReadersAreThisProcessAndOneWorkerForEverySixteenFontsMore) {
+    struct Case {
+        unsigned asked;
+        std::size_t fonts;
+        unsigned readers;
+    };
+    const Case cases[] = {{4, 0, 1},     {4, 1, 1},    {4, 16, 1}, {4, 17, 2}, {4, 1000, 4},
+                          {64, 300, 19}, {1, 1000, 1}, {0, 0, 1},  {0, 1, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(t1xlfd::readerCount(c.asked, c.fonts), c.readers) << c.asked << " " << c.fonts;
+    const unsigned all = t1xlfd::readerCount(0, 1u << 20);
+    EXPECT_GE(all, 1u);
+    EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
+}
+
 TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
     const testing_support::TempDir dir;
     std::string list = "300\n";
