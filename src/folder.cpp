@@ -222,116 +222,105 @@ void waitUntilSet(const std::atomic<std::uint32_t>& word) {
     }
 }
 
-// A font read before the encodings were there: what its check needs, kept in the reader's
-// held arrays.
+// A font read before the encodings were there: what its check needs.
 struct HeldFont {
-    std::size_t index;          // in the listing
-    std::size_t codePoints[2];  // [begin, end) in Scratch::heldCodePoints
-    std::size_t slots[2];       // [begin, end) in Scratch::heldSlots
-    std::size_t names[2];       // [begin, end) in Scratch::heldNames
-    font::FontFacts facts;
+    std::size_t index;     // in the listing
+    std::size_t names[2];  // its glyph names: [begin, end) in Scratch::heldNames
+    bool ownEncodingVector;
 };
+
+// What the fonts read so far covered, by their list of glyph names: the fonts of a folder
+// mostly list the same glyph names as others of their family (320 fonts of Debian's
+// packages have 47 lists among them), and what a font covers follows from that list and
+// whether it has an encoding vector of its own.
+struct KnownGlyphList {
+    std::string names;              // as in Scratch::names
+    font::EncodingMask covered[2];  // [has an own encoding vector]
+};
+inline constexpr std::size_t kKnownGlyphLists = 32;
 
 // What a reader keeps from font to font, so that reading a font allocates nothing once the
 // largest font has been read.
 struct Scratch {
-    std::vector<unsigned char> bytes;  // the font, where it is read rather than mapped
+    std::vector<unsigned char> bytes;            // the font, where it is read rather than mapped
+    std::string names;                           // the font's glyph names, each its length byte, then the name
+    const font::CoverageCheck* check = nullptr;  // null: the fonts wait in held
+    std::vector<KnownGlyphList> known;           // up to kKnownGlyphLists, replaced in turn
+    std::size_t nextReplaced = 0;
     font::CodePointSet codePoints;
     font::GlyphNameSet glyphNames;
-    bool anyUnicode = false;
-    const font::CoverageCheck* check = nullptr;  // null: the glyphs go to the held arrays
-    std::vector<std::uint16_t> heldCodePoints;   // as they come, repeats and all
-    std::vector<std::uint16_t> heldSlots;        // glyph list slots of names of the list
-    std::string heldNames;                       // the other names: each its length byte, then the name
+    std::string heldNames;
     std::vector<HeldFont> held;
 };
 
-void noteGlyph(void* context, std::string_view name) {
-    auto& scratch = *static_cast<Scratch*>(context);
-    const font::GlyphNameFacts facts = font::readGlyphName(name);
-    const font::GlyphCodePoints mapped = facts.codePoints;
-    scratch.anyUnicode |= mapped.first != 0;
-    for (const char32_t codePoint : {mapped.first, mapped.second}) {
-        if (codePoint == 0 || codePoint >= font::kCodePointLimit) continue;
-        scratch.codePoints.set(codePoint);
-        if (scratch.check == nullptr) scratch.heldCodePoints.push_back(static_cast<std::uint16_t>(codePoint));
-    }
-    if (scratch.check != nullptr) {
-        scratch.check->markGlyphName(name, facts.slot, scratch.glyphNames);
-    } else if (facts.slot != font::kNoGlyphListSlot) {
-        static_assert(font::kGlyphListSlotCount <= UINT16_MAX, "a held slot fits in 16 bits");
-        scratch.heldSlots.push_back(static_cast<std::uint16_t>(facts.slot));
-    } else {
-        static_assert(font::kMaxGlyphName <= 255, "a held name's length fits in its length byte");
-        scratch.heldNames.push_back(static_cast<char>(name.size()));
-        scratch.heldNames.append(name);
-    }
+// Glyph names are only gathered while a font is read; they are looked at once it is read.
+void gatherGlyph(void* context, std::string_view name) {
+    static_assert(font::kMaxGlyphName <= 255, "a glyph name's length fits in its length byte");
+    std::string& names = static_cast<Scratch*>(context)->names;
+    names.push_back(static_cast<char>(name.size()));
+    names.append(name);
 }
 
-// Marks what a held font's glyphs mark, from the held arrays.
-void markHeldGlyphs(Scratch& scratch, const HeldFont& held) {
-    for (std::size_t c = held.codePoints[0]; c < held.codePoints[1]; ++c) {
-        scratch.codePoints.set(scratch.heldCodePoints[c]);
+// What the font whose glyph names are scratch.names covers: known from an earlier font with
+// the same list, else found glyph by glyph.
+font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
+    for (const KnownGlyphList& known : scratch.known) {
+        if (known.names == scratch.names) return known.covered[ownEncodingVector];
     }
-    for (std::size_t s = held.slots[0]; s < held.slots[1]; ++s) {
-        scratch.check->markGlyphName({}, scratch.heldSlots[s], scratch.glyphNames);
-    }
-    for (std::size_t at = held.names[0]; at < held.names[1];) {
-        const std::size_t length = static_cast<unsigned char>(scratch.heldNames[at]);
-        scratch.check->markGlyphName(std::string_view(scratch.heldNames).substr(at + 1, length), font::kNoGlyphListSlot,
-                                     scratch.glyphNames);
+    scratch.codePoints.reset();
+    scratch.glyphNames.reset();
+    bool anyUnicode = false;
+    const std::string_view names(scratch.names);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t length = static_cast<unsigned char>(names[at]);
+        const std::string_view name = names.substr(at + 1, length);
+        const font::GlyphNameFacts facts = font::readGlyphName(name);
+        anyUnicode |= facts.codePoints.first != 0;
+        for (const char32_t codePoint : {facts.codePoints.first, facts.codePoints.second}) {
+            if (codePoint != 0 && codePoint < font::kCodePointLimit) scratch.codePoints.set(codePoint);
+        }
+        scratch.check->markGlyphName(name, facts.slot, scratch.glyphNames);
         at += 1 + length;
     }
-}
-
-void dropHeldFrom(Scratch& scratch, const HeldFont& from) {
-    scratch.heldCodePoints.resize(from.codePoints[0]);
-    scratch.heldSlots.resize(from.slots[0]);
-    scratch.heldNames.resize(from.names[0]);
+    if (scratch.known.size() < kKnownGlyphLists) scratch.known.emplace_back();
+    KnownGlyphList& learnt = scratch.known[scratch.nextReplaced];
+    scratch.nextReplaced = (scratch.nextReplaced + 1) % kKnownGlyphLists;
+    learnt.names = scratch.names;
+    for (const bool own : {false, true})
+        learnt.covered[own] = scratch.check->covered(scratch.codePoints, scratch.glyphNames, {anyUnicode, own});
+    return learnt.covered[ownEncodingVector];
 }
 
 // Names and checks the font whose whole file is bytes, into its record; when the encodings
 // are not there yet, the check waits in scratch.held and the record is not done yet.
 void readFont(std::span<const unsigned char> bytes, std::size_t index, Scratch& scratch, FontRecord& record) {
     if ((record.problem = nameFontFile(bytes, record.name))) return;
-    scratch.codePoints.reset();
-    scratch.glyphNames.reset();
-    scratch.anyUnicode = false;
-    HeldFont held{
-        index, {scratch.heldCodePoints.size(), 0}, {scratch.heldSlots.size(), 0}, {scratch.heldNames.size(), 0}, {}};
-    const font::FontVisitor visitor{&scratch, noteGlyph, nullptr};
+    scratch.names.clear();
+    const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr};
     font::FontProgram program{};
-    if ((record.problem = font::readFontProgram(bytes, visitor, program))) {
-        dropHeldFrom(scratch, held);
-        return;
-    }
+    if ((record.problem = font::readFontProgram(bytes, visitor, program))) return;
     const std::string_view fontName = fontNameOf(program.cleartext);
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';
-    held.facts = {scratch.anyUnicode, program.encoding == font::EncodingKind::Own};
+    const bool ownEncodingVector = program.encoding == font::EncodingKind::Own;
     if (scratch.check != nullptr) {
-        record.covered = scratch.check->covered(scratch.codePoints, scratch.glyphNames, held.facts);
+        record.covered = coveredByGlyphs(scratch, ownEncodingVector);
         return;
     }
-    held.codePoints[1] = scratch.heldCodePoints.size();
-    held.slots[1] = scratch.heldSlots.size();
-    held.names[1] = scratch.heldNames.size();
-    scratch.held.push_back(held);
+    const std::size_t from = scratch.heldNames.size();
+    scratch.heldNames.append(scratch.names);
+    scratch.held.push_back({index, {from, scratch.heldNames.size()}, ownEncodingVector});
 }
 
 // Checks the fonts read before the encodings were there and marks their records done.
 void checkHeldFonts(const font::CoverageCheck& check, Scratch& scratch, const SharedMapping& shared) {
     scratch.check = &check;
     for (const HeldFont& held : scratch.held) {
-        scratch.codePoints.reset();
-        scratch.glyphNames.reset();
-        markHeldGlyphs(scratch, held);
-        shared.record(held.index).covered = check.covered(scratch.codePoints, scratch.glyphNames, held.facts);
+        scratch.names.assign(scratch.heldNames, held.names[0], held.names[1] - held.names[0]);
+        shared.record(held.index).covered = coveredByGlyphs(scratch, held.ownEncodingVector);
         shared.done(held.index).store(1, std::memory_order_release);
     }
     scratch.held.clear();
-    scratch.heldCodePoints.clear();
-    scratch.heldSlots.clear();
     scratch.heldNames.clear();
 }
 
