@@ -664,6 +664,31 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
         << unknown.err;
 }
 
+// A reader keeps what a list of glyph names covered for the next font with that list: a list
+// one name shorter, or with one name changed, is another list.
+TEST(Encodings, AListOfGlyphNamesCoversTheSameOnlyWhenItIsTheSame) {
+    std::vector<std::string> latin1 = {".notdef"};
+    char name[16];
+    for (unsigned code = 0x20; code <= 0xFF; ++code) {
+        if (code >= 0x7F && code <= 0xA0) continue;
+        std::snprintf(name, sizeof name, "uni%04X", code);
+        latin1.emplace_back(name);
+    }
+    std::vector<std::string> shorter = latin1;
+    shorter.pop_back();
+    std::vector<std::string> changed = latin1;
+    changed.back() = "uni0100";
+    TempDir dir;
+    dir.write("a.pfb", fontWith("A", latin1));
+    dir.write("b.pfb", fontWith("B", shorter));
+    dir.write("c.pfb", fontWith("C", changed));
+    dir.write("d.pfb", fontWith("D", latin1));
+    const Result r = scaleAll({"-j", "1", "-o", "-", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* file : {"a.pfb", "d.pfb"}) EXPECT_TRUE(has(encodingsOf(r.out, file), "iso8859-1")) << r.out;
+    for (const char* file : {"b.pfb", "c.pfb"}) EXPECT_FALSE(has(encodingsOf(r.out, file), "iso8859-1")) << r.out;
+}
+
 // Readers take fonts in any order; the index does not show it.
 TEST(Encodings, SameIndexOnAnyNumberOfReaders) {
     TempDir dir;
