@@ -155,11 +155,18 @@ struct FontRecord {
     font::EncodingMask covered;
 };
 
-// The start of the shared mapping; the done flags and the records follow it.
+// The start of the shared mapping; the done flags, the records and the listing follow it.
 struct SharedRun {
     std::atomic<std::size_t> next;          // the next font to be claimed
     std::atomic<std::uint32_t> checkReady;  // a futex word: 1 once check is filled in
-    font::CoverageCheck check;              // written once, before checkReady is set
+    std::size_t fonts;
+    font::CoverageCheck check;  // written once, before checkReady is set
+};
+
+// A listed font in the shared mapping: its name, NUL-terminated, in the name pool.
+struct SharedName {
+    std::uint32_t at;
+    bool regular;  // the listing says so
 };
 
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free,
@@ -168,46 +175,87 @@ static_assert(std::is_trivially_copyable_v<font::CoverageCheck> && std::is_trivi
 
 constexpr std::size_t roundUp(std::size_t n) { return (n + 63) / 64 * 64; }
 
-// The shared mapping of one run; anonymous, so nothing of it outlives the processes. Fresh
-// pages are zero, which is where every count and flag starts: only the small header and the
-// flags are touched here, each record is touched first by the process that reads its font.
+// Where the parts of the shared mapping of a run of `fonts` fonts lie.
+struct SharedLayout {
+    explicit SharedLayout(std::size_t fonts, std::size_t namePool = 0)
+        : flagsAt(roundUp(sizeof(SharedRun))),
+          recordsAt(flagsAt + roundUp(fonts * sizeof(std::atomic<std::uint32_t>))),
+          namesAt(recordsAt + roundUp(fonts * sizeof(FontRecord))),
+          poolAt(namesAt + roundUp(fonts * sizeof(SharedName))),
+          size(poolAt + namePool) {}
+    std::size_t flagsAt, recordsAt, namesAt, poolAt, size;
+};
+
+// The shared mapping of one run, in a memory file that the workers, started before the
+// folder is listed, map once the listing is there; nothing of it outlives the processes.
+// Fresh pages are zero, which is where every count and flag starts: the parent writes the
+// header, the flags and the listing; each record is touched first by the process that reads
+// its font.
 class SharedMapping {
 public:
-    explicit SharedMapping(std::size_t fonts)
-        : flagsAt_(roundUp(sizeof(SharedRun))),
-          recordsAt_(flagsAt_ + roundUp(fonts * sizeof(std::atomic<std::uint32_t>))),
-          size_(recordsAt_ + fonts * sizeof(FontRecord)) {
-        void* at = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        base_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
-        if (base_ == nullptr) return;
-        new (base_) SharedRun;  // default-initialised: the check is left untouched until it is filled in
-        for (std::size_t i = 0; i < fonts; ++i) new (&done(i)) std::atomic<std::uint32_t>(0);
+    // The parent's: made for the listing. ok() tells whether it could be.
+    SharedMapping(int fd, const std::vector<Listed>& fonts) : layout_(fonts.size(), namePoolSize(fonts)) {
+        if (::ftruncate(fd, static_cast<off_t>(layout_.size)) != 0 || !map(fd)) return;
+        SharedRun& header = *new (base_) SharedRun;  // the check is left untouched until it is filled in
+        header.fonts = fonts.size();
+        char* pool = reinterpret_cast<char*>(base_ + layout_.poolAt);
+        std::uint32_t at = 0;
+        for (std::size_t i = 0; i < fonts.size(); ++i) {
+            new (&done(i)) std::atomic<std::uint32_t>(0);
+            names()[i] = {at, fonts[i].regular};
+            std::memcpy(pool + at, fonts[i].name.c_str(), fonts[i].name.size() + 1);
+            at += static_cast<std::uint32_t>(fonts[i].name.size() + 1);
+        }
+    }
+    // A worker's: the parent's mapping of `size` bytes.
+    SharedMapping(int fd, std::size_t size) : layout_(0) {
+        layout_.size = size;
+        if (!map(fd)) return;
+        layout_ = SharedLayout(run().fonts, 0);
+        layout_.size = size;
     }
     SharedMapping(const SharedMapping&) = delete;
     SharedMapping& operator=(const SharedMapping&) = delete;
     ~SharedMapping() {
-        if (base_ != nullptr) ::munmap(base_, size_);
+        if (base_ != nullptr) ::munmap(base_, layout_.size);
     }
     bool ok() const { return base_ != nullptr; }
+    std::size_t size() const { return layout_.size; }
     // Maps the records' pages into this process ahead of reading them: at a fault a page
     // they cost more. Workers may be writing them meanwhile; this changes no byte.
     void prefaultRecords() const {
 #ifdef MADV_POPULATE_WRITE
-        if (size_ > recordsAt_) ::madvise(base_ + recordsAt_, size_ - recordsAt_, MADV_POPULATE_WRITE);
+        if (layout_.namesAt > layout_.recordsAt)
+            ::madvise(base_ + layout_.recordsAt, layout_.namesAt - layout_.recordsAt, MADV_POPULATE_WRITE);
 #endif
     }
     SharedRun& run() const { return *reinterpret_cast<SharedRun*>(base_); }
+    std::size_t fonts() const { return run().fonts; }
     // 1 once the font's record is written in full.
     std::atomic<std::uint32_t>& done(std::size_t i) const {
-        return reinterpret_cast<std::atomic<std::uint32_t>*>(base_ + flagsAt_)[i];
+        return reinterpret_cast<std::atomic<std::uint32_t>*>(base_ + layout_.flagsAt)[i];
     }
-    FontRecord& record(std::size_t i) const { return reinterpret_cast<FontRecord*>(base_ + recordsAt_)[i]; }
+    FontRecord& record(std::size_t i) const { return reinterpret_cast<FontRecord*>(base_ + layout_.recordsAt)[i]; }
+    const char* fileName(std::size_t i) const {
+        return reinterpret_cast<const char*>(base_ + layout_.poolAt) + names()[i].at;
+    }
+    bool listedRegular(std::size_t i) const { return names()[i].regular; }
 
 private:
-    std::size_t flagsAt_;
-    std::size_t recordsAt_;
-    std::size_t size_;
-    unsigned char* base_;
+    static std::size_t namePoolSize(const std::vector<Listed>& fonts) {
+        std::size_t size = 0;
+        for (const Listed& listed : fonts) size += listed.name.size() + 1;
+        return size;
+    }
+    bool map(int fd) {
+        void* at = ::mmap(nullptr, layout_.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        base_ = at == MAP_FAILED ? nullptr : static_cast<unsigned char*>(at);
+        return base_ != nullptr;
+    }
+    SharedName* names() const { return reinterpret_cast<SharedName*>(base_ + layout_.namesAt); }
+
+    SharedLayout layout_;
+    unsigned char* base_ = nullptr;
 };
 
 // A futex word shared between processes: set once, waited for.
@@ -324,17 +372,18 @@ void checkHeldFonts(const font::CoverageCheck& check, Scratch& scratch, const Sh
     scratch.heldNames.clear();
 }
 
-// Reads one listed font into its record, mapped or read into scratch.bytes.
-void readListedFont(int dirFd, const Listed& listed, std::size_t index, bool mapped, Scratch& scratch,
+// Reads listed font i into its record, mapped or read into scratch.bytes.
+void readListedFont(int dirFd, const SharedMapping& shared, std::size_t i, bool mapped, Scratch& scratch,
                     FontRecord& record) {
-    if ((record.problem = unusableFileName(listed.name))) return;
+    const char* name = shared.fileName(i);
+    if ((record.problem = unusableFileName(name))) return;
     if (mapped) {
         MappedFont font;
-        if (!(record.problem = mapFontFile(dirFd, listed.name.c_str(), listed.regular, font)))
-            readFont(font.bytes(), index, scratch, record);
+        if (!(record.problem = mapFontFile(dirFd, name, shared.listedRegular(i), font)))
+            readFont(font.bytes(), i, scratch, record);
     } else {
-        if (!(record.problem = readFontFile(dirFd, listed.name.c_str(), listed.regular, scratch.bytes)))
-            readFont(scratch.bytes, index, scratch, record);
+        if (!(record.problem = readFontFile(dirFd, name, shared.listedRegular(i), scratch.bytes)))
+            readFont(scratch.bytes, i, scratch, record);
     }
 }
 
@@ -342,17 +391,16 @@ void readListedFont(int dirFd, const Listed& listed, std::size_t index, bool map
 // there. Returns with every font it claimed done, waiting for the encodings if need be.
 // betweenFonts() is called before each font.
 template <class BetweenFonts>
-void readClaimedFonts(int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared, bool mapped,
-                      BetweenFonts betweenFonts) {
+void readClaimedFonts(int dirFd, const SharedMapping& shared, bool mapped, BetweenFonts betweenFonts) {
     SharedRun& run = shared.run();
     Scratch scratch;
-    for (std::size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < fonts.size();) {
+    for (std::size_t i; (i = run.next.fetch_add(1, std::memory_order_relaxed)) < shared.fonts();) {
         betweenFonts();
         if (scratch.check == nullptr && run.checkReady.load(std::memory_order_acquire) != 0) {
             checkHeldFonts(run.check, scratch, shared);
         }
         FontRecord& record = *new (&shared.record(i)) FontRecord{};
-        readListedFont(dirFd, fonts[i], i, mapped, scratch, record);
+        readListedFont(dirFd, shared, i, mapped, scratch, record);
         if (record.problem || scratch.check != nullptr) shared.done(i).store(1, std::memory_order_release);
     }
     if (!scratch.held.empty()) {
@@ -367,53 +415,61 @@ constexpr int kWorkerFault = 70;
 
 void endWorker(int) { ::_exit(kWorkerFault); }
 
-// The workers of a run. Each holds the write end of a pipe until its last font is done, so
-// the run learns that every worker has finished, or died, when the pipe reports its end:
-// without waiting for the workers' exits, which take a while.
+// How the workers learn of the listing: they are started before the folder is listed, so
+// that starting them and listing the folder take the same time, not one after the other.
+struct Launch {
+    std::atomic<std::uint32_t> ready;  // a futex word: 1 once size and readers are there
+    std::atomic<unsigned> started;     // workers started or being started
+    std::size_t size;                  // of the shared mapping; 0: nothing to read
+    unsigned readers;                  // processes worth starting for the listing, this one with them
+};
+
+// The workers of a run. The first is started at once and starts others while this process
+// lists the folder; once the folder is listed, this process starts those still missing
+// itself (a new process can be long in getting a processor). Each worker holds the write
+// end of a pipe until its last font is done, so the run learns that every worker has
+// finished, or died, when the pipe reports its end: without waiting for the workers'
+// exits, which take a while.
 class Workers {
 public:
-    // Forks up to `count` workers reading into shared (fewer when the system has no more
-    // processes to give).
-    Workers(unsigned count, int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared) {
+    // Starts the first of up to `most` workers that read what launch() hands them in the
+    // memory file fd.
+    Workers(unsigned most, int dirFd, int fd) : most_(most), dirFd_(dirFd), fd_(fd) {
+        void* at = ::mmap(nullptr, sizeof(Launch), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) return;
+        launch_ = new (at) Launch{};
         int ends[2];
-        if (count == 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
+        if (most == 0 || ::pipe2(ends, O_CLOEXEC) != 0) return;
         finished_ = ends[0];
-        const pid_t parent = ::getpid();
-        for (unsigned w = 0; w < count; ++w) {
-            const pid_t pid = ::fork();
-            if (pid < 0) break;
-            if (pid == 0) {
-                ::close(ends[0]);
-                // A worker ends with the run, also when the run is killed.
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                if (::getppid() != parent) ::_exit(kWorkerFault);
-                std::signal(SIGBUS, endWorker);
-                // Whatever happens, a worker never returns into its parent's code.
-                try {
-                    readClaimedFonts(dirFd, fonts, shared, true, [] {});
-                } catch (...) {
-                    ::_exit(kWorkerFault);
-                }
-                ::close(ends[1]);  // before the exit, which first tears down the memory
-                ::_exit(0);
-            }
-            pids_.push_back(pid);
-        }
-        ::close(ends[1]);
+        writeEnd_ = ends[1];
+        if (claim()) startOne(&Workers::startOthers);
     }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
     ~Workers() {
+        launch(0, 0);  // in case it was not: the workers must not wait for ever
         awaitFinish();
-        for (const pid_t pid : pids_) {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        for (const pid_t pid : children_) reap(pid);
+        if (launch_ != nullptr) ::munmap(launch_, sizeof(Launch));
+    }
+
+    // Hands the workers the shared mapping of `size` bytes (0: nothing to read), for which
+    // `readers` readers are worth starting, and starts those of them still missing.
+    void launch(std::size_t size, unsigned readers) {
+        if (launch_ == nullptr || launch_->ready.load(std::memory_order_relaxed) != 0) return;
+        launch_->size = size;
+        launch_->readers = size == 0 ? 1 : readers;
+        setAndWake(launch_->ready);
+        while (claim()) startOne(nullptr);
+        if (writeEnd_ >= 0) ::close(writeEnd_);
+        writeEnd_ = -1;
     }
 
     // Returns once every worker has finished or died.
     void awaitFinish() {
         if (finished_ < 0) return;
+        if (writeEnd_ >= 0) ::close(writeEnd_);
+        writeEnd_ = -1;
         for (char byte;;) {
             const ssize_t n = ::read(finished_, &byte, 1);
             if (n == 0 || (n < 0 && errno != EINTR)) break;
@@ -423,18 +479,81 @@ public:
     }
 
 private:
-    int finished_ = -1;
-    std::vector<pid_t> pids_;
+    static void reap(pid_t pid) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    // Takes the start of one more worker, unless all are started or the listing, once it is
+    // there, asks for no more readers.
+    bool claim() const {
+        unsigned started = launch_->started.load(std::memory_order_relaxed);
+        do {
+            if (started >= most_) return false;
+            // Readers with the next worker: this process, those started, the next.
+            if (launch_->ready.load(std::memory_order_acquire) != 0 && started + 2 > launch_->readers) return false;
+        } while (!launch_->started.compare_exchange_weak(started, started + 1, std::memory_order_relaxed));
+        return true;
+    }
+
+    // Forks one worker, which first calls then(), if any; false when the system refuses.
+    bool startOne(void (Workers::*then)()) {
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            children_.clear();  // the parent's, not this worker's
+            if (then != nullptr) (this->*then)();
+            work(parent);
+        }
+        children_.push_back(pid);
+        return true;
+    }
+
+    // The first worker starts as many others as it can claim.
+    void startOthers() {
+        while (claim() && startOne(nullptr)) {
+        }
+    }
+
+    // A worker's life; it never returns into its parent's code.
+    [[noreturn]] void work(pid_t parent) {
+        // A worker ends with its parent, also when that is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(kWorkerFault);
+        std::signal(SIGBUS, endWorker);
+        ::close(finished_);
+        try {
+            waitUntilSet(launch_->ready);
+            if (launch_->size != 0) {
+                const SharedMapping shared(fd_, launch_->size);
+                if (shared.ok()) readClaimedFonts(dirFd_, shared, true, [] {});
+            }
+        } catch (...) {
+            ::_exit(kWorkerFault);
+        }
+        ::close(writeEnd_);  // before the exit, which first tears down the memory
+        for (const pid_t pid : children_) reap(pid);
+        ::_exit(0);
+    }
+
+    unsigned most_;
+    int dirFd_;
+    int fd_;
+    Launch* launch_ = nullptr;
+    int finished_ = -1;  // the pipe's read end, in this process
+    int writeEnd_ = -1;  // its write end, until the workers are all started
+    std::vector<pid_t> children_;
 };
 
 // Reads the fonts a worker left undone (it died), here, without mapping them.
-void readUndoneFonts(int dirFd, const std::vector<Listed>& fonts, const SharedMapping& shared) {
+void readUndoneFonts(int dirFd, const SharedMapping& shared) {
     Scratch scratch;
     scratch.check = &shared.run().check;
-    for (std::size_t i = 0; i < fonts.size(); ++i) {
+    for (std::size_t i = 0; i < shared.fonts(); ++i) {
         if (shared.done(i).load(std::memory_order_acquire) != 0) continue;
         FontRecord& record = *new (&shared.record(i)) FontRecord{};
-        readListedFont(dirFd, fonts[i], i, false, scratch, record);
+        readListedFont(dirFd, shared, i, false, scratch, record);
         shared.done(i).store(1, std::memory_order_relaxed);
     }
 }
@@ -502,10 +621,11 @@ private:
 
 }  // namespace
 
+unsigned readersAsked(unsigned asked) { return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency()); }
+
 unsigned readerCount(unsigned asked, std::size_t fonts) {
-    const unsigned readers = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
     // A reader is worth its start for 16 fonts or more; this process is always one.
-    return static_cast<unsigned>(std::clamp<std::size_t>((fonts + 15) / 16, 1, readers));
+    return static_cast<unsigned>(std::clamp<std::size_t>(fonts / 16 + (fonts % 16 != 0), 1, readersAsked(asked)));
 }
 
 bool hasType1Suffix(std::string_view name) {
@@ -533,19 +653,31 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         index.unreadable = failure("cannot read the folder", errno);
         return index;
     }
-    Listing listing;
-    if ((index.unreadable = listFolder(dirFd, options, listing))) {
-        ::close(dirFd);
-        return index;
-    }
-    const SharedMapping shared(listing.fonts.size());
-    if (!shared.ok()) {
+    const int memoryFd = ::memfd_create("t1xlfd-scale", MFD_CLOEXEC);
+    if (memoryFd < 0) {
         index.unreadable = failure("cannot read the folder: no memory for its fonts", errno);
         ::close(dirFd);
         return index;
     }
-    // The workers start reading; loading the encodings takes a few milliseconds meanwhile.
-    Workers workers(readerCount(options.readers, listing.fonts.size()) - 1, dirFd, listing.fonts, shared);
+    // The workers start while the folder is listed, and read while the encodings load.
+    Workers workers(readersAsked(options.readers) - 1, dirFd, memoryFd);
+    Listing listing;
+    if ((index.unreadable = listFolder(dirFd, options, listing))) {
+        workers.launch(0, 0);
+        ::close(memoryFd);
+        ::close(dirFd);
+        return index;
+    }
+    const SharedMapping shared(memoryFd, listing.fonts);
+    if (!shared.ok()) {
+        index.unreadable = failure("cannot read the folder: no memory for its fonts", errno);
+        workers.launch(0, 0);
+        ::close(memoryFd);
+        ::close(dirFd);
+        return index;
+    }
+    workers.launch(shared.size(), readerCount(options.readers, listing.fonts.size()));
+    ::close(memoryFd);
     shared.prefaultRecords();
     const RunEncodings encodings = loadEncodings(dir, options, index.messages);
     encodings.set.check().copyInto(shared.run().check);
@@ -557,9 +689,9 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
                       " not listed: the X server loads Type 1 fonts only as .pfa or .pfb"});
     }
     NamedFontsInOrder named(dir, listing.fonts, shared, encodings, index.messages);
-    readClaimedFonts(dirFd, listing.fonts, shared, false, [&] { named.takeDone(); });
+    readClaimedFonts(dirFd, shared, false, [&] { named.takeDone(); });
     workers.awaitFinish();
-    readUndoneFonts(dirFd, listing.fonts, shared);
+    readUndoneFonts(dirFd, shared);
     ::close(dirFd);
     index.entries = named.takeAll();
     return index;

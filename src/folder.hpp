@@ -40,8 +40,10 @@ struct FolderIndex {
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
-// The processes that read `fonts` fonts when `asked` are asked for (0: one per processor):
-// this one and readerCount() - 1 workers, at least 16 fonts for each.
+// The processes that read fonts when `asked` are asked for (0: one per processor), and of
+// those the ones worth starting for `fonts` fonts: this one and readerCount() - 1 workers,
+// at least 16 fonts for each.
+unsigned readersAsked(unsigned asked);
 unsigned readerCount(unsigned asked, std::size_t fonts);
 
 // The same index whatever the number of readers.
