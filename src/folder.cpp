@@ -528,11 +528,12 @@ private:
             if (launch_->size != 0) {
                 const SharedMapping shared(fd_, launch_->size);
                 if (shared.ok()) readClaimedFonts(dirFd_, shared, true, [] {});
+                // Done: said before the mapping goes, and the exit, which tear down memory.
+                ::close(writeEnd_);
             }
         } catch (...) {
             ::_exit(kWorkerFault);
         }
-        ::close(writeEnd_);  // before the exit, which first tears down the memory
         for (const pid_t pid : children_) reap(pid);
         ::_exit(0);
     }
