@@ -103,6 +103,11 @@ void IndexEntries::add(NamedFont font) {
     }
 }
 
+std::size_t IndexEntries::lineSize(const NamedFont& font, std::uint16_t encoding) const {
+    // FILE, a space, the name with this encoding for iso8859-1, a newline.
+    return font.file.size() + 1 + font.name.xlfd.size() - kDefaultEncoding.size() + encodingNames_[encoding].size() + 1;
+}
+
 void IndexEntries::finish(std::vector<std::string> encodingNames, const std::string& dir,
                           std::vector<Message>& messages) {
     encodingNames_ = std::move(encodingNames);
@@ -124,9 +129,7 @@ void IndexEntries::finish(std::vector<std::string> encodingNames, const std::str
     size_ = 0;
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         for (const std::uint16_t e : fonts_[i].encodings) {
-            // FILE, a space, the name with this encoding for iso8859-1, a newline.
-            const std::size_t line = fonts_[i].file.size() + 1 + fonts_[i].name.xlfd.size() - kDefaultEncoding.size() +
-                                     encodingNames_[e].size() + 1;
+            const std::size_t line = lineSize(fonts_[i], e);
             if (plain_[i * encodingCount_ + e]) {
                 ++count_;
                 size_ += line;
@@ -140,31 +143,48 @@ void IndexEntries::finish(std::vector<std::string> encodingNames, const std::str
 }
 
 // Each line is "FILE FRONT-ADDSTYLE-MIDDLE-ENCODING": copied piece by piece into a buffer
-// that is handed on whenever the next line might not fit.
+// that is handed on whenever the lines of the next font might not fit.
 template <class Put>
 bool IndexEntries::produce(Put put) const {
-    constexpr std::size_t kPiece = 256u << 10;
-    std::string buffer;
-    buffer.reserve(kPiece + (64u << 10));  // the lines of one font mostly fit in what is left
-    buffer.append(std::to_string(count_)).append("\n");
+    std::vector<char> buffer(256u << 10);
+    std::size_t used = 0;
+    const auto makeRoom = [&](std::size_t bytes) {
+        if (used + bytes <= buffer.size()) return true;
+        if (used > 0 && !put(std::string_view(buffer.data(), used))) return false;
+        used = 0;
+        if (bytes > buffer.size()) buffer.resize(bytes);
+        return true;
+    };
+    const auto copy = [&](std::string_view piece) {
+        std::memcpy(buffer.data() + used, piece.data(), piece.size());
+        used += piece.size();
+    };
+    const std::string countLine = std::to_string(count_) + "\n";
+    makeRoom(countLine.size());
+    copy(countLine);
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         const NamedFont& font = fonts_[i];
+        std::size_t bytes = 0;
+        for (const std::uint16_t e : font.encodings) bytes += 2 * lineSize(font, e) + ownWord_[i].size();
+        if (!makeRoom(bytes)) return false;
         const std::string_view head = front(font.name);
         const std::string_view tail = middle(font.name);
         const auto line = [&](std::string_view addStyle, std::string_view encoding) {
-            buffer.append(font.file).append(" ").append(head).append("-").append(addStyle);
-            buffer.append(tail).append(encoding).append("\n");
+            copy(font.file);
+            copy(" ");
+            copy(head);
+            copy("-");
+            copy(addStyle);
+            copy(tail);
+            copy(encoding);
+            copy("\n");
         };
         for (const std::uint16_t e : font.encodings) {
             if (plain_[i * encodingCount_ + e]) line("", encodingNames_[e]);
             if (!ownWord_[i].empty()) line(ownWord_[i], encodingNames_[e]);
         }
-        if (buffer.size() >= kPiece) {
-            if (!put(std::string_view(buffer))) return false;
-            buffer.clear();
-        }
     }
-    return buffer.empty() || put(std::string_view(buffer));
+    return used == 0 || put(std::string_view(buffer.data(), used));
 }
 
 std::string IndexEntries::text() const {

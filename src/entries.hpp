@@ -63,6 +63,8 @@ private:
         std::vector<std::string> words;  // of the files, once there are two
     };
 
+    // The bytes of a line of font in an encoding, without an ADD_STYLE word.
+    std::size_t lineSize(const NamedFont& font, std::uint16_t encoding) const;
     // Hands the text to put in order, a piece at a time.
     template <class Put>
     bool produce(Put put) const;
