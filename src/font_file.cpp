@@ -115,13 +115,20 @@ Container containerOf(std::span<const unsigned char> start) {
     return Container::None;
 }
 
-Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vector<unsigned char>& bytes) {
+// Opens the font NAME, hands it to take(fd) and closes it again; take's problem, or why it
+// could not be opened.
+template <class Take>
+Problem withOpenFont(int dirFd, const char* name, bool listedRegular, Take take) {
     Problem problem;
     const int fd = openFont(dirFd, name, listedRegular, problem);
     if (fd < 0) return problem;
-    problem = readOpenFont(fd, bytes);
+    problem = take(fd);
     ::close(fd);
     return problem;
+}
+
+Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vector<unsigned char>& bytes) {
+    return withOpenFont(dirFd, name, listedRegular, [&](int fd) { return readOpenFont(fd, bytes); });
 }
 
 Problem mapOpenFont(int fd, MappedFont& font) {
@@ -142,12 +149,7 @@ MappedFont::~MappedFont() {
 }
 
 Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font) {
-    Problem problem;
-    const int fd = openFont(dirFd, name, listedRegular, problem);
-    if (fd < 0) return problem;
-    problem = mapOpenFont(fd, font);
-    ::close(fd);
-    return problem;
+    return withOpenFont(dirFd, name, listedRegular, [&](int fd) { return mapOpenFont(fd, font); });
 }
 
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
