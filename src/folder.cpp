@@ -139,7 +139,7 @@ RunEncodings loadEncodings(const std::string& dir, const IndexOptions& options, 
 
 /***** Reading the fonts *****/
 
-// Fonts are read by worker processes, forked once the folder is listed, and by this one.
+// Fonts are read by worker processes, forked while the folder is listed, and by this one.
 // Processes, not threads: a worker maps each font (the kernel's copy of the bytes into a
 // buffer costs more than reading them), and mapping and unmapping are cheap only in a
 // process of one thread, where they neither wait for each other's locks nor stop the other
@@ -165,7 +165,7 @@ struct SharedRun {
 
 // A listed font in the shared mapping: its name, NUL-terminated, in the name pool.
 struct SharedName {
-    std::uint32_t at;
+    std::size_t at;
     bool regular;  // the listing says so
 };
 
@@ -199,12 +199,12 @@ public:
         SharedRun& header = *new (base_) SharedRun;  // the check is left untouched until it is filled in
         header.fonts = fonts.size();
         char* pool = reinterpret_cast<char*>(base_ + layout_.poolAt);
-        std::uint32_t at = 0;
+        std::size_t at = 0;
         for (std::size_t i = 0; i < fonts.size(); ++i) {
             new (&done(i)) std::atomic<std::uint32_t>(0);
             names()[i] = {at, fonts[i].regular};
             std::memcpy(pool + at, fonts[i].name.c_str(), fonts[i].name.size() + 1);
-            at += static_cast<std::uint32_t>(fonts[i].name.size() + 1);
+            at += fonts[i].name.size() + 1;
         }
     }
     // A worker's: the parent's mapping of `size` bytes.
