@@ -415,6 +415,17 @@ constexpr int kWorkerFault = 70;
 
 void endWorker(int) { ::_exit(kWorkerFault); }
 
+// A file descriptor closed with the object.
+struct Descriptor {
+    explicit Descriptor(int opened) : fd(opened) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    const int fd;
+};
+
 // How the workers learn of the listing: they are started before the folder is listed, so
 // that starting them and listing the folder take the same time, not one after the other.
 struct Launch {
@@ -649,36 +660,28 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
+    const Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) {
         index.unreadable = failure("cannot read the folder", errno);
         return index;
     }
-    const int memoryFd = ::memfd_create("t1xlfd-scale", MFD_CLOEXEC);
-    if (memoryFd < 0) {
+    const Descriptor memory(::memfd_create("t1xlfd-scale", MFD_CLOEXEC));
+    if (memory.fd < 0) {
         index.unreadable = failure("cannot read the folder: no memory for its fonts", errno);
-        ::close(dirFd);
         return index;
     }
-    // The workers start while the folder is listed, and read while the encodings load.
-    Workers workers(readersAsked(options.readers) - 1, dirFd, memoryFd);
+    const int dirFd = folder.fd;
+    // The workers start while the folder is listed, and read while the encodings load; when
+    // this returns early, they are told there is nothing to read.
+    Workers workers(readersAsked(options.readers) - 1, dirFd, memory.fd);
     Listing listing;
-    if ((index.unreadable = listFolder(dirFd, options, listing))) {
-        workers.launch(0, 0);
-        ::close(memoryFd);
-        ::close(dirFd);
-        return index;
-    }
-    const SharedMapping shared(memoryFd, listing.fonts);
+    if ((index.unreadable = listFolder(dirFd, options, listing))) return index;
+    const SharedMapping shared(memory.fd, listing.fonts);
     if (!shared.ok()) {
         index.unreadable = failure("cannot read the folder: no memory for its fonts", errno);
-        workers.launch(0, 0);
-        ::close(memoryFd);
-        ::close(dirFd);
         return index;
     }
     workers.launch(shared.size(), readerCount(options.readers, listing.fonts.size()));
-    ::close(memoryFd);
     shared.prefaultRecords();
     const RunEncodings encodings = loadEncodings(dir, options, index.messages);
     encodings.set.check().copyInto(shared.run().check);
@@ -693,7 +696,6 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     readClaimedFonts(dirFd, shared, false, [&] { named.takeDone(); });
     workers.awaitFinish();
     readUndoneFonts(dirFd, shared);
-    ::close(dirFd);
     index.entries = named.takeAll();
     return index;
 }
