@@ -2,20 +2,24 @@
 // each DIR, listing every font under every X registry-encoding it covers.
 //
 // Exit status: 0 when every index was written (fonts left out are named on standard
-// error), 1 when a DIR cannot be read or an index cannot be written, 2 for a bad command
-// line.
+// error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
+// line, an encoding of -a or -c among them.
+#include <fcntl.h>
 #include <getopt.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "folder.hpp"
-#include "index_file.hpp"
-#include "messages.hpp"
+#include "index/file_names.hpp"
+#include "index/index_file.hpp"
+#include "index/index_folder.hpp"
+#include "index/messages.hpp"
 #include "output.hpp"
 
 namespace {
@@ -83,17 +87,17 @@ Options parseOptions(int argc, char** argv) {
                 options.index.excludedSuffixes.emplace_back(optarg);
                 break;
             case 'a':
-                addList(options.index.addedEncodings, optarg);
+                addList(options.index.encodings.added, optarg);
                 break;
             case 'c':
-                addList(options.index.onlyEncodings, optarg);
-                if (options.index.onlyEncodings.empty()) badUsage(options, "option '-c' needs an encoding");
+                addList(options.index.encodings.only, optarg);
+                if (options.index.encodings.only.empty()) badUsage(options, "option '-c' needs an encoding");
                 break;
             case 'u':
-                options.index.unicode = false;
+                options.index.encodings.unicode = false;
                 break;
             case 'U':
-                options.index.unicode = true;
+                options.index.encodings.unicode = true;
                 break;
             case 'j': {
                 char* end = nullptr;
@@ -116,14 +120,17 @@ Options parseOptions(int argc, char** argv) {
     for (; optind < argc; ++optind) options.dirs.emplace_back(argv[optind]);
     if (options.dirs.empty()) options.dirs.emplace_back(".");
     if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
+    const std::vector<std::string>& only = options.index.encodings.only;
+    if (!options.index.encodings.unicode &&
+        std::any_of(only.begin(), only.end(), [](const std::string& name) { return name == "iso10646-1"; })) {
+        badUsage(options, "options '-u' and '-c iso10646-1' contradict each other");
+    }
     if (options.command != Command::BadUsage) options.command = asked;
     return options;
 }
 
 int writeIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
     if (options.output == "-") {
-        // A reader that went away is a failed write (status 1), not a death by signal.
-        std::signal(SIGPIPE, SIG_IGN);
         if (!entries.writeTo(1)) {
             t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
             return 1;
@@ -139,43 +146,49 @@ int writeIndex(const Options& options, const std::string& dir, const t1xlfd::Ind
     return 0;
 }
 
+constexpr int kBadUsage = 2;
+
 int indexOneFolder(const Options& options, const std::string& dir) {
     const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, options.index);
-    if (index.unreadable) {
-        t1xlfd::complain(dir, t1xlfd::describe(index.unreadable));
-        return 1;
+    if (index.unknownEncoding) {
+        t1xlfd::complain("encoding " + index.unknownEncodingName + ": " + t1xlfd::describe(index.unknownEncoding));
+        return kBadUsage;
     }
     // One write for all of them: a folder of many fonts can have hundreds.
     std::string lines;
     for (const t1xlfd::Message& message : index.messages) lines += t1xlfd::messageLine(message.path, message.text);
-    t1xlfd::writeAll(2, lines.data(), lines.size());
+    if (index.unreadable) lines += t1xlfd::messageLine(index.unreadablePath, t1xlfd::describe(index.unreadable));
+    t1xlfd::writeAll(2, lines.data(), lines.size());  // messages that cannot be written change nothing
+    if (index.unreadable) return 1;
     return writeIndex(options, dir, index.entries);
 }
 
-// The X server's encoding library keeps what it loaded for the life of the process, and a
-// folder's own encodings.dir decides what it loads: each folder of several is indexed in a
-// process of its own, one after the other.
-int indexInChild(const Options& options, const std::string& dir) {
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        t1xlfd::complain(dir, t1xlfd::describe(t1xlfd::failure("cannot start", errno)));
-        return 1;
+// One folder, whatever goes wrong inside: a folder that fails is named, and the others
+// are indexed all the same.
+int indexFolderSafely(const Options& options, const std::string& dir) {
+    try {
+        return indexOneFolder(options, dir);
+    } catch (const std::bad_alloc&) {
+        t1xlfd::complainOutOfMemory(dir);
+    } catch (const std::exception& error) {
+        t1xlfd::complain(dir, error.what());
     }
-    if (pid == 0) ::_exit(indexOneFolder(options, dir));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 1;
-    }
-    if (WIFSIGNALED(status)) {
-        std::signal(WTERMSIG(status), SIG_DFL);
-        std::raise(WTERMSIG(status));  // interrupted: end the same way
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return 1;
 }
 
-}  // namespace
+// What the process needs of its surroundings before anything else: descriptors 0, 1 and 2
+// open (else the first file opened would take the place of standard error, and messages
+// would land in it), and no death by SIGPIPE or SIGXFSZ, whose writes fail instead and are
+// reported.
+void settleSurroundings() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) ::_exit(1);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
         case Command::Help:
@@ -184,12 +197,27 @@ int main(int argc, char** argv) {
             return t1xlfd::writeAll(1, kVersion, sizeof kVersion - 1) ? 0 : 1;
         case Command::BadUsage:
             t1xlfd::writeAll(2, kUsage, sizeof kUsage - 1);
-            return 2;
+            return kBadUsage;
         case Command::Index:
             break;
     }
-    if (options.dirs.size() == 1) return indexOneFolder(options, options.dirs[0]);
     int status = 0;
-    for (const std::string& dir : options.dirs) status = std::max(status, indexInChild(options, dir));
+    for (const std::string& dir : options.dirs) {
+        const int folderStatus = indexFolderSafely(options, dir);
+        if (folderStatus == kBadUsage) return kBadUsage;
+        status = std::max(status, folderStatus);
+    }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    settleSurroundings();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        t1xlfd::complainOutOfMemory("");
+    }
+    return 1;
 }

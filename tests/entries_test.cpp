@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "entries.hpp"
+#include "index/entries.hpp"
 #include "font_file.hpp"
 
 namespace {

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "coverage_oracle.hpp"
-#include "folder.hpp"
+#include "index/file_names.hpp"
+#include "index/index_folder.hpp"
+#include "index/processors.hpp"
 #include "font/encodings.hpp"
 #include "installed_fonts.hpp"
 #include "tempdir.hpp"

@@ -254,7 +254,6 @@ TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
         {"folder is a file", {dir / "plain"}, dir / "plain: cannot read the folder: Not a directory"},
         {"target folder missing", {"-o", dir / "no/fonts.scale", dir.path()}, dir / "no/fonts.scale: cannot create"},
         {"target is a folder", {"-o", dir / "folder", dir.path()}, dir / "folder: "},
-        {"target is a device", {"-o", "/dev/null", dir.path()}, "/dev/null: not a regular file"},
     };
     for (const FailureCase& c : cases) {
         const Result r = scale(c.args);
@@ -263,6 +262,11 @@ TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name;
     }
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"a.pfb", "folder", "plain"}));
+
+    // A character device is written into, never renamed over.
+    const Result device = scale({"-o", "/dev/null", dir.path()});
+    EXPECT_EQ(device.status, 0) << device.err;
+    EXPECT_EQ(device.err, "");
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
@@ -659,12 +663,29 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
     EXPECT_NE(limited.err.find(dir / "ab.pfb: covers none of the encodings asked for; listed under iso8859-2"),
               std::string::npos)
         << limited.err;
+}
 
-    const Result unknown = scaleAll({"-a", "no-such-encoding", "-o", "-", dir.path()});
-    EXPECT_EQ(unknown.status, 0);
-    EXPECT_NE(unknown.err.find(dir.path() + ": encoding no-such-encoding: the X server knows no such encoding"),
-              std::string::npos)
-        << unknown.err;
+// An encoding of -a or -c that cannot be listed is a mistake of the command line: a typo
+// must not replace a good index with an empty one.
+TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
+    TempDir dir;
+    dir.write("latin.pfa", font("Latin"));
+    ASSERT_EQ(scaleAll({dir.path()}).status, 0);
+    const std::string good = readFile(dir / "fonts.scale");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-c", "iso8859_1"}, "encoding iso8859_1: the X server knows no such encoding"},
+        {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding"},
+        {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding"},
+        {{"-u", "-c", "iso10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
+    };
+    for (const auto& [options, message] : cases) {
+        std::vector<std::string> args = options;
+        args.push_back(dir.path());
+        const Result r = scaleAll(args);
+        EXPECT_EQ(r.status, 2) << message;
+        EXPECT_NE(r.err.find("t1xlfd-scale: " + message + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), good) << message;
+    }
 }
 
 // A reader keeps what a list of glyph names covered for the next font with that list: a list

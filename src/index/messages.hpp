@@ -24,4 +24,8 @@ void complain(std::string_view path, std::string_view text);
 // Writes "t1xlfd-scale: text\n": for what concerns no path, such as the command line.
 void complain(std::string_view text);
 
+// Writes "t1xlfd-scale: PATH: out of memory" (without PATH when it is empty), allocating
+// nothing: for when memory has run out.
+void complainOutOfMemory(std::string_view path) noexcept;
+
 }  // namespace t1xlfd

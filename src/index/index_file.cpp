@@ -1,9 +1,11 @@
-#include "index_file.hpp"
+#include "index/index_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <iterator>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,25 +85,47 @@ Problem writeAndSync(int fd, const std::function<bool(int fd)>& writeContent) {
     return {};
 }
 
-// Holds back the signals that end a run from a terminal or a service manager while a
-// temporary file exists; a signal that came in the meantime is delivered on release.
-class TerminationSignalsHeld {
+// The signals whose default action ends the process and that can be caught: while a
+// temporary file exists they are held back, so that none of them can leave it behind.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+
+bool endsTheProcess(int signal) {
+    if (std::find(std::begin(kEndingSignals), std::end(kEndingSignals), signal) != std::end(kEndingSignals))
+        return true;
+    return signal >= SIGRTMIN && signal <= SIGRTMAX;
+}
+
+// Whether the signal would end this process now: it is neither ignored nor handled.
+bool wouldEnd(int signal) {
+    struct sigaction action {};
+    return ::sigaction(signal, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
+           action.sa_handler == SIG_DFL;
+}
+
+// Holds back, while a temporary file exists, the signals that would end the process; one
+// that came in the meantime is delivered on release, once the temporary file is gone and
+// the old index is still in place. A signal ignored (as under nohup) stays ignored: a
+// blocked signal is pending even when its disposition is to ignore it, and must not count.
+class EndingSignalsHeld {
 public:
-    TerminationSignalsHeld() {
+    EndingSignalsHeld() {
         sigemptyset(&held_);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held_, signal);
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (endsTheProcess(signal) && wouldEnd(signal)) sigaddset(&held_, signal);
+        }
         ::sigprocmask(SIG_BLOCK, &held_, &previous_);
     }
-    ~TerminationSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+    ~EndingSignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
     bool arrived() const {
         sigset_t pending;
         sigemptyset(&pending);
         ::sigpending(&pending);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            if (sigismember(&pending, signal) == 1) return true;
+        for (int signal = 1; signal < NSIG; ++signal) {
+            if (sigismember(&held_, signal) == 1 && sigismember(&pending, signal) == 1) return true;
         }
         return false;
     }
@@ -110,6 +134,34 @@ private:
     sigset_t held_;
     sigset_t previous_;
 };
+
+// A temporary file removed with the object unless kept.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!kept_) ::unlink(name_.c_str());
+    }
+    const std::string& name() const { return name_; }
+    void keep() { kept_ = true; }
+
+private:
+    std::string name_;
+    bool kept_ = false;
+};
+
+// A device or a FIFO (-o /dev/null, -o /dev/stdout, a pipe to a reader) is written
+// directly: renaming over it would replace it.
+Problem writeIntoStream(const std::string& target, const std::function<bool(int fd)>& writeContent) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failure("cannot open", errno);
+    Problem problem;
+    if (!writeContent(fd)) problem = failure("cannot write", errno);
+    if (::close(fd) != 0 && !problem) problem = failure("cannot write", errno);
+    return problem;
+}
 
 }  // namespace
 
@@ -120,25 +172,25 @@ Problem replaceFileAtomically(const std::string& path, const std::string& text) 
 Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent) {
     std::string target;
     if (const Problem problem = followLinks(path, target)) return problem;
-    // Renaming over a device, a FIFO or a folder would replace it; "-o -" is for streams.
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return failure("not a regular file");
+    if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode)))
+        return writeIntoStream(target, writeContent);
+    if (exists && !S_ISREG(existing.st_mode)) return failure("not a regular file, a character device or a FIFO");
 
-    const TerminationSignalsHeld held;
-    std::string temporary = temporaryNameFor(target);
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const EndingSignalsHeld held;
+    std::string name = temporaryNameFor(target);
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return failure("cannot create a temporary file", errno);
+    TemporaryFile temporary(std::move(name));
 
     Problem problem = takeOverAttributes(fd, exists ? &existing : nullptr);
     if (!problem) problem = writeAndSync(fd, writeContent);
     if (::close(fd) != 0 && !problem) problem = failure("cannot write", errno);
     if (!problem && held.arrived()) problem = failure("interrupted");
-    if (!problem && ::rename(temporary.c_str(), target.c_str()) != 0) problem = failure("cannot replace", errno);
-    if (problem) {
-        ::unlink(temporary.c_str());
-        return problem;
-    }
+    if (!problem && ::rename(temporary.name().c_str(), target.c_str()) != 0) problem = failure("cannot replace", errno);
+    if (problem) return problem;
+    temporary.keep();
     syncFolder(folderOf(target));
     return {};
 }

@@ -1,10 +1,10 @@
-#include "entries.hpp"
+#include "index/entries.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "ascii.hpp"
-#include "folder.hpp"
+#include "index/file_names.hpp"
 #include "output.hpp"
 
 namespace t1xlfd {

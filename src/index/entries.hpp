@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "messages.hpp"
+#include "index/messages.hpp"
 #include "naming.hpp"
 
 namespace t1xlfd {

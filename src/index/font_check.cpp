@@ -1,0 +1,143 @@
+#include "index/font_check.hpp"
+
+#include <cstring>
+
+#include "font/font_program.hpp"
+#include "font/glyph_unicode.hpp"
+#include "font_file.hpp"
+#include "index/file_names.hpp"
+
+namespace t1xlfd {
+namespace {
+
+// A font read before the encodings were there: what its check needs.
+struct HeldFont {
+    std::size_t index;     // in the listing
+    std::size_t names[2];  // its glyph names: [begin, end) in Scratch::heldNames
+    bool ownEncodingVector;
+};
+
+// What a list of glyph names covered, [has an own encoding vector].
+struct KnownGlyphList {
+    std::string names;  // as in Scratch::names
+    font::EncodingMask covered[2];
+};
+inline constexpr std::size_t kKnownGlyphLists = 32;
+
+}  // namespace
+
+struct FontChecker::Scratch {
+    std::vector<unsigned char> bytes;            // the font, where it is read rather than mapped
+    std::string names;                           // the font's glyph names, each its length byte, then the name
+    const font::CoverageCheck* check = nullptr;  // null: fonts are held
+    std::vector<KnownGlyphList> known;           // up to kKnownGlyphLists, replaced in turn
+    std::size_t nextReplaced = 0;
+    font::CodePointSet codePoints;
+    font::GlyphNameSet glyphNames;
+    std::string heldNames;
+    std::vector<HeldFont> held;
+};
+
+namespace {
+
+using Scratch = FontChecker::Scratch;
+
+// Glyph names are only gathered while a font is read; they are looked at once it is read.
+void gatherGlyph(void* context, std::string_view name) {
+    static_assert(font::kMaxGlyphName <= 255, "a glyph name's length fits in its length byte");
+    std::string& names = static_cast<Scratch*>(context)->names;
+    names.push_back(static_cast<char>(name.size()));
+    names.append(name);
+}
+
+// What the font whose glyph names are scratch.names covers: known from an earlier font with
+// the same list, else found glyph by glyph.
+font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
+    for (const KnownGlyphList& known : scratch.known) {
+        if (known.names == scratch.names) return known.covered[ownEncodingVector];
+    }
+    scratch.codePoints.reset();
+    scratch.glyphNames.reset();
+    bool anyUnicode = false;
+    const std::string_view names(scratch.names);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t length = static_cast<unsigned char>(names[at]);
+        const std::string_view name = names.substr(at + 1, length);
+        const font::GlyphNameFacts facts = font::readGlyphName(name);
+        anyUnicode |= facts.codePoints.first != 0;
+        for (const char32_t codePoint : {facts.codePoints.first, facts.codePoints.second}) {
+            if (codePoint != 0 && codePoint < font::kCodePointLimit) scratch.codePoints.set(codePoint);
+        }
+        scratch.check->markGlyphName(name, facts.slot, scratch.glyphNames);
+        at += 1 + length;
+    }
+    if (scratch.known.size() < kKnownGlyphLists) scratch.known.emplace_back();
+    KnownGlyphList& learnt = scratch.known[scratch.nextReplaced];
+    scratch.nextReplaced = (scratch.nextReplaced + 1) % kKnownGlyphLists;
+    learnt.names = scratch.names;
+    for (const bool own : {false, true})
+        learnt.covered[own] = scratch.check->covered(scratch.codePoints, scratch.glyphNames, {anyUnicode, own});
+    return learnt.covered[ownEncodingVector];
+}
+
+}  // namespace
+
+FontChecker::FontChecker() : scratch_(std::make_unique<Scratch>()) {}
+FontChecker::~FontChecker() = default;
+
+bool FontChecker::hasCheck() const { return scratch_->check != nullptr; }
+bool FontChecker::holdsFonts() const { return !scratch_->held.empty(); }
+
+FontOutcome FontChecker::readBytes(std::span<const unsigned char> bytes, std::size_t index, FontRecord& record) {
+    Scratch& scratch = *scratch_;
+    if ((record.problem = nameFontFile(bytes, record.name))) return FontOutcome::Failed;
+    scratch.names.clear();
+    const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr};
+    font::FontProgram program{};
+    if ((record.problem = font::readFontProgram(bytes, visitor, program))) return FontOutcome::Failed;
+    const std::string_view fontName = fontNameOf(program.cleartext);
+    std::memcpy(record.fontName, fontName.data(), fontName.size());
+    record.fontName[fontName.size()] = '\0';
+    const bool ownEncodingVector = program.encoding == font::EncodingKind::Own;
+    if (scratch.check != nullptr) {
+        record.covered = coveredByGlyphs(scratch, ownEncodingVector);
+        return FontOutcome::Checked;
+    }
+    const std::size_t from = scratch.heldNames.size();
+    scratch.heldNames.append(scratch.names);
+    scratch.held.push_back({index, {from, scratch.heldNames.size()}, ownEncodingVector});
+    return FontOutcome::Held;
+}
+
+FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
+    if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
+    if ((record.problem = readFontFile(dirFd, file.name.c_str(), file.regular, scratch_->bytes)))
+        return FontOutcome::Failed;
+    return readBytes(scratch_->bytes, index, record);
+}
+
+FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
+    if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
+    MappedFont mapped;
+    if ((record.problem = mapFontFile(dirFd, file.name.c_str(), file.regular, mapped))) return FontOutcome::Failed;
+    return readBytes(mapped.bytes(), index, record);
+}
+
+void FontChecker::useCheck(const font::CoverageCheck& check) { scratch_->check = &check; }
+
+std::size_t FontChecker::heldCount() const { return scratch_->held.size(); }
+
+std::size_t FontChecker::checkHeld(std::size_t i, font::EncodingMask& covered) {
+    Scratch& scratch = *scratch_;
+    const HeldFont& held = scratch.held[i];
+    scratch.names.assign(scratch.heldNames, held.names[0], held.names[1] - held.names[0]);
+    covered = coveredByGlyphs(scratch, held.ownEncodingVector);
+    return held.index;
+}
+
+void FontChecker::dropHeld() {
+    scratch_->held.clear();
+    scratch_->heldNames.clear();
+}
+
+}  // namespace t1xlfd

@@ -1,0 +1,88 @@
+// Reading and checking one font of a folder: its XLFD name from the header, its /FontName,
+// and the encodings it covers from the names of its glyphs.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "field.hpp"
+#include "font/encodings.hpp"
+#include "index/listing.hpp"
+#include "naming.hpp"
+#include "problem.hpp"
+
+namespace t1xlfd {
+
+// One font's outcome. Plain data: written by whichever process read the font.
+struct FontRecord {
+    Problem problem;  // static text: valid in every process of the run
+    XlfdName name;
+    char fontName[kFieldSize];  // the header's /FontName, NUL-terminated
+    font::EncodingMask covered;
+};
+static_assert(std::is_trivially_copyable_v<FontRecord>);
+
+// What a font's read came to.
+enum class FontOutcome {
+    Checked,  // the record is complete
+    Held,     // named, but the encodings are not there yet: finishHeld() completes it
+    Failed,   // record.problem says why
+};
+
+// Reads and checks fonts one after the other. What it keeps from font to font makes
+// reading a font allocate nothing once the largest font has been read, and spares the
+// check of a list of glyph names it has seen before: the fonts of a folder mostly list
+// the same glyph names as others of their family (320 fonts of Debian's packages have 47
+// lists among them). Fonts may be read before the encodings are there (setCheck): they
+// are held, their glyph names kept, until finishHeld().
+class FontChecker {
+public:
+    FontChecker();
+    ~FontChecker();
+    FontChecker(const FontChecker&) = delete;
+    FontChecker& operator=(const FontChecker&) = delete;
+
+    bool hasCheck() const;
+    bool holdsFonts() const;
+    // From now on fonts are checked against check (which must outlive this) as they are read.
+    void useCheck(const font::CoverageCheck& check);
+
+    // Reads the listed font `index` of the folder open as dirFd into record: copied into
+    // memory with read(2), or mapped (for processes that may die of a SIGBUS, should the
+    // file shrink under the mapping, without harm).
+    FontOutcome readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
+    FontOutcome mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
+
+    // Checks the held fonts against check, which stays in use for later fonts; done(index,
+    // covered) is called for each, in the order they were read.
+    template <class Done>
+    void finishHeld(const font::CoverageCheck& check, Done done);
+
+    struct Scratch;  // what it keeps from font to font
+
+private:
+    FontOutcome readBytes(std::span<const unsigned char> bytes, std::size_t index, FontRecord& record);
+    std::size_t heldCount() const;
+    std::size_t checkHeld(std::size_t i, font::EncodingMask& covered);  // the font's index
+    void dropHeld();
+
+    std::unique_ptr<Scratch> scratch_;
+};
+
+template <class Done>
+void FontChecker::finishHeld(const font::CoverageCheck& check, Done done) {
+    useCheck(check);
+    for (std::size_t i = 0; i < heldCount(); ++i) {
+        font::EncodingMask covered;
+        const std::size_t index = checkHeld(i, covered);
+        done(index, covered);
+    }
+    dropHeld();
+}
+
+}  // namespace t1xlfd

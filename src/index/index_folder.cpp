@@ -1,0 +1,176 @@
+#include "index/index_folder.hpp"
+
+#include <cerrno>
+#include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "index/file_names.hpp"
+#include "index/font_check.hpp"
+#include "index/listing.hpp"
+#include "index/parallel.hpp"
+#include "index/processors.hpp"
+
+namespace t1xlfd {
+namespace {
+
+// The fonts of a folder read by several processes; the encodings' check is published to
+// the workers once this process has loaded the encodings, which it does while they read.
+using FontRun = parallel::Run<FontRecord, font::CoverageCheck>;
+
+// A file descriptor closed with the object.
+struct Descriptor {
+    explicit Descriptor(int opened) : fd(opened) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    const int fd;
+};
+
+void finishHeldFonts(FontChecker& checker, const font::CoverageCheck& check, const FontRun& run) {
+    checker.finishHeld(check, [&](std::size_t i, const font::EncodingMask& covered) {
+        run.record(i).covered = covered;
+        run.markDone(i);
+    });
+}
+
+// Claims and reads fonts until none is left; betweenFonts() is called before each. A
+// worker maps the fonts and leaves those it cannot read to this process, which reads
+// them with read(2) and so reports them alike at every number of workers.
+template <class BetweenFonts>
+void readClaimedFonts(int dirFd, const Listing& listing, FontRun& run, bool asWorker, BetweenFonts betweenFonts) {
+    FontChecker checker;
+    while (const auto i = run.claim()) {
+        betweenFonts();
+        if (!checker.hasCheck()) {
+            if (const font::CoverageCheck* check = run.ifPublished()) finishHeldFonts(checker, *check, run);
+        }
+        FontRecord& record = *new (&run.record(*i)) FontRecord{};
+        const ListedFile& file = listing.fonts[*i];
+        const FontOutcome outcome =
+            asWorker ? checker.mapFile(dirFd, file, *i, record) : checker.readFile(dirFd, file, *i, record);
+        if (outcome == FontOutcome::Checked || (outcome == FontOutcome::Failed && !asWorker)) run.markDone(*i);
+    }
+    if (checker.holdsFonts()) {
+        if (const font::CoverageCheck* check = run.awaitPublished()) finishHeldFonts(checker, *check, run);
+    }
+}
+
+// Reads, here, the fonts that no worker finished.
+void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, const font::CoverageCheck& check) {
+    FontChecker checker;
+    checker.useCheck(check);
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        if (run.isDone(i)) continue;
+        FontRecord& record = *new (&run.record(i)) FontRecord{};
+        checker.readFile(dirFd, listing.fonts[i], i, record);
+        run.markDone(i);
+    }
+}
+
+// The records turned, in listing order, into the entries and the messages of the index as
+// they are done: this process takes them between its fonts, so that little of this is left
+// once the last font is read.
+class NamedFontsInOrder {
+public:
+    NamedFontsInOrder(const std::string& dir, const Listing& listing, const FontRun& run, const RunEncodings& encodings,
+                      std::vector<Message>& messages)
+        : dir_(dir),
+          listing_(listing),
+          run_(run),
+          encodings_(encodings),
+          messages_(messages),
+          entries_(encodings.names.size()) {}
+
+    // Takes every record done from the last one taken on.
+    void takeDone() {
+        while (next_ < run_.size() && run_.isDone(next_)) take(next_++);
+    }
+    // Takes the rest, every record must be done, and makes the entries.
+    IndexEntries takeAll() {
+        while (next_ < run_.size()) take(next_++);
+        entries_.finish(encodings_.names, dir_, messages_);
+        return std::move(entries_);
+    }
+
+private:
+    void take(std::size_t i) {
+        const FontRecord& record = run_.record(i);
+        const std::string& file = listing_.fonts[i].name;
+        if (record.problem) {
+            messages_.push_back({joinPath(dir_, file), describe(record.problem)});
+            return;
+        }
+        font::EncodingMask listed = record.covered & encodings_.listed;
+        if (listed.none() && encodings_.fallback >= 0) {
+            listed.set(static_cast<std::size_t>(encodings_.fallback));
+            messages_.push_back(
+                {joinPath(dir_, file), "covers none of the encodings asked for; listed under " +
+                                           encodings_.names[static_cast<std::size_t>(encodings_.fallback)] +
+                                           " all the same, where some codes show no glyph"});
+        }
+        if (listed.none()) {
+            messages_.push_back({joinPath(dir_, file), "covers none of the encodings the index lists"});
+            return;
+        }
+        NamedFont font{file, KeptName(record.name), record.fontName, {}};
+        for (std::size_t e = 0; e < encodings_.names.size(); ++e) {
+            if (listed.test(e)) font.encodings.push_back(static_cast<std::uint16_t>(e));
+        }
+        entries_.add(std::move(font));
+    }
+
+    const std::string& dir_;
+    const Listing& listing_;
+    const FontRun& run_;
+    const RunEncodings& encodings_;
+    std::vector<Message>& messages_;
+    IndexEntries entries_;
+    std::size_t next_ = 0;
+};
+
+std::string t1FilesNote(int count) {
+    return std::to_string(count) + (count == 1 ? " .t1 file is" : " .t1 files are") +
+           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb";
+}
+
+}  // namespace
+
+FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
+    FolderIndex index;
+    const Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) {
+        index.unreadable = failure("cannot read the folder", errno);
+        index.unreadablePath = dir;
+        return index;
+    }
+    Listing listing;
+    if ((index.unreadable = listFolder(folder.fd, options.excludedSuffixes, listing))) {
+        index.unreadablePath = dir;
+        return index;
+    }
+    FontRun run(listing.fonts.size());
+    // The workers read while the encodings load; should this return early, the run tells
+    // them that no check will come.
+    run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
+                     [&](FontRun& shared) { readClaimedFonts(folder.fd, listing, shared, true, [] {}); });
+    const RunEncodings encodings = loadEncodings(dir, options.encodings, index.messages);
+    if (encodings.unknownAsked) {
+        index.unknownEncoding = encodings.unknownAsked;
+        index.unknownEncodingName = encodings.unknownName;
+        return index;
+    }
+    run.publish([&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
+    if (listing.t1Files > 0) index.messages.insert(index.messages.begin(), {dir, t1FilesNote(listing.t1Files)});
+    NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
+    readClaimedFonts(folder.fd, listing, run, false, [&] { named.takeDone(); });
+    run.awaitWorkers();
+    readUndoneFonts(folder.fd, listing, run, *run.ifPublished());
+    index.entries = named.takeAll();
+    return index;
+}
+
+}  // namespace t1xlfd

@@ -1,0 +1,100 @@
+#include "index/parallel.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace t1xlfd::parallel {
+namespace {
+
+// How a worker ends that did not finish: its items are done again by its parent.
+constexpr int kWorkerFault = 70;
+
+void endWorker(int) { ::_exit(kWorkerFault); }
+
+void closeDescriptor(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// A worker's life, from its fork to its exit.
+[[noreturn]] void beWorker(pid_t parent, int readEnd, int writeEnd, const std::function<void()>& work) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(kWorkerFault);
+    std::signal(SIGBUS, endWorker);
+    ::close(readEnd);
+    try {
+        work();
+    } catch (...) {
+        ::_exit(kWorkerFault);
+    }
+    // Said before the exit, which tears the worker's memory down and takes a while.
+    ::close(writeEnd);
+    ::_exit(0);
+}
+
+}  // namespace
+
+void setAndWake(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+    word.store(value, std::memory_order_release);
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+std::uint32_t waitUntilSet(const std::atomic<std::uint32_t>& word) {
+    std::uint32_t value;
+    while ((value = word.load(std::memory_order_acquire)) == 0) {
+        ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT, 0, nullptr, nullptr, 0);
+    }
+    return value;
+}
+
+SharedMemory::SharedMemory(std::size_t size) : size_(size) {
+    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<unsigned char*>(at);
+}
+
+SharedMemory::~SharedMemory() { ::munmap(base_, size_); }
+
+void Processes::start(unsigned count, const std::function<void()>& work) {
+    if (count == 0) return;
+    pids_.reserve(count);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    finished_ = ends[0];
+    const pid_t parent = ::getpid();
+    for (unsigned i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid < 0) break;
+        if (pid == 0) beWorker(parent, ends[0], ends[1], work);
+        pids_.push_back(pid);
+    }
+    ::close(ends[1]);
+}
+
+void Processes::awaitFinish() {
+    if (finished_ < 0) return;
+    for (char byte;;) {
+        const ssize_t n = ::read(finished_, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    closeDescriptor(finished_);
+}
+
+Processes::~Processes() {
+    awaitFinish();
+    for (const pid_t pid : pids_) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace t1xlfd::parallel

@@ -1,0 +1,59 @@
+#include "index/run_encodings.hpp"
+
+namespace t1xlfd {
+namespace {
+
+Problem whyNotAdded(font::EncodingSet::AddStatus status) {
+    switch (status) {
+        case font::EncodingSet::AddStatus::NotFound:
+            return failure("the X server knows no such encoding");
+        case font::EncodingSet::AddStatus::NotEightBit:
+            return failure("not an 8-bit encoding");
+        case font::EncodingSet::AddStatus::NotServable:
+            return failure("the X server cannot serve Type 1 fonts through it");
+        case font::EncodingSet::AddStatus::Full:
+            return failure("too many encodings");
+        case font::EncodingSet::AddStatus::Added:
+        case font::EncodingSet::AddStatus::AlreadyListed:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, std::vector<Message>& messages) {
+    RunEncodings run{font::EncodingSet::loadForFolder(dir), {}, {}, -1, {}, {}};
+    if (const std::size_t leftOut = run.set.leftOut()) {
+        messages.push_back({dir, std::to_string(leftOut) + " encodings are not checked: at most " +
+                                     std::to_string(font::kMaxEncodings) + " can be"});
+    }
+    // A name the index cannot list is a mistake of the command line: an index written
+    // without it would silently replace a good one.
+    const auto add = [&](const std::string& name) {
+        if (run.unknownAsked) return;
+        if (const Problem why = whyNotAdded(run.set.add(name))) {
+            run.unknownAsked = why;
+            run.unknownName = name;
+        }
+    };
+    for (const std::string& name : choice.added) add(name);
+    for (const std::string& name : choice.only) add(name);
+    for (std::size_t i = 0; i < run.set.size(); ++i) run.names.push_back(run.set[i].name);
+    if (choice.only.empty()) {
+        for (std::size_t i = 0; i < run.set.size(); ++i) run.listed.set(i);
+    } else {
+        for (const std::string& name : choice.only) {
+            if (const auto i = run.set.find(name)) {
+                run.listed.set(*i);
+                if (run.fallback < 0) run.fallback = static_cast<int>(*i);
+            }
+        }
+    }
+    if (!choice.unicode) {
+        if (const auto i = run.set.find("iso10646-1")) run.listed.reset(*i);
+    }
+    return run;
+}
+
+}  // namespace t1xlfd

@@ -1,0 +1,33 @@
+// The encodings one index may list: the X server's, as found for the folder, narrowed or
+// widened by the command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "font/encodings.hpp"
+#include "index/messages.hpp"
+#include "problem.hpp"
+
+namespace t1xlfd {
+
+struct EncodingChoice {
+    std::vector<std::string> added;  // -a: looked up by name as the X server does
+    std::vector<std::string> only;   // -c: when not empty, list only these
+    bool unicode = true;             // list iso10646-1
+};
+
+// The encodings of a run, each with a bit in the coverage masks.
+struct RunEncodings {
+    font::EncodingSet set;
+    font::EncodingMask listed;  // what the choice lets through
+    std::vector<std::string> names;
+    int fallback = -1;     // with -c, where a font that covers none of it goes
+    Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
+    std::string unknownName;
+};
+
+// Loads the encodings for the folder dir; what is worth saying about them goes to messages.
+RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, std::vector<Message>& messages);
+
+}  // namespace t1xlfd
