@@ -135,12 +135,15 @@ Problem mapOpenFont(int fd, MappedFont& font) {
     std::size_t size = 0;
     if (const Problem problem = fontSize(fd, size)) return problem;
     if (size == 0) return {};
-    // MAP_POPULATE: the pages are in the page cache mostly; mapping them all at once costs
-    // less than a fault every few pages.
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED) return failure("cannot read", errno);
     font.data_ = static_cast<const unsigned char*>(data);
     font.size_ = size;
+    // The pages are in the page cache mostly: mapping them all at once costs less than a
+    // fault every few pages. Not MAP_POPULATE, which on a disk that fails to read a page
+    // retries for ever; this says so, and the font is then read like any other. (Kernels
+    // before 5.14 know no MADV_POPULATE_READ: EINVAL, and the pages come at their faults.)
+    if (::madvise(data, size, MADV_POPULATE_READ) != 0 && errno != EINVAL) return failure("cannot read", errno);
     return {};
 }
 
