@@ -76,7 +76,7 @@ void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, cons
 // once the last font is read.
 class NamedFontsInOrder {
 public:
-    NamedFontsInOrder(const std::string& dir, const Listing& listing, const FontRun& run, const RunEncodings& encodings,
+    NamedFontsInOrder(const std::string& dir, const Listing& listing, FontRun& run, const RunEncodings& encodings,
                       std::vector<Message>& messages)
         : dir_(dir),
           listing_(listing),
@@ -88,10 +88,14 @@ public:
     // Takes every record done from the last one taken on.
     void takeDone() {
         while (next_ < run_.size() && run_.isDone(next_)) take(next_++);
+        run_.releaseRecordsBefore(next_);
     }
     // Takes the rest, every record must be done, and makes the entries.
     IndexEntries takeAll() {
-        while (next_ < run_.size()) take(next_++);
+        while (next_ < run_.size()) {
+            take(next_++);
+            run_.releaseRecordsBefore(next_);
+        }
         entries_.finish(encodings_.names, dir_, messages_);
         return std::move(entries_);
     }
@@ -125,7 +129,7 @@ private:
 
     const std::string& dir_;
     const Listing& listing_;
-    const FontRun& run_;
+    FontRun& run_;
     const RunEncodings& encodings_;
     std::vector<Message>& messages_;
     IndexEntries entries_;

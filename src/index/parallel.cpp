@@ -64,6 +64,13 @@ SharedMemory::SharedMemory(std::size_t size) : size_(size) {
 
 SharedMemory::~SharedMemory() { ::munmap(base_, size_); }
 
+void SharedMemory::release(std::size_t from, std::size_t to) const {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    from = (from + page - 1) / page * page;
+    to = to / page * page;
+    if (from < to) ::madvise(base_ + from, to - from, MADV_REMOVE);
+}
+
 void Processes::start(unsigned count, const std::function<void()>& work) {
     if (count == 0) return;
     pids_.reserve(count);

@@ -59,6 +59,8 @@ public:
     SharedMemory& operator=(const SharedMemory&) = delete;
     ~SharedMemory();
     unsigned char* at(std::size_t offset) const { return base_ + offset; }
+    // Frees the whole pages within [from, to): they read as zero again.
+    void release(std::size_t from, std::size_t to) const;
 
 private:
     unsigned char* base_;
@@ -104,6 +106,14 @@ public:
     }
     void markDone(std::size_t i) const { done(i).store(1, std::memory_order_release); }
     bool isDone(std::size_t i) const { return done(i).load(std::memory_order_acquire) != 0; }
+    // Gives the memory of the records before item `end` back to the system, which counts
+    // it no longer: for records that were taken and will not be looked at again.
+    void releaseRecordsBefore(std::size_t end) {
+        const std::size_t to = layout_.recordsAt + end * sizeof(Record);
+        if (to < releasedUpTo_ + kReleaseStep) return;  // a call per page would cost more than it frees
+        memory_.release(releasedUpTo_, to);
+        releasedUpTo_ = to;
+    }
 
     // Fills the published block (fill(Published&)) and hands it to the workers: once.
     template <class Fill>
@@ -122,6 +132,7 @@ public:
 
 private:
     static constexpr std::uint32_t kNotYet = 0, kPublished = 1, kNever = 2;
+    static constexpr std::size_t kReleaseStep = 256 << 10;
     struct Header {
         std::atomic<std::size_t> next{0};
         std::atomic<std::uint32_t> published{kNotYet};
@@ -145,7 +156,8 @@ private:
     Layout layout_;
     SharedMemory memory_;
     Header& header_;
-    Processes processes_;  // gone first: the workers are waited for while the memory is there
+    std::size_t releasedUpTo_ = layout_.recordsAt;  // this process's view: bytes of records freed
+    Processes processes_;                           // gone first: the workers are waited for while the memory is there
 };
 
 }  // namespace t1xlfd::parallel
