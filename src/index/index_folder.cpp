@@ -73,10 +73,11 @@ void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, cons
 
 // The records turned, in listing order, into the entries and the messages of the index as
 // they are done: this process takes them between its fonts, so that little of this is left
-// once the last font is read.
+// once the last font is read. A font's file name moves from the listing into its entries:
+// once its record is done, no process of the run looks at the name again.
 class NamedFontsInOrder {
 public:
-    NamedFontsInOrder(const std::string& dir, const Listing& listing, FontRun& run, const RunEncodings& encodings,
+    NamedFontsInOrder(const std::string& dir, Listing& listing, FontRun& run, const RunEncodings& encodings,
                       std::vector<Message>& messages)
         : dir_(dir),
           listing_(listing),
@@ -103,7 +104,7 @@ public:
 private:
     void take(std::size_t i) {
         const FontRecord& record = run_.record(i);
-        const std::string& file = listing_.fonts[i].name;
+        std::string& file = listing_.fonts[i].name;
         if (record.problem) {
             messages_.push_back({joinPath(dir_, file), describe(record.problem)});
             return;
@@ -120,7 +121,7 @@ private:
             messages_.push_back({joinPath(dir_, file), "covers none of the encodings the index lists"});
             return;
         }
-        NamedFont font{file, KeptName(record.name), record.fontName, {}};
+        NamedFont font{std::move(file), KeptName(record.name), record.fontName, {}};
         for (std::size_t e = 0; e < encodings_.names.size(); ++e) {
             if (listed.test(e)) font.encodings.push_back(static_cast<std::uint16_t>(e));
         }
@@ -128,7 +129,7 @@ private:
     }
 
     const std::string& dir_;
-    const Listing& listing_;
+    Listing& listing_;
     FontRun& run_;
     const RunEncodings& encodings_;
     std::vector<Message>& messages_;
