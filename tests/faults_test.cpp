@@ -398,7 +398,7 @@ TEST(Limits, FileSizeLimitIsAFailedWriteOfAnIndexTooLarge) {
     writeFonts(large.path(), 200);
     const Written smallPlain = plainOneReaderRun({small.path()});
     const Written largePlain = plainOneReaderRun({large.path()});
-    constexpr rlim_t kLimit = 64 * 1024;
+    constexpr rlim_t kLimit = 16 * 1024;
     ASSERT_LT(smallPlain.indexes[0].size(), kLimit);
     ASSERT_GT(largePlain.indexes[0].size(), kLimit);
 
@@ -743,6 +743,145 @@ TEST(Encodings, AFolderNamedEncodingsDirDoesNotStopTheNextFolder) {
     EXPECT_TRUE(aIndex == aAlone.indexes[0] || aIndex == kOldIndex) << aIndex.substr(0, 200);
     EXPECT_TRUE(o.status == 0 || o.status == 1) << o;
     for (const std::string& line : lines(o.err)) EXPECT_TRUE(line.starts_with("t1xlfd-scale: ")) << line;
+}
+
+// ---------------------------------------------------------------------------------------
+// A disk that answers with I/O errors: an ext2 image whose one large font has its indirect
+// block overwritten, so that reading the font past its twelfth block fails with EIO.
+
+struct Shell {
+    std::string out;
+    int status;
+};
+
+Shell shell(const std::string& command) {
+    Shell result{"", -1};
+    std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) result.out.append(chunk, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string shellWord(const std::string& word) { return "'" + word + "'"; }
+
+// The image mounted read-only over a loop device of its own, for one run: a fresh mount
+// reads the disk again rather than the page cache. Unmounted and detached on every path.
+class ReadOnlyMount {
+public:
+    ReadOnlyMount(const std::string& image, const std::string& at) : at_(at) {
+        const Shell loop = shell("losetup -f --show -r " + shellWord(image));
+        if (loop.status != 0) {
+            error_ = "losetup: " + loop.out;
+            return;
+        }
+        device_ = loop.out.substr(0, loop.out.find('\n'));
+        const Shell mount = shell("mount -t ext2 -o ro " + shellWord(device_) + " " + shellWord(at_));
+        if (mount.status != 0) {
+            error_ = "mount: " + mount.out;
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ReadOnlyMount() {
+        if (mounted_) shell("umount " + shellWord(at_));
+        if (!device_.empty()) shell("losetup -d " + shellWord(device_));
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string at_;
+    std::string device_;
+    std::string error_;
+    bool mounted_ = false;
+};
+
+std::string installedFont(const std::string& fileName) {
+    for (const std::string& path : testing_support::installedType1Fonts()) {
+        if (fs::path(path).filename() == fileName) return path;
+    }
+    return "";
+}
+
+// The block number after "(IND):" in debugfs's stat of the file, or -1.
+long indirectBlockOf(const std::string& debugfsStat) {
+    const std::size_t at = debugfsStat.find("(IND):");
+    return at == std::string::npos ? -1 : std::strtol(debugfsStat.c_str() + at + 6, nullptr, 10);
+}
+
+#define SKIP_OR_FAIL_IN_CI(why)                                  \
+    do {                                                         \
+        if (testing_support::inCi()) FAIL() << (why);            \
+        GTEST_SKIP() << (why);                                   \
+    } while (false)
+
+TEST(Disk, ReadErrorNamesTheFontAndTheRunGoesOn) {
+    if (::geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root to mount a loop device");
+    const std::string large = installedFont("C059-Bold.t1");
+    if (large.empty()) SKIP_OR_FAIL_IN_CI("fonts-urw-base35 is not installed");
+    TempDir scratch;
+    const std::string staging = scratch / "staging";
+    fs::create_directory(staging);
+    fs::copy_file(large, staging + "/C059-Bold.pfb");
+    writeFonts(staging, 80);
+    const std::string image = scratch / "disk.img";
+    const Shell made = shell("mkfs.ext2 -q -F -b 1024 -d " + shellWord(staging) + " " + shellWord(image) + " 64M");
+    if (made.status != 0) SKIP_OR_FAIL_IN_CI("mkfs.ext2 -d failed: " + made.out);
+    const long block = indirectBlockOf(shell("debugfs -R 'stat /C059-Bold.pfb' " + shellWord(image)).out);
+    ASSERT_GT(block, 0) << "no indirect block in the image";
+    {
+        const std::string garbage(1024, '\xff');
+        const int fd = ::open(image.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, garbage.data(), garbage.size(), block * 1024), 1024);
+        ::close(fd);
+    }
+    const std::string mountPoint = scratch / "disk";
+    fs::create_directory(mountPoint);
+    const std::string index = scratch / "fonts.scale";
+    const std::string victim = mountPoint + "/C059-Bold.pfb";
+
+    {
+        const ReadOnlyMount mount(image, mountPoint);
+        if (!mount.mounted()) SKIP_OR_FAIL_IN_CI("cannot mount the image: " + mount.error());
+        const Shell cat = shell("(cat " + shellWord(victim) + " > /dev/null)");
+        ASSERT_NE(cat.out.find("Input/output error"), std::string::npos) << "the damage did not show: " << cat.out;
+    }
+    std::optional<Outcome> oneReader;
+    for (const auto& readers : kReaderCounts) {
+        const std::string what = readers.empty() ? std::string("-j default") : "-j " + readers[1];
+        const ReadOnlyMount mount(image, mountPoint);
+        if (!mount.mounted()) SKIP_OR_FAIL_IN_CI("cannot mount the image: " + mount.error());
+        std::ofstream(index) << kOldIndex;
+        std::vector<std::string> args = readers;
+        args.insert(args.end(), {"-o", index, mountPoint});
+        const Outcome o = launch(args);
+        ASSERT_FALSE(o.timedOut) << what;
+        const std::string written = readFile(index);
+        if (!oneReader) {
+            oneReader = o;
+            oneReader->out = written;
+            EXPECT_EQ(o.status, 0) << o;
+            EXPECT_NE(o.err.find("t1xlfd-scale: " + victim + ": cannot read: Input/output error\n"), std::string::npos)
+                << o;
+            const std::string othersOnly = scratch / "others";
+            fs::create_directory(othersOnly);
+            writeFonts(othersOnly, 80);
+            const Outcome others = launch({"-o", "-", othersOnly});
+            EXPECT_EQ(written, others.out) << "every other font is listed";
+            continue;
+        }
+        EXPECT_EQ(o.status, oneReader->status) << what << ": " << o;
+        EXPECT_EQ(o.err, oneReader->err) << what;
+        EXPECT_EQ(written, oneReader->out) << what;
+        EXPECT_EQ(temporaryFilesIn(scratch.path()), std::vector<std::string>{}) << what;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
