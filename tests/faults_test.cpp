@@ -172,8 +172,7 @@ Outcome launch(const Launch& run) {
         std::erase_if(open, [](const auto& entry) { return entry.first < 0; });
         ended = ::waitpid(pid, &status, WNOHANG);
     }
-    outcome.took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // What is still buffered in the pipes was written before the end.
     for (auto& [fd, sink] : open) {
         ::fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -415,8 +414,7 @@ TEST(Limits, FileSizeLimitIsAFailedWriteOfAnIndexTooLarge) {
         ASSERT_FALSE(tooLarge.timedOut);
         EXPECT_EQ(tooLarge.status, 1) << tooLarge;
         const std::string lastLine = lines(tooLarge.err).empty() ? "" : lines(tooLarge.err).back();
-        EXPECT_EQ(lastLine, "t1xlfd-scale: " + large.path() + "/fonts.scale: cannot write: File too large")
-            << tooLarge;
+        EXPECT_EQ(lastLine, "t1xlfd-scale: " + large.path() + "/fonts.scale: cannot write: File too large") << tooLarge;
         EXPECT_EQ(tooLarge.err, largePlain.err + lastLine + "\n");
         EXPECT_EQ(readFile(large / "fonts.scale"), kOldIndex);
         EXPECT_EQ(temporaryFilesIn(large.path()), std::vector<std::string>{});
@@ -657,12 +655,14 @@ const HostileEncodings kHostile[] = {
      "/dev/zero",
      {},
      {}},
-    {"Fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo((f + "/encodings.dir").c_str(), 0644), 0); },
+    {"Fifo",
+     [](const std::string& f) { ASSERT_EQ(::mkfifo((f + "/encodings.dir").c_str(), 0644), 0); },
      "encodings.dir",
      {},
      {}},
     {"Folder", [](const std::string& f) { fs::create_directory(f + "/encodings.dir"); }, "encodings.dir", {}, {}},
-    {"SymbolicLinkToDevZero", [](const std::string& f) { fs::create_symlink("/dev/zero", f + "/encodings.dir"); },
+    {"SymbolicLinkToDevZero",
+     [](const std::string& f) { fs::create_symlink("/dev/zero", f + "/encodings.dir"); },
      "encodings.dir",
      {},
      {}},
@@ -815,10 +815,10 @@ long indirectBlockOf(const std::string& debugfsStat) {
     return at == std::string::npos ? -1 : std::strtol(debugfsStat.c_str() + at + 6, nullptr, 10);
 }
 
-#define SKIP_OR_FAIL_IN_CI(why)                                  \
-    do {                                                         \
-        if (testing_support::inCi()) FAIL() << (why);            \
-        GTEST_SKIP() << (why);                                   \
+#define SKIP_OR_FAIL_IN_CI(why)                       \
+    do {                                              \
+        if (testing_support::inCi()) FAIL() << (why); \
+        GTEST_SKIP() << (why);                        \
     } while (false)
 
 TEST(Disk, ReadErrorNamesTheFontAndTheRunGoesOn) {

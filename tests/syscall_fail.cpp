@@ -43,34 +43,24 @@ struct Named {
 };
 
 constexpr Named kCalls[] = {
-    {"clone", __NR_clone},
-    {"clone3", __NR_clone3},
+    {"clone", __NR_clone},         {"clone3", __NR_clone3},
 #ifdef __NR_fork
-    {"fork", __NR_fork},
-    {"vfork", __NR_vfork},
+    {"fork", __NR_fork},           {"vfork", __NR_vfork},
 #endif
 #ifdef __NR_pipe
     {"pipe", __NR_pipe},
 #endif
-    {"pipe2", __NR_pipe2},
-    {"memfd_create", __NR_memfd_create},
-    {"mmap", __NR_mmap},
-    {"mremap", __NR_mremap},
+    {"pipe2", __NR_pipe2},         {"memfd_create", __NR_memfd_create},
+    {"mmap", __NR_mmap},           {"mremap", __NR_mremap},
 #ifdef __NR_open
     {"open", __NR_open},
 #endif
-    {"openat", __NR_openat},
-    {"read", __NR_read},
-    {"pread64", __NR_pread64},
-    {"write", __NR_write},
-    {"ftruncate", __NR_ftruncate},
-    {"fallocate", __NR_fallocate},
-    {"rename", __NR_renameat},
-    {"renameat2", __NR_renameat2},
-    {"fsync", __NR_fsync},
-    {"wait4", __NR_wait4},
-    {"waitid", __NR_waitid},
-    {"futex", __NR_futex},
+    {"openat", __NR_openat},       {"read", __NR_read},
+    {"pread64", __NR_pread64},     {"write", __NR_write},
+    {"ftruncate", __NR_ftruncate}, {"fallocate", __NR_fallocate},
+    {"rename", __NR_renameat},     {"renameat2", __NR_renameat2},
+    {"fsync", __NR_fsync},         {"wait4", __NR_wait4},
+    {"waitid", __NR_waitid},       {"futex", __NR_futex},
     {"prlimit64", __NR_prlimit64},
 };
 
