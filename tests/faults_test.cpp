@@ -99,7 +99,15 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
     } else {
         ::dup2(err, 2);
     }
-    for (const int signal : run.ignoredSignals) std::signal(signal, SIG_IGN);
+    // The signals to ignore came blocked from the parent: one sent early is dropped here, as
+    // a signal pending when its disposition becomes "ignore" is.
+    sigset_t ignored;
+    sigemptyset(&ignored);
+    for (const int signal : run.ignoredSignals) {
+        std::signal(signal, SIG_IGN);
+        sigaddset(&ignored, signal);
+    }
+    ::sigprocmask(SIG_UNBLOCK, &ignored, nullptr);
     if (run.user) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(run.user->second) != 0 || ::setuid(run.user->first) != 0) {
             ::_exit(126);
@@ -128,9 +136,14 @@ Outcome launch(const Launch& run) {
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
     if (run.errorStream == ErrorStream::ReaderGone) ::close(err[0]);
     const auto started = std::chrono::steady_clock::now();
+    sigset_t ignored, before;
+    sigemptyset(&ignored);
+    for (const int signal : run.ignoredSignals) sigaddset(&ignored, signal);
+    ::sigprocmask(SIG_BLOCK, &ignored, &before);
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) becomeRun(run, argv.data(), envp.data(), out[1], err[1]);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::close(out[1]);
     ::close(err[1]);
 
@@ -524,6 +537,31 @@ TEST_P(IgnoredSignal, StaysIgnoredAndTheIndexIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal, ::testing::Values(SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+class WriteFailingSignal : public ::testing::TestWithParam<int> {};
+
+// SIGPIPE and SIGXFSZ stop a write that cannot go on (a reader gone, a file size limit); the
+// program ignores both and reports the failed write instead. Sent from outside, they change
+// nothing.
+TEST_P(WriteFailingSignal, NeverEndsTheRun) {
+    TempDir dir;
+    const Timed timed = slowFolder(dir.path());
+    constexpr int kMoments = 6;
+    for (int moment = 1; moment <= kMoments; ++moment) {
+        putOldIndexes({dir.path()});
+        Launch run;
+        run.args = {dir.path()};
+        run.signal = GetParam();
+        run.signalAfter = timed.took * moment / kMoments;
+        const Outcome o = launch(run);
+        EXPECT_EQ(o.status, 0) << "moment " << moment << ": " << o;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), timed.plain.indexes[0]) << "moment " << moment;
+        EXPECT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WriteFailingSignal, ::testing::Values(SIGPIPE, SIGXFSZ),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 class FatalSignal : public ::testing::TestWithParam<int> {};
 
 // Whenever a signal that ends the program by default comes, fonts.scale is the old index or
@@ -552,8 +590,8 @@ TEST_P(FatalSignal, LeavesTheOldOrTheNewIndexAndNoTemporaryFile) {
 }
 
 std::vector<int> fatalSignals() {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                                SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPIPE, SIGIO};
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO};
     for (const int realtime : {SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) signals.push_back(realtime);
     return signals;
 }
