@@ -4,7 +4,8 @@
 // t1load.c): a font this reader rejects is one FreeType cannot open either.
 //
 // Nothing is allocated and nothing is global: the reader's state lives on its stack
-// (about 200 KiB), the file is the caller's buffer.
+// (201,616 bytes in the frame of the function that holds it, as g++ 12 -O2 -fstack-usage
+// counts it, and a few hundred more below), the file is the caller's buffer.
 #pragma once
 
 #include <cstddef>
