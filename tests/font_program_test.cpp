@@ -20,6 +20,7 @@
 
 #include "font/eexec.hpp"
 #include "font/font_program.hpp"
+#include "installed_fonts.hpp"
 #include "type1_builder.hpp"
 
 namespace {
@@ -608,33 +609,17 @@ TEST(FontProgram, RejectsWithOneReasonAsFreeTypeDoes) {
 
 // ---------------------------------------------------------------- installed fonts
 
-std::vector<std::filesystem::path> installedType1Fonts() {
-    std::vector<std::filesystem::path> fonts;
-    for (const char* root : {"/usr/share/fonts", "/usr/share/texlive", "/usr/share/texmf"}) {
-        std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            const auto ext = it->path().extension().string();
-            if (it->is_regular_file() && (ext == ".pfb" || ext == ".pfa" || ext == ".t1")) fonts.push_back(it->path());
-        }
-    }
-    std::sort(fonts.begin(), fonts.end());
-    return fonts;
-}
-
 TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
-    const auto fonts = installedType1Fonts();
+    const auto fonts = testing_support::installedType1Fonts();
     if (fonts.size() < 50) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-            FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
-        }
+        if (testing_support::inCi()) FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
         GTEST_SKIP() << "Type 1 font packages are not installed";
     }
     int read = 0;
     for (const auto& path : fonts) {
         std::ifstream in(path, std::ios::binary);
         const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        expectAgreesWithFreeType(file, path.string());
+        expectAgreesWithFreeType(file, path);
         read += readAll(file).reason == nullptr;
     }
     std::printf("compared %zu installed fonts with FreeType, %d read\n", fonts.size(), read);
