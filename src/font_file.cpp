@@ -92,7 +92,8 @@ std::string_view fontNameOf(std::span<const unsigned char> cleartext) {
          at = text.find(font::kFontNameKey, at + 1)) {
         const std::size_t afterKey = at + font::kFontNameKey.size();
         std::string_view name;
-        if (font::fontNameKeyEnds(cleartext, afterKey) && font::fontNameAfterKey(cleartext, afterKey, name)) return name;
+        if (font::fontNameKeyEnds(cleartext, afterKey) && font::fontNameAfterKey(cleartext, afterKey, name))
+            return name;
     }
     return {};
 }

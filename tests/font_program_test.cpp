@@ -393,7 +393,8 @@ const std::string kGlyphLen = std::to_string(kGlyph.size());
 // FreeType reads the four random bytes that open the private part as spaces, whatever they
 // decrypt to: bytes that would open a string, a comment or a procedure change nothing.
 TEST(FontProgram, LeadingRandomBytesReadAsSpacesWhateverTheyDecryptTo) {
-    const std::string prefixes[] = {"abcd", "((((", "%%%%", "{{{{", "<<<<", "))}]", "/ab/", "\\\\\\\\", std::string(4, '\0')};
+    const std::string prefixes[] = {
+        "abcd", "((((", "%%%%", "{{{{", "<<<<", "))}]", "/ab/", "\\\\\\\\", std::string(4, '\0')};
     for (Container c : {Container::Pfb, Container::PfaHex}) {
         for (const std::string& prefix : prefixes) {
             Type1Recipe recipe;
@@ -425,27 +426,40 @@ TEST(FontProgram, CharStringsWrittenIrregularlyAsFreeTypeDoes) {
     };
     const Layout layouts[] = {
         {"one space", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " ND\n"; }, {}},
-        {"runs of spaces", [](auto& n, auto& l, auto&) { return "/" + n + "    " + l + "   RD " + kGlyph + "   ND  \n\n"; }, {}},
+        {"runs of spaces",
+         [](auto& n, auto& l, auto&) { return "/" + n + "    " + l + "   RD " + kGlyph + "   ND  \n\n"; },
+         {}},
         {"tabs and CR", [](auto& n, auto& l, auto&) { return "\t/" + n + "\t" + l + "\tRD " + kGlyph + "\tND\r"; }, {}},
-        {"a token a line", [](auto& n, auto& l, auto&) { return "/" + n + "\n" + l + "\nRD " + kGlyph + "\nND\n"; }, {}},
-        {"comments", [](auto& n, auto& l, auto&) { return "% glyph\n/" + n + " %x\n" + l + " RD " + kGlyph + " ND %y\n"; }, {}},
+        {"a token a line",
+         [](auto& n, auto& l, auto&) { return "/" + n + "\n" + l + "\nRD " + kGlyph + "\nND\n"; },
+         {}},
+        {"comments",
+         [](auto& n, auto& l, auto&) { return "% glyph\n/" + n + " %x\n" + l + " RD " + kGlyph + " ND %y\n"; },
+         {}},
         {"-| and |-", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " -| " + kGlyph + " |-\n"; }, {}},
         {"one line", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " -| " + kGlyph + " |- "; }, {}},
         {"glued", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + "ND"; }, {}},
-        {"any word for RD", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " readstring " + kGlyph + " ND\n"; }, {}},
-        {"two words for ND", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " noaccess ND\n"; }, {}},
+        {"any word for RD",
+         [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " readstring " + kGlyph + " ND\n"; },
+         {}},
+        {"two words for ND",
+         [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " noaccess ND\n"; },
+         {}},
         {"radix length", [](auto& n, auto&, auto& r) { return "/" + n + " " + r + " RD " + kGlyph + " ND\n"; }, {}},
         {"CR LF", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " ND\r\n"; }, {}},
-        {"zeros before the length", [](auto& n, auto& l, auto&) { return "/" + n + " 000" + l + " RD " + kGlyph + " ND\n"; }, {}},
+        {"zeros before the length",
+         [](auto& n, auto& l, auto&) { return "/" + n + " 000" + l + " RD " + kGlyph + " ND\n"; },
+         {}},
         // "def" after a glyph ends /CharStrings.
-        {"noaccess def", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " noaccess def\n"; },
+        {"noaccess def",
+         [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " noaccess def\n"; },
          {".notdef"}},
     };
     const std::vector<std::string> names = {".notdef", "A", "B", "ccedilla"};
     for (const Layout& layout : layouts) {
         for (std::size_t pad = 0; pad <= 32; ++pad) {
-            std::string body = "dup /Private 8 dict dup begin\n" + std::string(pad, ' ') +
-                               "/CharStrings 4 dict dup begin\n";
+            std::string body =
+                "dup /Private 8 dict dup begin\n" + std::string(pad, ' ') + "/CharStrings 4 dict dup begin\n";
             for (const std::string& name : names) body += layout.entry(name, len, radix);
             body += "\nend\nend\nclosefile\n";
             const Bytes file = bytesOf(pfbOf(kClear, privateWith(body)));

@@ -17,7 +17,6 @@ namespace t1xlfd::font {
 
 using Offset = std::int64_t;
 
-
 // Cipher bytes in order, handed out as contiguous pieces: PFB binary segments one after
 // the other, the rest of a binary PFA, or the hex digits of a PFA decoded a block at a time.
 class CipherSource {

@@ -78,7 +78,8 @@ struct StringBytes {  // inside a literal string
 #if defined(__SSE2__)
     static unsigned stops(const unsigned char* s) {
         const __m128i x = simd::load16(s);
-        return simd::maskOf(_mm_or_si128(simd::bytesEqual(x, '\\'), _mm_or_si128(simd::bytesEqual(x, '('), simd::bytesEqual(x, ')'))));
+        return simd::maskOf(
+            _mm_or_si128(simd::bytesEqual(x, '\\'), _mm_or_si128(simd::bytesEqual(x, '('), simd::bytesEqual(x, ')'))));
     }
 #endif
 };
@@ -89,8 +90,8 @@ struct ProcedureBytes {  // inside a procedure
     static unsigned stops(const unsigned char* s) {
         const __m128i x = simd::load16(s);
         const __m128i braces = _mm_or_si128(simd::bytesEqual(x, '{'), simd::bytesEqual(x, '}'));
-        return simd::maskOf(
-            _mm_or_si128(_mm_or_si128(braces, simd::bytesEqual(x, '(')), _mm_or_si128(simd::bytesEqual(x, '<'), simd::bytesEqual(x, '%'))));
+        return simd::maskOf(_mm_or_si128(_mm_or_si128(braces, simd::bytesEqual(x, '(')),
+                                         _mm_or_si128(simd::bytesEqual(x, '<'), simd::bytesEqual(x, '%'))));
     }
 #endif
 };
