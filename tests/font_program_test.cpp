@@ -496,7 +496,8 @@ TEST(FontProgram, FontNameFromTheCleartext) {
             recipe.container = c;
             recipe.cleartextOverride = cleartext(recipe);
             recipe.cleartextOverride.replace(recipe.cleartextOverride.find(line), line.size(), text);
-            const Seen seen = readAll(buildFont(recipe));
+            const Bytes file = buildFont(recipe);  // the name is a view into it
+            const Seen seen = readAll(file);
             EXPECT_EQ(seen.reason, nullptr) << text;
             EXPECT_EQ(seen.program.fontName, name) << text;
         }
