@@ -1,6 +1,7 @@
 #include "font_file.hpp"
 
-#include "font/pfb.hpp"
+#include "font/container.hpp"
+#include "font/font_name.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +15,7 @@
 namespace t1xlfd {
 namespace {
 
-constexpr std::size_t kSegmentHeader = pfb::kHeaderSize;
+constexpr std::size_t kSegmentHeader = font::kSegmentHeaderSize;
 
 // Why NAME cannot be read as a font without opening it; empty when it is a regular file.
 Problem whyNotRegular(int dirFd, const char* name) {
@@ -83,36 +84,18 @@ int openFont(int dirFd, const char* name, bool listedRegular, Problem& problem) 
     return fd;
 }
 
-// PostScript's white space and delimiters: they end a name.
-bool endsName(unsigned char c) {
-    return c <= ' ' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%' || c >= 0x7F;
-}
-
 }  // namespace
 
 std::string_view fontNameOf(std::span<const unsigned char> cleartext) {
-    constexpr std::string_view kKey = "/FontName";
     const std::string_view text(reinterpret_cast<const char*>(cleartext.data()), cleartext.size());
-    for (std::size_t at = text.find(kKey); at != std::string_view::npos; at = text.find(kKey, at + 1)) {
-        std::size_t p = at + kKey.size();
-        if (p < text.size() && !endsName(static_cast<unsigned char>(text[p]))) continue;  // "/FontNameX"
-        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
-        if (p >= text.size() || text[p] != '/') continue;
-        const std::size_t start = ++p;
-        while (p < text.size() && p - start < static_cast<std::size_t>(kFieldMax) &&
-               !endsName(static_cast<unsigned char>(text[p]))) {
-            ++p;
-        }
-        return text.substr(start, p - start);
+    for (std::size_t at = text.find(font::kFontNameKey); at != std::string_view::npos;
+         at = text.find(font::kFontNameKey, at + 1)) {
+        const std::size_t afterKey = at + font::kFontNameKey.size();
+        std::string_view name;
+        if (font::fontNameKeyEnds(cleartext, afterKey) && font::fontNameAfterKey(cleartext, afterKey, name))
+            return name;
     }
     return {};
-}
-
-Container containerOf(std::span<const unsigned char> start) {
-    if (start.size() >= kSegmentHeader && start[0] == 0x80 && start[1] == 0x01) return Container::Pfb;
-    if (start.size() >= 2 && start[0] == '%' && start[1] == '!') return Container::Pfa;
-    return Container::None;
 }
 
 // Opens the font NAME, hands it to take(fd) and closes it again; take's problem, or why it
@@ -158,7 +141,7 @@ Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont&
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
     switch (containerOf(bytes)) {
         case Container::Pfb: {
-            const std::uint64_t length = pfb::segmentLength(bytes.data());
+            const std::uint64_t length = font::segmentLength(bytes.data());
             if (length > bytes.size() - kSegmentHeader)
                 return failure("the first PFB segment runs past the end of the file");
             ByteSource in = memorySource(bytes.data(), kSegmentHeader + length);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "font/container.hpp"
 #include "naming.hpp"
 #include "problem.hpp"
 
@@ -18,9 +19,9 @@ inline constexpr std::size_t kLargestFont = 64u << 20;
 // The cleartext header of a PFA must hold "eexec" within this many bytes.
 inline constexpr std::size_t kLongestHeader = 4u << 20;
 
-// What the first bytes of a file say it is.
-enum class Container { Pfb, Pfa, None };
-Container containerOf(std::span<const unsigned char> start);
+// What the first bytes of a file say it is (font/container.hpp).
+using font::Container;
+using font::containerOf;
 
 // Reads the file NAME of the folder open as dirFd whole into bytes (reused from font to
 // font, so a run allocates only while fonts grow). Anything but a regular file (after
@@ -54,7 +55,9 @@ Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont&
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out);
 
 // The font's /FontName from its cleartext ("/FontName /NimbusRoman-Regular def"), at most
-// a field long; empty when there is none.
+// a field long; empty when there is none: the name after the first key that one follows,
+// read as font/font_name.hpp has it. For a cleartext that has not been through the
+// whole-font reader; the reader's FontProgram::fontName holds it without a pass of its own.
 std::string_view fontNameOf(std::span<const unsigned char> cleartext);
 
 }  // namespace t1xlfd

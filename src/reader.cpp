@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "filter.hpp"
+#include "font/container.hpp"
 #include "simd_bytes.hpp"
 
 namespace t1xlfd {
@@ -104,11 +105,11 @@ ByteSource memorySource(const void* data, std::size_t size) {
 
 void skipSegmentHeader(ByteSource& in) {
     // A lone 0x80 at the start reads as a space either way, so it may go at once.
-    if (!hasByte(in) || *in.pos != 0x80) return;
+    if (!hasByte(in) || *in.pos != font::kSegmentMarker) return;
     ++in.pos;
-    if (!hasByte(in) || *in.pos != 0x01) return;
+    if (!hasByte(in) || *in.pos != font::kTextSegment) return;
     ++in.pos;
-    for (int length = 0; length < 4 && hasByte(in); ++length) ++in.pos;
+    for (std::size_t length = 2; length < font::kSegmentHeaderSize && hasByte(in); ++length) ++in.pos;
 }
 
 int getASCII(ByteSource& in) { return nextChar(in); }

@@ -1,5 +1,6 @@
-// SSE2 tests on 16 bytes at once, each the vector twin of one table in filter.hpp; a unit
-// test checks every one against its table for all 256 byte values. Internal.
+// SSE2 tests on 16 bytes at once: the primitives every vector scan of the project is made
+// of, and the vector twins of the tables in filter.hpp, which a unit test checks against
+// their tables for all 256 byte values. Internal.
 #pragma once
 
 #if defined(__SSE2__)
@@ -13,6 +14,9 @@ inline __m128i bytesInRange(__m128i x, char low, char high) {
 }
 
 inline __m128i bytesEqual(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
+
+// Bytes up to c, unsigned: the control bytes and the space when c is ' '.
+inline __m128i bytesUpTo(__m128i x, char c) { return _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(c)), x); }
 
 // Setting bit 0x20 makes the two cases of an ASCII letter one byte.
 inline __m128i folded(__m128i x) { return _mm_or_si128(x, _mm_set1_epi8(0x20)); }

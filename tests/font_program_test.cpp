@@ -2,6 +2,7 @@
 // container, each reason for rejecting a font, and agreement with FreeType on every Type 1
 // font installed.
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 
 #include "font/eexec.hpp"
 #include "font/font_program.hpp"
+#include "installed_fonts.hpp"
 #include "type1_builder.hpp"
 
 namespace {
@@ -124,6 +126,7 @@ struct FreeTypeView {
     std::vector<std::string> glyphs;  // by index
     std::vector<FT_Encoding> charmaps;
     std::map<int, std::string> custom;  // FT_ENCODING_ADOBE_CUSTOM code -> glyph name
+    std::string postscriptName;         // the font's /FontName as FreeType keeps it
 };
 
 FreeTypeView freetypeOpen(const Bytes& file) {
@@ -133,6 +136,7 @@ FreeTypeView freetypeOpen(const Bytes& file) {
     FT_Face face;
     view.error = FT_New_Memory_Face(library, file.data(), static_cast<FT_Long>(file.size()), 0, &face);
     if (view.error == 0) {
+        if (const char* name = FT_Get_Postscript_Name(face)) view.postscriptName = name;
         for (FT_Long i = 0; i < face->num_glyphs; ++i) {
             char name[512];
             FT_Get_Glyph_Name(face, static_cast<FT_UInt>(i), name, sizeof name);
@@ -206,6 +210,20 @@ void expectAgreesWithFreeType(const Bytes& file, const std::string& label) {
     }
     if (seen.program.encoding == EncodingKind::Own) {
         EXPECT_EQ(reachable(seen), ft.custom) << label;
+    }
+    // FreeType keeps the whole name; the reader's ends where an XLFD field must.
+    const std::string_view whole = ft.postscriptName;
+    const auto nameEnd = std::find_if(whole.begin(), whole.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= ' ' || u >= 0x7F || std::string_view("()<>[]{}/%").find(c) != std::string_view::npos;
+    });
+    const std::string_view expected = whole.substr(0, std::min<std::size_t>(nameEnd - whole.begin(), 99));
+    EXPECT_EQ(seen.program.fontName, expected) << label;
+    if (!seen.program.fontName.empty()) {
+        EXPECT_GE(seen.program.fontName.data(), reinterpret_cast<const char*>(seen.program.cleartext.data())) << label;
+        EXPECT_LE(seen.program.fontName.data() + seen.program.fontName.size(),
+                  reinterpret_cast<const char*>(seen.program.cleartext.data() + seen.program.cleartext.size()))
+            << label;
     }
 }
 
@@ -358,7 +376,7 @@ TEST(FontProgram, ProceduresAndStringsAtEveryPlaceAsFreeTypeDoes) {
     }
 }
 
-// ---------------------------------------------------------------- reasons
+// ---------------------------------------------------------------- reasons, irregular text
 
 std::string pfbOf(const std::string& clear, const std::string& cipher) {
     return pfbSegment(1, clear) + pfbSegment(2, cipher) + pfbSegmentHeader(3, 0);
@@ -371,6 +389,120 @@ std::string privateWith(const std::string& body) { return eexecEncrypt("abcd" + 
 const std::string kClear = cleartext(Type1Recipe{});
 const std::string kGlyph = encryptedCharstring("\x8b\xf8\x88\x0d\x0e");
 const std::string kGlyphLen = std::to_string(kGlyph.size());
+
+// FreeType reads the four random bytes that open the private part as spaces, whatever they
+// decrypt to: bytes that would open a string, a comment or a procedure change nothing.
+TEST(FontProgram, LeadingRandomBytesReadAsSpacesWhateverTheyDecryptTo) {
+    const std::string prefixes[] = {
+        "abcd", "((((", "%%%%", "{{{{", "<<<<", "))}]", "/ab/", "\\\\\\\\", std::string(4, '\0')};
+    for (Container c : {Container::Pfb, Container::PfaHex}) {
+        for (const std::string& prefix : prefixes) {
+            Type1Recipe recipe;
+            recipe.container = c;
+            recipe.privateOverride = prefix + plainPrivate(recipe).substr(4);
+            const Bytes file = buildFont(recipe);
+            const std::string label = "random bytes \"" + prefix + "\"";
+            const Seen seen = readAll(file);
+            EXPECT_EQ(seen.reason, nullptr) << label;
+            EXPECT_EQ(seen.glyphs, recipe.glyphs) << label;
+            expectAgreesWithFreeType(file, label);
+        }
+    }
+}
+
+// /CharStrings entries as the fast paths do not take them: FreeType's token steps decide.
+// Each layout writes the entry of one glyph; the entries stand at every offset of a
+// decryption block, so that each may be cut where a piece of decrypted text ends.
+TEST(FontProgram, CharStringsWrittenIrregularlyAsFreeTypeDoes) {
+    char octal[16];
+    const auto [end, error] = std::to_chars(octal, octal + sizeof octal, kGlyph.size(), 8);
+    ASSERT_EQ(error, std::errc{});
+    const std::string len = kGlyphLen;
+    const std::string radix = "8#" + std::string(octal, end);
+    struct Layout {
+        const char* label;
+        std::string (*entry)(const std::string& name, const std::string& len, const std::string& radix);
+        std::vector<std::string> glyphs;  // empty: those written
+    };
+    const Layout layouts[] = {
+        {"one space", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " ND\n"; }, {}},
+        {"runs of spaces",
+         [](auto& n, auto& l, auto&) { return "/" + n + "    " + l + "   RD " + kGlyph + "   ND  \n\n"; },
+         {}},
+        {"tabs and CR", [](auto& n, auto& l, auto&) { return "\t/" + n + "\t" + l + "\tRD " + kGlyph + "\tND\r"; }, {}},
+        {"a token a line",
+         [](auto& n, auto& l, auto&) { return "/" + n + "\n" + l + "\nRD " + kGlyph + "\nND\n"; },
+         {}},
+        {"comments",
+         [](auto& n, auto& l, auto&) { return "% glyph\n/" + n + " %x\n" + l + " RD " + kGlyph + " ND %y\n"; },
+         {}},
+        {"-| and |-", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " -| " + kGlyph + " |-\n"; }, {}},
+        {"one line", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " -| " + kGlyph + " |- "; }, {}},
+        {"glued", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + "ND"; }, {}},
+        {"any word for RD",
+         [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " readstring " + kGlyph + " ND\n"; },
+         {}},
+        {"two words for ND",
+         [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " noaccess ND\n"; },
+         {}},
+        {"radix length", [](auto& n, auto&, auto& r) { return "/" + n + " " + r + " RD " + kGlyph + " ND\n"; }, {}},
+        {"CR LF", [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " ND\r\n"; }, {}},
+        {"zeros before the length",
+         [](auto& n, auto& l, auto&) { return "/" + n + " 000" + l + " RD " + kGlyph + " ND\n"; },
+         {}},
+        // "def" after a glyph ends /CharStrings.
+        {"noaccess def",
+         [](auto& n, auto& l, auto&) { return "/" + n + " " + l + " RD " + kGlyph + " noaccess def\n"; },
+         {".notdef"}},
+    };
+    const std::vector<std::string> names = {".notdef", "A", "B", "ccedilla"};
+    for (const Layout& layout : layouts) {
+        for (std::size_t pad = 0; pad <= 32; ++pad) {
+            std::string body =
+                "dup /Private 8 dict dup begin\n" + std::string(pad, ' ') + "/CharStrings 4 dict dup begin\n";
+            for (const std::string& name : names) body += layout.entry(name, len, radix);
+            body += "\nend\nend\nclosefile\n";
+            const Bytes file = bytesOf(pfbOf(kClear, privateWith(body)));
+            const std::string label = std::string(layout.label) + ", " + std::to_string(pad) + " spaces before";
+            const Seen seen = readAll(file);
+            EXPECT_EQ(seen.reason, nullptr) << label;
+            EXPECT_EQ(seen.glyphs, layout.glyphs.empty() ? names : layout.glyphs) << label;
+            expectAgreesWithFreeType(file, label);
+        }
+    }
+}
+
+// The /FontName of the cleartext dictionary, as an XLFD field takes it.
+TEST(FontProgram, FontNameFromTheCleartext) {
+    const std::string line = "/FontName /Test-Regular def\n";
+    const struct {
+        std::string text;  // in place of line
+        std::string name;
+    } cases[] = {
+        {line, "Test-Regular"},
+        {"/FontName\t\r\n/Tabbed def\n", "Tabbed"},
+        {"/FontNameX /No def /FontName /Yes def\n", "Yes"},
+        {"/FontName (NotAName) def /FontName /Second def\n", "Second"},
+        {"/FontName/Glued/Next def\n", "Glued"},
+        {"/FontName / def\n", ""},
+        {"/FontName /" + std::string(120, 'N') + " def\n", std::string(99, 'N')},
+        {"/FontName /Caf\xe9-Regular def\n", "Caf"},
+        {"/FontName /First def /FontName /Second def\n", "First"},
+        {"", ""},
+    };
+    for (Container c : {Container::Pfb, Container::PfaHex}) {
+        for (const auto& [text, name] : cases) {
+            Type1Recipe recipe;
+            recipe.container = c;
+            recipe.cleartextOverride = cleartext(recipe);
+            recipe.cleartextOverride.replace(recipe.cleartextOverride.find(line), line.size(), text);
+            const Bytes file = buildFont(recipe);  // the name is a view into it
+            const Seen seen = readAll(file);
+            EXPECT_EQ(seen.reason, nullptr) << text;
+            EXPECT_EQ(seen.program.fontName, name) << text;
+        }
+    }
+}
 
 struct ReasonCase {
     const char* label;
@@ -428,6 +560,9 @@ std::vector<ReasonCase> reasonCases() {
          reason::kCharstringPastEnd},
         {"charstring length near 2^31",
          bytesOf(pfbOf(kClear, privateWith(chars + "/A 2147483647 RD " + kGlyph + " ND\nend end\n"))),
+         reason::kCharstringPastEnd},
+        {"signed charstring length",
+         bytesOf(pfbOf(kClear, privateWith(chars + "/A +" + kGlyphLen + " RD " + kGlyph + " ND\nend end\n"))),
          reason::kCharstringPastEnd},
         {"negative charstring length",
          bytesOf(pfbOf(kClear, privateWith(chars + "/A -5 RD " + kGlyph + " ND\nend end\n"))),
@@ -489,33 +624,17 @@ TEST(FontProgram, RejectsWithOneReasonAsFreeTypeDoes) {
 
 // ---------------------------------------------------------------- installed fonts
 
-std::vector<std::filesystem::path> installedType1Fonts() {
-    std::vector<std::filesystem::path> fonts;
-    for (const char* root : {"/usr/share/fonts", "/usr/share/texlive", "/usr/share/texmf"}) {
-        std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            const auto ext = it->path().extension().string();
-            if (it->is_regular_file() && (ext == ".pfb" || ext == ".pfa" || ext == ".t1")) fonts.push_back(it->path());
-        }
-    }
-    std::sort(fonts.begin(), fonts.end());
-    return fonts;
-}
-
 TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
-    const auto fonts = installedType1Fonts();
+    const auto fonts = testing_support::installedType1Fonts();
     if (fonts.size() < 50) {
-        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") {
-            FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
-        }
+        if (testing_support::inCi()) FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
         GTEST_SKIP() << "Type 1 font packages are not installed";
     }
     int read = 0;
     for (const auto& path : fonts) {
         std::ifstream in(path, std::ios::binary);
         const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        expectAgreesWithFreeType(file, path.string());
+        expectAgreesWithFreeType(file, path);
         read += readAll(file).reason == nullptr;
     }
     std::printf("compared %zu installed fonts with FreeType, %d read\n", fonts.size(), read);

@@ -31,6 +31,20 @@ inline std::vector<std::string> installedType1Fonts() {
     return fonts;
 }
 
+// The same, one path for each file that several paths name (links between the folders).
+inline std::vector<std::string> installedType1FontFiles() {
+    std::vector<std::string> fonts;
+    std::vector<std::filesystem::path> seen;
+    for (const std::string& font : installedType1Fonts()) {
+        std::error_code ec;
+        const std::filesystem::path file = std::filesystem::canonical(font, ec);
+        if (ec || std::find(seen.begin(), seen.end(), file) != seen.end()) continue;
+        seen.push_back(file);
+        fonts.push_back(font);
+    }
+    return fonts;
+}
+
 inline bool inCi() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::strcmp(ci, "true") == 0;

@@ -4,7 +4,8 @@
 // t1load.c): a font this reader rejects is one FreeType cannot open either.
 //
 // Nothing is allocated and nothing is global: the reader's state lives on its stack
-// (about 130 KiB), the file is the caller's buffer.
+// (201,616 bytes in the frame of the function that holds it, as g++ 12 -O2 -fstack-usage
+// counts it, and a few hundred more below), the file is the caller's buffer.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,10 @@ struct FontProgram {
     EncodingKind encoding;
     int glyphs;      // entries of /CharStrings as the font has them
     bool hasNotdef;  // one of them is /.notdef
+    // The name after the first /FontName key of the cleartext dictionary that a name
+    // follows, as font_name.hpp reads it (at most a field long); in the file, empty when
+    // there is none.
+    std::string_view fontName;
 };
 
 // Reads file and reports through visitor. On failure the Problem holds one short static

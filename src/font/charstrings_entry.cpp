@@ -1,0 +1,138 @@
+// /CharStrings: "N dict dup begin /name LEN RD <bytes> ND ... end", read as FreeType's
+// parse_charstrings (t1load.c) reads it: each glyph name is reported in file order. The
+// usual entries are read first by the fast paths, which must leave the parser exactly
+// where that exact reading would and report the same names.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "font/loader.hpp"
+#include "font/usual_form.hpp"
+
+namespace t1xlfd::font {
+namespace {
+
+// Steps of the /CharStrings loop: plain tokens that are not "def" or "end" ("ND", "|-",
+// "noaccess"), each one step of that loop, then a glyph "/name LEN RD " whose binary data
+// is passed over. True when it took at least one step; step.glyph tells whether the last
+// was a glyph.
+struct CharStringStep {
+    bool glyph = false;
+    std::string_view name;  // in the text's ring; valid until more is decrypted
+    long size = 0;
+};
+
+// The steps from the end of one glyph's binary data to the next one's exactly as Type 1
+// fonts mostly write them, " ND\n/name LEN RD " or "|-\n/name LEN -| ", one space between
+// the tokens: checked by plain comparisons where the loop below scans, reading the bytes
+// the same way it does; anything else is left to that loop.
+bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step) {
+    const unsigned char* const s = t.s;
+    if (t.n < 5) return false;
+    std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
+    if (std::memcmp(s + k, "ND\n/", 4) != 0 && std::memcmp(s + k, "|-\n/", 4) != 0) return false;
+    const std::size_t start = k + 3;  // the "/"
+    if (origin + static_cast<Offset>(start) + 2 >= p.limit()) return false;
+    const std::size_t nameEnd = delimiterFrom(t, start + 1);
+    // " LEN RD " with up to 5 digits, and the byte after the digits.
+    if (t.n < nameEnd + 12 || s[nameEnd] != ' ') return false;
+    const std::size_t digits = shortDecimal(s + nameEnd + 1, step.size);
+    const std::size_t rd = nameEnd + 1 + digits + 1;
+    if (digits == 0 || s[rd - 1] != ' ' || !strictBinaryData(p, origin, s, rd, step.size)) return false;
+    step.glyph = true;
+    step.name =
+        std::string_view(reinterpret_cast<const char*>(s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
+    return true;
+}
+
+bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
+    const Offset origin = p.cur;
+    const auto v = p.text.view(origin, want);
+    Piece t{v.data(), v.size()};
+    if (strictCharStringSteps(p, origin, t, step)) return true;
+    step.glyph = false;
+    bool moved = false;
+    for (;;) {
+        if (!spaces(t)) return moved;
+        const std::size_t start = t.i;
+        if (t.s[start] == '/') break;
+        if (t.n - start < 3 || std::memcmp(t.s + start, "def", 3) == 0 || std::memcmp(t.s + start, "end", 3) == 0 ||
+            !plainToken(t)) {
+            return moved;
+        }
+        moved = true;
+        p.cur = origin + static_cast<Offset>(t.i);
+    }
+    const std::size_t start = t.i;
+    t.i = delimiterFrom(t, start + 1);
+    const std::size_t nameEnd = t.i;
+    if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
+    Offset data = 0;
+    if (!binaryHead(p, origin, t, step.size, data)) return moved;
+    step.glyph = true;
+    step.name =
+        std::string_view(reinterpret_cast<const char*>(t.s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
+    p.text.skipTo(data + step.size);
+    p.cur = data + step.size;
+    return true;
+}
+
+}  // namespace
+
+// /CharStrings: "N dict dup begin /name LEN RD <bytes> ND ... end". Each name is reported
+// the first time a /CharStrings is read; a second non-empty one fails in FreeType.
+bool parseCharStrings(Loader& l, Parser& p) {
+    const Offset start = p.cur;
+    long declared = toInt(p);
+    if (declared < 0) return fail(l, p, reason::kBadCharStrings);
+    // "More than 8 bytes a glyph": a larger count is cut.
+    if (declared > (p.limit() - start) >> 3) declared = static_cast<long>((p.limit() - start) >> 3);
+    if (declared == 0 || p.error) return true;
+    const bool first = l.glyphs == 0;
+    if (first) l.charStringsSeen = true;
+    // FreeType's name table holds the declared count, one for an added /.notdef and
+    // five for fonts that hold a few more glyphs than they declare.
+    const long capacity = declared + 1 + 5;
+
+    long n = 0;
+    // A glyph read: FreeType's checks, then the report.
+    const auto accept = [&](std::string_view name, long size) {
+        if (n >= capacity) return fail(l, p, reason::kTooManyGlyphs);
+        if (name == ".notdef") l.hasNotdef = true;
+        if (l.lenIV >= 0 && n < declared + 5 && size <= l.lenIV) return fail(l, p, reason::kBadCharStrings);
+        if (l.visitor.glyph != nullptr) l.visitor.glyph(l.visitor.context, name);
+        ++n;
+        return true;
+    };
+    for (;;) {
+        CharStringStep step;
+        if (fastCharStringSteps(p, kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
+            if (step.glyph && first && !accept(step.name, step.size)) return false;
+            continue;
+        }
+        skipSpaces(p);
+        const Offset cur = p.cur;
+        if (cur >= p.limit()) break;
+        if (cur + 3 < p.limit() && isDelim(p.at(cur + 3))) {
+            // "def" before any glyph belongs to "/CharStrings N dict def ... CharStrings begin".
+            if (tokenIs(p, cur, "def") && n != 0) break;
+            if (tokenIs(p, cur, "end")) break;
+        }
+        skipToken(p);
+        if (p.cur >= p.limit()) return fail(l, p, reason::kCharstringPastEnd);
+        if (p.error) return fail(l, p, reason::kBadToken);
+        if (p.at(cur) != '/') continue;
+        if (cur + 2 >= p.limit()) return fail(l, p, reason::kCharstringPastEnd);
+        const Offset nameEnd = p.cur;
+        const std::size_t len = copyName(p, cur + 1, nameEnd, l.name.data());
+        if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
+        long size = 0;
+        if (!readBinaryData(p, size)) return fail(l, p, reason::kCharstringPastEnd);
+        if (first && !accept(std::string_view(l.name.data(), len), size)) return false;
+    }
+    if (n == 0) return fail(l, p, reason::kNoGlyphs);
+    l.glyphs = static_cast<int>(n);
+    return true;
+}
+
+}  // namespace t1xlfd::font

@@ -1,0 +1,207 @@
+// The text a dictionary of a Type 1 font is parsed from, addressed by offset: the cleartext
+// part as it lies in memory, or the private part decrypted (eexec, key 55665) a block at a
+// time from the cipher bytes of its container. Nothing is allocated: both keep their
+// buffers inside them (the ring about 64 KiB), for the reader's stack.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "font/container.hpp"
+#include "font/eexec.hpp"
+
+namespace t1xlfd::font {
+
+using Offset = std::int64_t;
+
+// Cipher bytes in order, handed out as contiguous pieces: PFB binary segments one after
+// the other, the rest of a binary PFA, or the hex digits of a PFA decoded a block at a time.
+class CipherSource {
+public:
+    enum class Kind { Segments, Binary, Hex };
+
+    void init(std::span<const unsigned char> file, Kind kind, std::size_t pos) {
+        file_ = file;
+        kind_ = kind;
+        pos_ = pos;
+        segmentLeft_ = 0;
+        hexFirst_ = hexLast_ = 0;
+    }
+
+    // At most max next cipher bytes; the caller never asks beyond the counted length.
+    std::span<const unsigned char> next(std::size_t max) {
+        switch (kind_) {
+            case Kind::Binary: {
+                const std::size_t n = std::min(max, file_.size() - pos_);
+                const auto piece = file_.subspan(pos_, n);
+                pos_ += n;
+                return piece;
+            }
+            case Kind::Segments: {
+                // Segment headers were checked before: each is 0x80 0x02 and a length in range.
+                while (segmentLeft_ == 0 && pos_ + kSegmentHeaderSize <= file_.size()) {
+                    segmentLeft_ = segmentLength(file_.data() + pos_);
+                    pos_ += kSegmentHeaderSize;
+                }
+                const std::size_t n = std::min({max, segmentLeft_, file_.size() - pos_});
+                const auto piece = file_.subspan(pos_, n);
+                pos_ += n;
+                segmentLeft_ -= n;
+                return piece;
+            }
+            case Kind::Hex:
+                if (hexFirst_ == hexLast_) {
+                    hexFirst_ = 0;
+                    hexLast_ = decodeHex(file_, pos_, hexBlock_);
+                }
+                const std::size_t n = std::min(max, hexLast_ - hexFirst_);
+                const auto piece = std::span<const unsigned char>(hexBlock_.data() + hexFirst_, n);
+                hexFirst_ += n;
+                return piece;
+        }
+        return {};
+    }
+
+    // Where the memory of the pieces handed out begins: the bytes from there up to a piece
+    // may be read (the file, or the block of decoded hex digits the piece lies in).
+    const unsigned char* readableFrom() const { return kind_ == Kind::Hex ? hexBlock_.data() : file_.data(); }
+
+private:
+    std::span<const unsigned char> file_;
+    Kind kind_ = Kind::Binary;
+    std::size_t pos_ = 0;
+    std::size_t segmentLeft_ = 0;
+    std::array<unsigned char, 4096> hexBlock_;
+    std::size_t hexFirst_ = 0, hexLast_ = 0;
+};
+
+// The text one dictionary is parsed from, addressed by offset: either plain bytes in
+// memory (the cleartext part) or the decrypted private part, decrypted lazily a block of
+// kDecryptBlock bytes at a time into a ring that keeps the last kWindow bytes. Skipping
+// binary data moves the key without decrypting; a block may reach a few bytes into the
+// binary data after "RD ", which costs nothing more than the block and changes nothing
+// (the cipher runs on through charstrings and text alike).
+class Text {
+public:
+    static constexpr std::size_t kWindow = 1 << 16;
+
+    void initPlain(std::span<const unsigned char> bytes) {
+        bytes_ = bytes.data();
+        mask_ = ~std::size_t{0};
+        limit = static_cast<Offset>(bytes.size());
+        frontier_ = limit;
+        window_ = limit;
+    }
+
+    void initCipher(CipherSource* source, std::size_t length) {
+        bytes_ = ring_.data();
+        mask_ = kWindow - 1;
+        source_ = source;
+        pending_ = {};
+        limit = static_cast<Offset>(length);
+        frontier_ = 0;
+        window_ = static_cast<Offset>(kWindow);
+        key_ = kEexecKey;
+        overflow = false;
+    }
+
+    // The byte at o, 0 <= o < limit.
+    // WARNING: hot path, called for every byte the parser looks at; measured by
+    // bench/read_fonts.cpp.
+    unsigned char at(Offset o) {
+        if (o >= frontier_) [[unlikely]] {
+            decryptThrough(o);
+        } else if (frontier_ - o > window_) [[unlikely]] {
+            overflow = true;
+            return ' ';
+        }
+        return bytes_[static_cast<std::size_t>(o) & mask_];
+    }
+
+    // The bytes from o on that are at hand in one piece (at least one, o < limit): what
+    // scanning loops walk without a call a byte. A byte out of the window reads as ' ',
+    // as at() has it.
+    std::span<const unsigned char> view(Offset o) {
+        if (o >= frontier_) {
+            decryptThrough(o);
+            if (o >= frontier_) return {&kOutOfWindow, 1};  // the source ran dry, as at()
+        } else if (frontier_ - o > window_) {
+            overflow = true;
+            return {&kOutOfWindow, 1};
+        }
+        const std::size_t at = static_cast<std::size_t>(o) & mask_;
+        const auto ahead = static_cast<std::size_t>(frontier_ - o);
+        return {bytes_ + at, bytes_ == ring_.data() ? std::min(ahead, kWindow - at) : ahead};
+    }
+
+    // The same, with the text up to `want` bytes from o decrypted first where there is so much.
+    std::span<const unsigned char> view(Offset o, Offset want) {
+        if (bytes_ == ring_.data()) {
+            const Offset last = std::min(limit - 1, o + want - 1);
+            if (last >= frontier_) decryptThrough(last);
+        }
+        return view(o);
+    }
+
+    // Binary data up to o will not be read: pass over it.
+    void skipTo(Offset o) {
+        if (bytes_ != ring_.data() || o <= frontier_) return;
+        while (frontier_ < o) {
+            const auto piece = take(static_cast<std::size_t>(o - frontier_));
+            if (piece.empty()) break;
+            key_ = skipKey(key_, piece.data(), piece.size(),
+                           static_cast<std::size_t>(piece.data() - source_->readableFrom()));
+            frontier_ += static_cast<Offset>(piece.size());
+        }
+        frontier_ = o;
+    }
+
+    Offset limit = 0;
+    bool overflow = false;
+
+private:
+    // The next at most max cipher bytes. The source is asked for all it has in one piece
+    // up to the private part's end (never beyond: past the last binary segment of a PFB
+    // lies the next segment's header), and that piece is handed out bit by bit.
+    std::span<const unsigned char> take(std::size_t max) {
+        if (pending_.empty()) pending_ = source_->next(static_cast<std::size_t>(limit - frontier_));
+        const auto piece = pending_.first(std::min(max, pending_.size()));
+        pending_ = pending_.subspan(piece.size());
+        return piece;
+    }
+
+    // Decrypts block after block until the byte at o is there.
+    void decryptThrough(Offset o) {
+        while (frontier_ <= o) {
+            const auto want = std::min<Offset>(static_cast<Offset>(kDecryptBlock), limit - frontier_);
+            const auto piece = take(static_cast<std::size_t>(want));
+            if (piece.empty()) return;
+            const std::size_t at = static_cast<std::size_t>(frontier_) & (kWindow - 1);
+            // The ring has kDecryptBlock bytes to spare at its end; what lands there wraps.
+            key_ = decryptBlock(key_, piece.data(), piece.size(), ring_.data() + at);
+            if (at + piece.size() > kWindow)
+                std::memcpy(ring_.data(), ring_.data() + kWindow, at + piece.size() - kWindow);
+            // FreeType reads the four leading random bytes as spaces.
+            for (Offset i = frontier_; i < 4 && i < frontier_ + static_cast<Offset>(piece.size()); ++i) {
+                ring_[static_cast<std::size_t>(i)] = ' ';
+            }
+            frontier_ += static_cast<Offset>(piece.size());
+        }
+    }
+
+    static constexpr unsigned char kOutOfWindow = ' ';
+
+    const unsigned char* bytes_ = nullptr;
+    std::size_t mask_ = 0;
+    CipherSource* source_ = nullptr;
+    std::span<const unsigned char> pending_;  // taken from the source, not yet passed
+    Offset frontier_ = 0;
+    Offset window_ = 0;
+    std::uint16_t key_ = kEexecKey;
+    std::array<unsigned char, kWindow + kDecryptBlock> ring_;
+};
+
+}  // namespace t1xlfd::font
