@@ -86,18 +86,6 @@ int openFont(int dirFd, const char* name, bool listedRegular, Problem& problem) 
 
 }  // namespace
 
-std::string_view fontNameOf(std::span<const unsigned char> cleartext) {
-    const std::string_view text(reinterpret_cast<const char*>(cleartext.data()), cleartext.size());
-    for (std::size_t at = text.find(font::kFontNameKey); at != std::string_view::npos;
-         at = text.find(font::kFontNameKey, at + 1)) {
-        const std::size_t afterKey = at + font::kFontNameKey.size();
-        std::string_view name;
-        if (font::fontNameKeyEnds(cleartext, afterKey) && font::fontNameAfterKey(cleartext, afterKey, name))
-            return name;
-    }
-    return {};
-}
-
 // Opens the font NAME, hands it to take(fd) and closes it again; take's problem, or why it
 // could not be opened.
 template <class Take>

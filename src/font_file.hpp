@@ -54,10 +54,4 @@ Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont&
 // PFA from its first kLongestHeader bytes.
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out);
 
-// The font's /FontName from its cleartext ("/FontName /NimbusRoman-Regular def"), at most
-// a field long; empty when there is none: the name after the first key that one follows,
-// read as font/font_name.hpp has it. For a cleartext that has not been through the
-// whole-font reader; the reader's FontProgram::fontName holds it without a pass of its own.
-std::string_view fontNameOf(std::span<const unsigned char> cleartext);
-
 }  // namespace t1xlfd

@@ -76,18 +76,4 @@ TEST(Entries, FieldTextIsCleaned) {
     EXPECT_EQ(t1xlfd::asXlfdField("Nimbus-Roman*Bold?,\"x\"\x01\x7f\xe9"), "nimbusromanboldx");
 }
 
-TEST(FontName, ReadFromCleartext) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/FontName /NimbusRoman-Regular def", "NimbusRoman-Regular"},
-        {"/FontNameX /No def /FontName\r\n/Yes def", "Yes"},
-        {"/FontName (NotAName) def", ""},
-        {"/FontName/Glued/Next", "Glued"},
-        {"", ""},
-    };
-    for (const auto& [text, expected] : cases) {
-        const std::vector<unsigned char> bytes(text.begin(), text.end());
-        EXPECT_EQ(t1xlfd::fontNameOf(bytes), expected) << text;
-    }
-}
-
 }  // namespace

@@ -95,7 +95,7 @@ FontOutcome FontChecker::readBytes(std::span<const unsigned char> bytes, std::si
     const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr};
     font::FontProgram program{};
     if ((record.problem = font::readFontProgram(bytes, visitor, program))) return FontOutcome::Failed;
-    const std::string_view fontName = fontNameOf(program.cleartext);
+    const std::string_view fontName = program.fontName;
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';
     const bool ownEncodingVector = program.encoding == font::EncodingKind::Own;
