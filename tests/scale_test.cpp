@@ -216,9 +216,8 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         "/one.pfb: same XLFD name as three.pfb, two.pfa: one.pfb keeps "
-                         "the plain name and each is also listed with its own ADD_STYLE: " +
-                         xlfd("same") + "\n");
+                         ": 3 files share an XLFD name with others; each is also listed under an ADD_STYLE of its "
+                         "own\n");
     const std::string same = "--same-regular-r-normal-";
     EXPECT_EQ(readFile(dir / "fonts.scale"),
               "5\n"
