@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "process.hpp"
 #include "tempdir.hpp"
@@ -235,6 +236,80 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
                   "\n"
                   "two.pfa " +
                   same + "two" + kTail.substr(1) + "\n");
+}
+
+// bytes compressed as gzip would write them.
+std::string gzipped(const std::string& bytes) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(bytes.size() + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Replacing an index drops the fonts of other formats it listed: they are counted by
+// content, among the files that are not Type 1 candidates, and named once per folder.
+TEST(Index, CountsFontsOfOtherFormatsByContent) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    const std::string pad(64, '\0');
+    const std::string trueType = std::string("\0\1\0\0", 4) + pad;
+    const std::string pcf = "\1fcp" + pad;
+    const std::vector<std::pair<std::string, std::string>> outline = {
+        {"x.ttf", trueType},     {"y.otf", "OTTO" + pad},     {"mac.dfont", "true" + pad},
+        {"c.ttc", "ttcf" + pad}, {"no-suffix", "OTTO" + pad},
+    };
+    const std::vector<std::pair<std::string, std::string>> bitmap = {
+        {"p.pcf", pcf},
+        {"b.bdf", "STARTFONT 2.1\nFONT -misc-tiny-medium-r-normal--8-80-75-75-c-80-iso8859-1\n"},
+        {"z.pcf.gz", gzipped(pcf + std::string(4000, 'x'))},
+        {"old.snf", std::string("\0\0\0\4", 4) + pad},
+        {"old.snf.gz", gzipped(std::string("\4\0\0\0", 4) + pad)},
+    };
+    const std::vector<std::pair<std::string, std::string>> none = {
+        {"readme.txt", "TrueType fonts: none\n"},
+        {"version.bin", std::string("\0\0\0\4", 4) + pad},  // SNF's version, but not its name
+        {"x.ttf.gz", gzipped(trueType)},                    // the X server reads no compressed outlines
+        {"fake.pfb", "OTTO" + pad},                         // a Type 1 candidate, reported as such
+        {"x.skip", trueType},                               // left out by -x
+        {"old.t1", font("T1")},
+        {"short", "OT"},
+    };
+    for (const auto* files : {&outline, &bitmap, &none}) {
+        for (const auto& [name, bytes] : *files) dir.write(name, bytes);
+    }
+    fs::create_symlink(dir / "x.ttf", dir / "link.ttf");
+    fs::create_symlink(dir / "missing.ttf", dir / "dangling.ttf");
+    fs::create_directory(dir / "sub.ttf");
+    ASSERT_EQ(mkfifo((dir / "fifo.ttf").c_str(), 0644), 0);
+
+    const Result r = scale({"-x", ".skip", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
+    EXPECT_EQ(r.err, at + "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n" + at +
+                         "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only\n" + at +
+                         "5 bitmap fonts (PCF, BDF, SNF) are not indexed: this index lists Type 1 fonts only; "
+                         "mkfontdir lists them in fonts.dir\n"
+                         "t1xlfd-scale: " +
+                         dir.path() +
+                         "/fake.pfb: not a Type 1 font: it starts with neither a PFB segment header "
+                         "nor \"%!\"\n");
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
+
+    TempDir single;
+    single.write("one.ttf", trueType);
+    single.write("one.pcf", pcf);
+    const std::string singleAt = "t1xlfd-scale: " + single.path() + ": ";
+    EXPECT_EQ(scale({single.path()}).err,
+              singleAt + "1 TrueType or OpenType font is not indexed: this index lists Type 1 fonts only\n" + singleAt +
+                  "1 bitmap font (PCF, BDF, SNF) is not indexed: this index lists Type 1 fonts only; mkfontdir "
+                  "lists them in fonts.dir\n");
 }
 
 struct FailureCase {
