@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "index/check.hpp"
 #include "index/entries.hpp"
 #include "font_file.hpp"
 
@@ -106,6 +107,23 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     }
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text.rfind("7 files share an XLFD name", 0), 0u) << messages[0].text;
+}
+
+TEST(Check, DifferenceInTheIndexesOrder) {
+    struct Case {
+        const char* name;
+        std::string written, wanted, difference;
+    };
+    const std::vector<Case> cases = {
+        {"same", "2\na x\nb y\n", "2\na x\nb y\n", ""},
+        {"nothing written", "", "1\na x\n", "+1\n+a x\n"},
+        {"a line changed", "2\na x\nb y\n", "2\na z\nb y\n", "-a x\n+a z\n"},
+        {"lines swapped", "3\na x\nb y\nc z\n", "3\nb y\na x\nc z\n", "-a x\n+a x\n"},
+        {"a line twice", "2\na x\na x\n", "1\na x\n", "-2\n-a x\n+1\n"},
+        {"no last newline", "1\na x", "1\na x\n", "-a x\n+a x\n"},
+        {"all new", "1\nq r\n", "2\na x\nb y\n", "-1\n-q r\n+2\n+a x\n+b y\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(t1xlfd::indexDifference(c.written, c.wanted), c.difference) << c.name;
 }
 
 TEST(Entries, FieldTextIsCleaned) {

@@ -312,6 +312,100 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
                   "lists them in fonts.dir\n");
 }
 
+// Every file of a folder with its bytes and time of change: what a run that writes nothing
+// leaves as it was.
+std::vector<std::string> snapshotOf(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string& name : filesIn(folder)) {
+        const auto changed = fs::last_write_time(folder + "/" + name).time_since_epoch().count();
+        files.push_back(name + " " + std::to_string(changed) + " " + readFile(folder + "/" + name));
+    }
+    return files;
+}
+
+Result check(std::vector<std::string> args) {
+    args.insert(args.begin(), "--check");
+    return scale(std::move(args));
+}
+
+TEST(Check, CurrentIndexPassesSilently) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("b.pfb", font("B"));
+    ASSERT_EQ(scale({dir.path()}).status, 0);
+    const std::vector<std::string> before = snapshotOf(dir.path());
+    const Result r = check({dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+}
+
+// A font added, one removed, an entry edited by hand, and a font that cannot be read:
+// the lines that differ in the indexes' order, the message as a run would give it, and
+// not a byte written.
+TEST(Check, StaleIndexShowsWhatDiffers) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("c.pfb", font("C"));
+    dir.write("d.pfb", font("D"));
+    dir.write("bad.pfb", "");
+    dir.write("fonts.scale", "3\na.pfb " + xlfd("a") + "\nb.pfb " + xlfd("b") + "\nc.pfb -edited-by-hand\n");
+    const std::vector<std::string> before = snapshotOf(dir.path());
+    const Result r = check({dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--- " + dir.path() +
+                         "/fonts.scale\n"
+                         "-b.pfb " +
+                         xlfd("b") +
+                         "\n"
+                         "-c.pfb -edited-by-hand\n"
+                         "+c.pfb " +
+                         xlfd("c") + "\n+d.pfb " + xlfd("d") + "\n");
+    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
+                         "/bad.pfb: not a Type 1 font: it starts with neither a PFB "
+                         "segment header nor \"%!\"\n");
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+
+    // The count line is one of the lines compared.
+    dir.write("fonts.scale", "2\na.pfb " + xlfd("a") + "\nc.pfb " + xlfd("c") + "\n");
+    EXPECT_EQ(check({dir.path()}).out, "--- " + dir.path() + "/fonts.scale\n-2\n+3\n+d.pfb " + xlfd("d") + "\n");
+}
+
+TEST(Check, MissingIndexDiffersInEveryLineAndIsNotCreated) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    TempDir elsewhere;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir.path()}, std::vector<std::string>{"-o", elsewhere / "idx", dir.path()}}) {
+        const Result r = check(args);
+        EXPECT_EQ(r.status, 1);
+        const std::string target = args.size() == 1 ? dir / "fonts.scale" : elsewhere / "idx";
+        EXPECT_EQ(r.out, "--- " + target + "\n+1\n+a.pfb " + xlfd("a") + "\n");
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"a.pfb"});
+    EXPECT_EQ(filesIn(elsewhere.path()), std::vector<std::string>{});
+}
+
+// Only the folders whose index differs are named; the status is that of the worst.
+TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
+    TempDir current, stale, unreadable;
+    for (const TempDir* dir : {&current, &stale}) dir->write("a.pfb", font("A"));
+    ASSERT_EQ(scale({current.path()}).status, 0);
+    stale.write("fonts.scale", "0\n");
+    const Result r = check({current.path(), stale.path(), current.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--- " + stale / "fonts.scale" + "\n-0\n+1\n+a.pfb " + xlfd("a") + "\n");
+    EXPECT_EQ(check({current.path(), current.path()}).status, 0);
+
+    fs::create_directory(unreadable / "fonts.scale");
+    const Result folder = check({unreadable.path()});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.out, "");
+    EXPECT_NE(folder.err.find("t1xlfd-scale: " + unreadable / "fonts.scale" + ": cannot read"), std::string::npos)
+        << folder.err;
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;  // "DIR" stands for a folder holding one font
@@ -371,6 +465,7 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"-o"}, "option '-o' needs an argument"},
         {{"-o", ""}, "option '-o' needs a file name"},
         {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
+        {{"--check", "-o", "-"}, "option '--check' cannot check standard output"},
         {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
     };
     for (const auto& [args, message] : cases) {
