@@ -3,7 +3,8 @@
 //
 // Exit status: 0 when every index was written (fonts left out are named on standard
 // error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
-// line, an encoding of -a or -c among them.
+// line, an encoding of -a or -c among them. With --check nothing is written: 0 when every
+// index is what would be written, 1 when one is not (its difference on standard output).
 #include <fcntl.h>
 #include <getopt.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "index/check.hpp"
 #include "index/file_names.hpp"
 #include "index/index_file.hpp"
 #include "index/index_folder.hpp"
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--check] [DIR...]\n"
     "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
     "to DIR/fonts.scale, each font under every encoding it covers.\n"
     "  -o FILE     write the index to FILE (\"-\": standard output); one DIR only\n"
@@ -33,13 +35,19 @@ constexpr char kUsage[] =
     "  -a ENC      also consider the encoding ENC\n"
     "  -c ENC,...  list only these encodings (-c iso8859-1: one entry per font)\n"
     "  -u, -U      leave out, or list (the default), iso10646-1\n"
-    "  -j N        read fonts in N processes (default: one per processor)\n";
+    "  -j N        read fonts in N processes (default: one per processor)\n"
+    "  --check     write nothing; print how each index differs from the one that would be\n"
+    "              written, and exit with 1 if any does\n";
 constexpr char kVersion[] = "t1xlfd-scale " T1XLFD_VERSION "\n";
 
 enum class Command { Index, Help, Version, BadUsage };
 
+// Long options without a letter of their own.
+constexpr int kCheckOption = 0x100;
+
 struct Options {
     Command command = Command::Index;
+    bool check = false;  // compare each index with the new one, write nothing
     std::vector<std::string> dirs;
     std::string output;  // empty: DIR/fonts.scale
     t1xlfd::IndexOptions index;
@@ -61,6 +69,7 @@ void addList(std::vector<std::string>& list, const std::string& text) {
 
 Options parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
+        {"check", no_argument, nullptr, kCheckOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {"output", required_argument, nullptr, 'o'},
@@ -71,6 +80,9 @@ Options parseOptions(int argc, char** argv) {
     opterr = 0;  // the messages below name the argument
     for (int c; (c = getopt_long(argc, argv, ":ho:x:a:c:uUj:v", kLongOptions, nullptr)) != -1;) {
         switch (c) {
+            case kCheckOption:
+                options.check = true;
+                break;
             case 'h':
                 asked = Command::Help;
                 break;
@@ -120,6 +132,7 @@ Options parseOptions(int argc, char** argv) {
     for (; optind < argc; ++optind) options.dirs.emplace_back(argv[optind]);
     if (options.dirs.empty()) options.dirs.emplace_back(".");
     if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
+    if (options.check && options.output == "-") badUsage(options, "option '--check' cannot check standard output");
     const std::vector<std::string>& only = options.index.encodings.only;
     if (!options.index.encodings.unicode &&
         std::any_of(only.begin(), only.end(), [](const std::string& name) { return name == "iso10646-1"; })) {
@@ -146,6 +159,24 @@ int writeIndex(const Options& options, const std::string& dir, const t1xlfd::Ind
     return 0;
 }
 
+// The index a run would write is compared with the one in place; each that differs is
+// introduced by "--- PATH", so that the lines of several folders stay apart.
+int checkIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
+    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
+    std::string written;
+    if (const t1xlfd::Problem problem = t1xlfd::readIndexFile(target, written)) {
+        t1xlfd::complain(target, t1xlfd::describe(problem));
+        return 1;
+    }
+    const std::string difference = t1xlfd::indexDifference(written, entries.text());
+    if (difference.empty()) return 0;
+    const std::string report = "--- " + t1xlfd::escapeControlBytes(target) + "\n" + difference;
+    if (!t1xlfd::writeAll(1, report.data(), report.size())) {
+        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
+    }
+    return 1;
+}
+
 constexpr int kBadUsage = 2;
 
 int indexOneFolder(const Options& options, const std::string& dir) {
@@ -160,7 +191,7 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     if (index.unreadable) lines += t1xlfd::messageLine(index.unreadablePath, t1xlfd::describe(index.unreadable));
     t1xlfd::writeAll(2, lines.data(), lines.size());  // messages that cannot be written change nothing
     if (index.unreadable) return 1;
-    return writeIndex(options, dir, index.entries);
+    return options.check ? checkIndex(options, dir, index.entries) : writeIndex(options, dir, index.entries);
 }
 
 // One folder, whatever goes wrong inside: a folder that fails is named, and the others

@@ -1,11 +1,13 @@
 // Entries of an index from named fonts: one per covered encoding, and a name of its own for
 // every file where names would be shared.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "index/check.hpp"
 #include "index/entries.hpp"
 #include "font_file.hpp"
 
@@ -68,8 +70,60 @@ TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
                                 "y.pfb --computer modern-medium-r-normal-y.pfb-0-0-0-0-p-0-iso10646-1",
                             }));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].path, "dir/sfrm1000.pfb");
-    EXPECT_EQ(messages[0].text.rfind("same XLFD name as sfrm1200.pfb, x.pfb, y.pfa, y.pfb: sfrm1000.pfb keeps", 0), 0u);
+    EXPECT_EQ(messages[0].path, "dir");
+    EXPECT_EQ(messages[0].text,
+              "5 files share an XLFD name with others; each is also listed under an ADD_STYLE of its own");
+}
+
+// What an explanation of the shared names shows: each group's files, and an entry of the
+// plain name that the index really holds, whatever encodings the group's first file has.
+TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
+    const std::vector<std::string> encodings = {"iso8859-1", "adobe-fontspecific", "iso10646-1"};
+    const std::string cjk = "/FamilyName (Ming)";
+    const std::string latin = "/FamilyName (Latin)";
+    t1xlfd::IndexEntries entries(encodings.size());
+    entries.add(font("a.pfb", latin, "", {0}));
+    entries.add(font("ming1.pfb", cjk, "Ming-One", {1, 2}));
+    entries.add(font("ming2.pfb", cjk, "Ming-Two", {2}));
+    entries.add(font("ming3.pfb", cjk, "Ming-Three", {1}));
+    entries.add(font("uni1.pfb", "/FamilyName (Uni)", "", {2}));
+    entries.add(font("uni2.pfb", "/FamilyName (Uni)", "", {0, 2}));
+    entries.add(font("z.pfb", latin, "", {0}));
+    std::vector<t1xlfd::Message> messages;
+    entries.finish(encodings, "dir", messages);
+
+    ASSERT_EQ(entries.sharedNames().size(), 3u);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> expected = {
+        {{"a.pfb", "z.pfb"}, "a.pfb --latin-medium-r-normal--0-0-0-0-p-0-iso8859-1"},
+        {{"ming1.pfb", "ming2.pfb", "ming3.pfb"}, "ming1.pfb --ming-medium-r-normal--0-0-0-0-p-0-adobe-fontspecific"},
+        {{"uni1.pfb", "uni2.pfb"}, "uni1.pfb --uni-medium-r-normal--0-0-0-0-p-0-iso10646-1"},
+    };
+    const std::vector<std::string> index = lines(entries.text());
+    for (std::size_t g = 0; g < expected.size(); ++g) {
+        const t1xlfd::SharedName& shared = entries.sharedNames()[g];
+        EXPECT_EQ(shared.files, expected[g].first) << g;
+        EXPECT_EQ(shared.entry, expected[g].second) << g;
+        EXPECT_NE(std::find(index.begin(), index.end(), shared.entry), index.end()) << shared.entry;
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.rfind("7 files share an XLFD name", 0), 0u) << messages[0].text;
+}
+
+TEST(Check, DifferenceInTheIndexesOrder) {
+    struct Case {
+        const char* name;
+        std::string written, wanted, difference;
+    };
+    const std::vector<Case> cases = {
+        {"same", "2\na x\nb y\n", "2\na x\nb y\n", ""},
+        {"nothing written", "", "1\na x\n", "+1\n+a x\n"},
+        {"a line changed", "2\na x\nb y\n", "2\na z\nb y\n", "-a x\n+a z\n"},
+        {"lines swapped", "3\na x\nb y\nc z\n", "3\nb y\na x\nc z\n", "-a x\n+a x\n"},
+        {"a line twice", "2\na x\na x\n", "1\na x\n", "-2\n-a x\n+1\n"},
+        {"no last newline", "1\na x", "1\na x\n", "-a x\n+a x\n"},
+        {"all new", "1\nq r\n", "2\na x\nb y\n", "-1\n-q r\n+2\n+a x\n+b y\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(t1xlfd::indexDifference(c.written, c.wanted), c.difference) << c.name;
 }
 
 TEST(Entries, FieldTextIsCleaned) {

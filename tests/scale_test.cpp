@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "process.hpp"
 #include "tempdir.hpp"
@@ -216,9 +217,8 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         "/one.pfb: same XLFD name as three.pfb, two.pfa: one.pfb keeps "
-                         "the plain name and each is also listed with its own ADD_STYLE: " +
-                         xlfd("same") + "\n");
+                         ": 3 files share an XLFD name with others; each is also listed under an ADD_STYLE of its "
+                         "own\n");
     const std::string same = "--same-regular-r-normal-";
     EXPECT_EQ(readFile(dir / "fonts.scale"),
               "5\n"
@@ -236,6 +236,174 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
                   "\n"
                   "two.pfa " +
                   same + "two" + kTail.substr(1) + "\n");
+}
+
+// bytes compressed as gzip would write them.
+std::string gzipped(const std::string& bytes) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(bytes.size() + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Replacing an index drops the fonts of other formats it listed: they are counted by
+// content, among the files that are not Type 1 candidates, and named once per folder.
+TEST(Index, CountsFontsOfOtherFormatsByContent) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    const std::string pad(64, '\0');
+    const std::string trueType = std::string("\0\1\0\0", 4) + pad;
+    const std::string pcf = "\1fcp" + pad;
+    const std::vector<std::pair<std::string, std::string>> outline = {
+        {"x.ttf", trueType},     {"y.otf", "OTTO" + pad},     {"mac.dfont", "true" + pad},
+        {"c.ttc", "ttcf" + pad}, {"no-suffix", "OTTO" + pad},
+    };
+    const std::vector<std::pair<std::string, std::string>> bitmap = {
+        {"p.pcf", pcf},
+        {"b.bdf", "STARTFONT 2.1\nFONT -misc-tiny-medium-r-normal--8-80-75-75-c-80-iso8859-1\n"},
+        {"z.pcf.gz", gzipped(pcf + std::string(4000, 'x'))},
+        {"old.snf", std::string("\0\0\0\4", 4) + pad},
+        {"old.snf.gz", gzipped(std::string("\4\0\0\0", 4) + pad)},
+    };
+    const std::vector<std::pair<std::string, std::string>> none = {
+        {"readme.txt", "TrueType fonts: none\n"},
+        {"version.bin", std::string("\0\0\0\4", 4) + pad},  // SNF's version, but not its name
+        {"x.ttf.gz", gzipped(trueType)},                    // the X server reads no compressed outlines
+        {"fake.pfb", "OTTO" + pad},                         // a Type 1 candidate, reported as such
+        {"x.skip", trueType},                               // left out by -x
+        {"old.t1", font("T1")},
+        {"short", "OT"},
+    };
+    for (const auto* files : {&outline, &bitmap, &none}) {
+        for (const auto& [name, bytes] : *files) dir.write(name, bytes);
+    }
+    fs::create_symlink(dir / "x.ttf", dir / "link.ttf");
+    fs::create_symlink(dir / "missing.ttf", dir / "dangling.ttf");
+    fs::create_directory(dir / "sub.ttf");
+    ASSERT_EQ(mkfifo((dir / "fifo.ttf").c_str(), 0644), 0);
+
+    const Result r = scale({"-x", ".skip", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
+    EXPECT_EQ(r.err, at + "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n" + at +
+                         "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only\n" + at +
+                         "5 bitmap fonts (PCF, BDF, SNF) are not indexed: this index lists Type 1 fonts only; "
+                         "mkfontdir lists them in fonts.dir\n"
+                         "t1xlfd-scale: " +
+                         dir.path() +
+                         "/fake.pfb: not a Type 1 font: it starts with neither a PFB segment header "
+                         "nor \"%!\"\n");
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
+
+    TempDir single;
+    single.write("one.ttf", trueType);
+    single.write("one.pcf", pcf);
+    const std::string singleAt = "t1xlfd-scale: " + single.path() + ": ";
+    EXPECT_EQ(scale({single.path()}).err,
+              singleAt + "1 TrueType or OpenType font is not indexed: this index lists Type 1 fonts only\n" + singleAt +
+                  "1 bitmap font (PCF, BDF, SNF) is not indexed: this index lists Type 1 fonts only; mkfontdir "
+                  "lists them in fonts.dir\n");
+}
+
+// Every file of a folder with its bytes and time of change: what a run that writes nothing
+// leaves as it was.
+std::vector<std::string> snapshotOf(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string& name : filesIn(folder)) {
+        const auto changed = fs::last_write_time(folder + "/" + name).time_since_epoch().count();
+        files.push_back(name + " " + std::to_string(changed) + " " + readFile(folder + "/" + name));
+    }
+    return files;
+}
+
+Result check(std::vector<std::string> args) {
+    args.insert(args.begin(), "--check");
+    return scale(std::move(args));
+}
+
+TEST(Check, CurrentIndexPassesSilently) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("b.pfb", font("B"));
+    ASSERT_EQ(scale({dir.path()}).status, 0);
+    const std::vector<std::string> before = snapshotOf(dir.path());
+    const Result r = check({dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+}
+
+// A font added, one removed, an entry edited by hand, and a font that cannot be read:
+// the lines that differ in the indexes' order, the message as a run would give it, and
+// not a byte written.
+TEST(Check, StaleIndexShowsWhatDiffers) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("c.pfb", font("C"));
+    dir.write("d.pfb", font("D"));
+    dir.write("bad.pfb", "");
+    dir.write("fonts.scale", "3\na.pfb " + xlfd("a") + "\nb.pfb " + xlfd("b") + "\nc.pfb -edited-by-hand\n");
+    const std::vector<std::string> before = snapshotOf(dir.path());
+    const Result r = check({dir.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--- " + dir.path() +
+                         "/fonts.scale\n"
+                         "-b.pfb " +
+                         xlfd("b") +
+                         "\n"
+                         "-c.pfb -edited-by-hand\n"
+                         "+c.pfb " +
+                         xlfd("c") + "\n+d.pfb " + xlfd("d") + "\n");
+    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
+                         "/bad.pfb: not a Type 1 font: it starts with neither a PFB "
+                         "segment header nor \"%!\"\n");
+    EXPECT_EQ(snapshotOf(dir.path()), before);
+
+    // The count line is one of the lines compared.
+    dir.write("fonts.scale", "2\na.pfb " + xlfd("a") + "\nc.pfb " + xlfd("c") + "\n");
+    EXPECT_EQ(check({dir.path()}).out, "--- " + dir.path() + "/fonts.scale\n-2\n+3\n+d.pfb " + xlfd("d") + "\n");
+}
+
+TEST(Check, MissingIndexDiffersInEveryLineAndIsNotCreated) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    TempDir elsewhere;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir.path()}, std::vector<std::string>{"-o", elsewhere / "idx", dir.path()}}) {
+        const Result r = check(args);
+        EXPECT_EQ(r.status, 1);
+        const std::string target = args.size() == 1 ? dir / "fonts.scale" : elsewhere / "idx";
+        EXPECT_EQ(r.out, "--- " + target + "\n+1\n+a.pfb " + xlfd("a") + "\n");
+    }
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"a.pfb"});
+    EXPECT_EQ(filesIn(elsewhere.path()), std::vector<std::string>{});
+}
+
+// Only the folders whose index differs are named; the status is that of the worst.
+TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
+    TempDir current, stale, unreadable;
+    for (const TempDir* dir : {&current, &stale}) dir->write("a.pfb", font("A"));
+    ASSERT_EQ(scale({current.path()}).status, 0);
+    stale.write("fonts.scale", "0\n");
+    const Result r = check({current.path(), stale.path(), current.path()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "--- " + stale / "fonts.scale" + "\n-0\n+1\n+a.pfb " + xlfd("a") + "\n");
+    EXPECT_EQ(check({current.path(), current.path()}).status, 0);
+
+    fs::create_directory(unreadable / "fonts.scale");
+    const Result folder = check({unreadable.path()});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.out, "");
+    EXPECT_NE(folder.err.find("t1xlfd-scale: " + unreadable / "fonts.scale" + ": cannot read"), std::string::npos)
+        << folder.err;
 }
 
 struct FailureCase {
@@ -297,6 +465,7 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"-o"}, "option '-o' needs an argument"},
         {{"-o", ""}, "option '-o' needs a file name"},
         {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
+        {{"--check", "-o", "-"}, "option '--check' cannot check standard output"},
         {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
     };
     for (const auto& [args, message] : cases) {

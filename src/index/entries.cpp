@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "ascii.hpp"
-#include "index/file_names.hpp"
 #include "output.hpp"
 
 namespace t1xlfd {
@@ -108,20 +107,42 @@ std::size_t IndexEntries::lineSize(const NamedFont& font, std::uint16_t encoding
     return font.file.size() + 1 + font.name.xlfd.size() - kDefaultEncoding.size() + encodingNames_[encoding].size() + 1;
 }
 
+std::string IndexEntries::entryLine(const NamedFont& font, std::string_view addStyle, std::uint16_t encoding) const {
+    std::string text = font.file;
+    text.append(" ").append(front(font.name)).append("-").append(addStyle).append(middle(font.name));
+    return text.append(encodingNames_[encoding]);
+}
+
+// The plain name is given under the encodings of the group's first file; a later file has
+// it only under an encoding no file before it is listed under. The first such entry in the
+// index's order is one the server really lists, whatever the encodings (a CJK font with an
+// encoding vector of its own is listed under adobe-fontspecific and iso10646-1 alone).
+SharedName IndexEntries::sharedName(const Group& group) const {
+    SharedName shared;
+    for (const std::size_t i : group.files) {
+        shared.files.push_back(fonts_[i].file);
+        for (const std::uint16_t e : fonts_[i].encodings) {
+            if (shared.entry.empty() && plain_[i * encodingCount_ + e]) shared.entry = entryLine(fonts_[i], "", e);
+        }
+    }
+    return shared;
+}
+
 void IndexEntries::finish(std::vector<std::string> encodingNames, const std::string& dir,
                           std::vector<Message>& messages) {
     encodingNames_ = std::move(encodingNames);
+    std::size_t filesSharing = 0;
     for (const Group& group : groups_) {  // in order of their first files
         if (group.files.size() < 2) continue;
-        const NamedFont& first = fonts_[group.files.front()];
-        std::string others;
-        for (std::size_t k = 1; k < group.files.size(); ++k) {
-            others.append(k > 1 ? ", " : "").append(fonts_[group.files[k]].file);
-        }
-        messages.push_back(
-            {joinPath(dir, first.file),
-             "same XLFD name as " + others + ": " + first.file +
-                 " keeps the plain name and each is also listed with its own ADD_STYLE: " + first.name.xlfd});
+        sharedNames_.push_back(sharedName(group));
+        filesSharing += group.files.size();
+    }
+    // One line for the folder, however many groups: cm-super alone has hundreds of files of
+    // one name, and a message per group would bury what went wrong.
+    if (filesSharing > 0) {
+        messages.push_back({dir, std::to_string(filesSharing) +
+                                     " files share an XLFD name with others; each is also listed under an "
+                                     "ADD_STYLE of its own"});
     }
     groups_ = {};
     groupsByHash_ = {};

@@ -35,11 +35,18 @@ struct NamedFont {
 // Text fit for an XLFD field: lower-cased, printable ASCII without '-', '*', '?', ',' or '"'.
 std::string asXlfdField(std::string_view text);
 
+// Files that would share a name, as the index lists them.
+struct SharedName {
+    std::vector<std::string> files;  // in file order; the first keeps the plain name
+    std::string entry;               // "FILE XLFD": the first entry of the plain name in the index
+};
+
 // The entries of a fonts.scale for fonts (sorted by file name): the number of entries, then
 // one line "FILE XLFD" for each, in file order and for each file in the order of
-// encodingNames. Names shared by several files are decided, and reported in messages
-// (path: dir/FILE), when the entries are made; the text is then made whole (text()) or
-// written out a piece at a time (writeTo), without a string per entry.
+// encodingNames. Names shared by several files are decided when the entries are made, and
+// summed up in one message for the folder (path: dir); sharedNames() keeps each group. The
+// text is then made whole (text()) or written out a piece at a time (writeTo), without a
+// string per entry.
 class IndexEntries {
 public:
     IndexEntries() = default;  // no fonts
@@ -53,6 +60,8 @@ public:
     void finish(std::vector<std::string> encodingNames, const std::string& dir, std::vector<Message>& messages);
 
     std::string text() const;
+    // The groups of files of one name, in order of their first files; after finish().
+    const std::vector<SharedName>& sharedNames() const { return sharedNames_; }
     // Writes the text to fd; false, with errno set, when a write fails.
     bool writeTo(int fd) const;
 
@@ -65,6 +74,9 @@ private:
 
     // The bytes of a line of font in an encoding, without an ADD_STYLE word.
     std::size_t lineSize(const NamedFont& font, std::uint16_t encoding) const;
+    // The line of font in an encoding, with addStyle in ADD_STYLE, without its newline.
+    std::string entryLine(const NamedFont& font, std::string_view addStyle, std::uint16_t encoding) const;
+    SharedName sharedName(const Group& group) const;
     // Hands the text to put in order, a piece at a time.
     template <class Put>
     bool produce(Put put) const;
@@ -75,6 +87,7 @@ private:
     std::vector<std::string> ownWord_;  // per font; empty: its name is its own
     std::vector<bool> plain_;           // [font * encodings + encoding]: it has the plain name
     std::vector<Group> groups_;         // in order of their first files; until finish()
+    std::vector<SharedName> sharedNames_;
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> groupsByHash_;  // into groups_
     std::size_t count_ = 0;                                                     // entries
     std::size_t size_ = 0;                                                      // bytes of the lines

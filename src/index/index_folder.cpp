@@ -142,6 +142,26 @@ std::string t1FilesNote(int count) {
            " not listed: the X server loads Type 1 fonts only as .pfa or .pfb";
 }
 
+// Replacing an index drops from it, and so from the server, whatever it listed besides
+// Type 1 fonts: never silently. mkfontdir lists bitmap fonts in fonts.dir by itself.
+std::vector<Message> otherFontsNotes(const std::string& dir, const OtherFonts& others) {
+    std::vector<Message> notes;
+    const auto count = [](int n, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? one : many);
+    };
+    if (others.outline > 0) {
+        notes.push_back(
+            {dir, count(others.outline, " TrueType or OpenType font is", " TrueType or OpenType fonts are") +
+                      " not indexed: this index lists Type 1 fonts only"});
+    }
+    if (others.bitmap > 0) {
+        notes.push_back(
+            {dir, count(others.bitmap, " bitmap font (PCF, BDF, SNF) is", " bitmap fonts (PCF, BDF, SNF) are") +
+                      " not indexed: this index lists Type 1 fonts only; mkfontdir lists them in fonts.dir"});
+    }
+    return notes;
+}
+
 }  // namespace
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
@@ -169,7 +189,9 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     run.publish([&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
-    if (listing.t1Files > 0) index.messages.insert(index.messages.begin(), {dir, t1FilesNote(listing.t1Files)});
+    std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, listing.others));
+    if (listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(listing.t1Files)});
+    index.messages.insert(index.messages.begin(), notes.begin(), notes.end());
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd, listing, run, false, [&] { named.takeDone(); });
     run.awaitWorkers();

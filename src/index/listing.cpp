@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "index/file_names.hpp"
 
@@ -16,7 +20,111 @@ bool isExcluded(std::string_view name, const std::vector<std::string>& excludedS
                        [&](const std::string& suffix) { return endsWithIgnoringCase(name, suffix); });
 }
 
+// Folders, FIFOs, devices and sockets are never fonts; links and unknown types may lead to one.
+bool mayBeFont(unsigned char type) { return type == DT_REG || type == DT_LNK || type == DT_UNKNOWN; }
+
+struct Signature {
+    std::string_view magic;
+    FontFormat format;
+};
+
+constexpr Signature kSignatures[] = {
+    {std::string_view("\0\1\0\0", 4), FontFormat::Outline},  // TrueType
+    {"true", FontFormat::Outline},                           // TrueType, Apple's tag
+    {"OTTO", FontFormat::Outline},                           // OpenType with CFF outlines
+    {"ttcf", FontFormat::Outline},                           // TrueType collection
+    {"\1fcp", FontFormat::Bitmap},                           // PCF
+    {"STARTFONT", FontFormat::Bitmap},                       // BDF
+};
+
+constexpr std::string_view kGzipMagic = "\x1f\x8b";
+constexpr std::string_view kSnfSuffixes[] = {".snf", ".snf.gz"};
+
+// Enough of a gzip stream to hold its header and the first bytes of what it holds.
+constexpr std::size_t kStartBytes = 512;
+constexpr std::size_t kLongestMagic = 9;
+
+bool startsWith(std::span<const unsigned char> bytes, std::string_view magic) {
+    return bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin(),
+                      [](char m, unsigned char b) { return static_cast<unsigned char>(m) == b; });
+}
+
+// SNF files start with their format version, 4, in the byte order of the server that wrote them.
+bool isSnf(std::string_view name, std::span<const unsigned char> start) {
+    const bool named = std::any_of(std::begin(kSnfSuffixes), std::end(kSnfSuffixes),
+                                   [&](std::string_view suffix) { return endsWithIgnoringCase(name, suffix); });
+    return named &&
+           (startsWith(start, std::string_view("\0\0\0\4", 4)) || startsWith(start, std::string_view("\4\0\0\0", 4)));
+}
+
+// The first bytes of a gzip stream, as far as start holds them; empty when it cannot tell.
+std::vector<unsigned char> gunzipStart(std::span<const unsigned char> start) {
+    std::vector<unsigned char> out(kLongestMagic);
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return {};
+    stream.next_in = const_cast<unsigned char*>(start.data());  // zlib's API is not const; it only reads
+    stream.avail_in = static_cast<uInt>(start.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    inflate(&stream, Z_SYNC_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+FontFormat formatBySignature(std::span<const unsigned char> start) {
+    for (const Signature& signature : kSignatures) {
+        if (startsWith(start, signature.magic)) return signature.format;
+    }
+    return FontFormat::Other;
+}
+
+// The first bytes of the file NAME of the folder, when it is a regular file; empty otherwise.
+std::vector<unsigned char> startOfFile(int dirFd, const ListedFile& file) {
+    struct stat info {};
+    if (!file.regular && (::fstatat(dirFd, file.name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))) return {};
+    // O_NONBLOCK: should it have turned into a FIFO since, opening it must not wait.
+    const int fd = ::openat(dirFd, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::vector<unsigned char> start(kStartBytes);
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        do n = ::pread(fd, start.data(), start.size(), 0);
+        while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    start.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return start;
+}
+
 }  // namespace
+
+FontFormat fontFormatOf(std::string_view name, std::span<const unsigned char> start) {
+    if (isSnf(name, start)) return FontFormat::Bitmap;
+    if (!startsWith(start, kGzipMagic)) return formatBySignature(start);
+    // The X server reads gzip-compressed bitmap fonts only; a compressed outline font is none.
+    const std::vector<unsigned char> inside = gunzipStart(start);
+    if (isSnf(name, inside) || formatBySignature(inside) == FontFormat::Bitmap) return FontFormat::Bitmap;
+    return FontFormat::Other;
+}
+
+OtherFonts countOtherFonts(int dirFd, const std::vector<ListedFile>& files) {
+    OtherFonts counts;
+    for (const ListedFile& file : files) {
+        switch (fontFormatOf(file.name, startOfFile(dirFd, file))) {
+            case FontFormat::Outline:
+                ++counts.outline;
+                break;
+            case FontFormat::Bitmap:
+                ++counts.bitmap;
+                break;
+            case FontFormat::Other:
+                break;
+        }
+    }
+    return counts;
+}
 
 Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, Listing& listing) {
     const int listFd = ::dup(dirFd);
@@ -33,6 +141,8 @@ Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, 
             listing.fonts.push_back({entry->d_name, entry->d_type == DT_REG});
         } else if (hasT1Suffix(entry->d_name)) {
             ++listing.t1Files;
+        } else if (mayBeFont(entry->d_type)) {
+            listing.others.push_back({entry->d_name, entry->d_type == DT_REG});
         }
     }
     const int error = errno;

@@ -1,7 +1,9 @@
 // Listing a font folder: the files that may be Type 1 fonts, in the order of the index.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "problem.hpp"
@@ -16,12 +18,29 @@ struct ListedFile {
 };
 
 struct Listing {
-    std::vector<ListedFile> fonts;  // by suffix, sorted bytewise
-    int t1Files = 0;                // named .t1, which the X server does not load
+    std::vector<ListedFile> fonts;   // by suffix, sorted bytewise
+    int t1Files = 0;                 // named .t1, which the X server does not load
+    std::vector<ListedFile> others;  // every other file that may be a font of another format
 };
 
 // The entries of the folder open as dirFd whose names end in .pfa or .pfb (letter case
 // ignored) and in none of excludedSuffixes; the .t1 files are only counted.
 Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, Listing& listing);
+
+// Fonts of the formats the X server loads besides Type 1, which a Type 1 index leaves out.
+struct OtherFonts {
+    int outline = 0;  // TrueType, OpenType, TrueType collections
+    int bitmap = 0;   // PCF, BDF, SNF, also gzip-compressed
+};
+
+// What the first bytes of a file say it is, by magic, as the X server's loaders decide:
+// FreeType by the sfnt tag, the bitmap loaders by signature, gzip looked into. SNF has
+// no signature but its version, 4, so it counts only under its suffix.
+enum class FontFormat { Other, Outline, Bitmap };
+FontFormat fontFormatOf(std::string_view name, std::span<const unsigned char> start);
+
+// Counts the fonts of other formats among files of the folder open as dirFd. Only regular
+// files are opened, without waiting (O_NONBLOCK), and only their first bytes are read.
+OtherFonts countOtherFonts(int dirFd, const std::vector<ListedFile>& files);
 
 }  // namespace t1xlfd
