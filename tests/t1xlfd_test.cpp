@@ -42,7 +42,8 @@ const std::string k99 = std::string(99, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Readers, NameLine,
     ::testing::Values(
-        LineCase{"NoKeysGiveDefaults", font("%!FontType1\n/FontName /X def"), "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"NoKeysGiveDefaults", font("%!FontType1\n/FontType 1 def /FontMatrix [0.001 0 0 0.001 0 0]"),
+                 "x.pfb ---medium-r-normal" + kTail},
         LineCase{"PunctuationBecomesSpace", font("/FamilyName (Neo-Grotesk.Serif,Pro) def"),
                  "x.pfb --neo grotesk serif pro-medium-r-normal" + kTail},
         LineCase{"TabsHighBytesAndNulAreSpaces", font("/FamilyName\t(\x80\xff Sans\tSerif\x01\0X)"s),
@@ -110,6 +111,27 @@ INSTANTIATE_TEST_SUITE_P(
                                "x.pfb ---medium-r-normal" + kTail},
                       LineCase{"TextAfterEexecIsNotRead", font("/FamilyName (A)") + "/FamilyName (B)",
                                "x.pfb --a-medium-r-normal" + kTail}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without a /FamilyName, or with an empty one, the word after the last /FontName is the
+// family: its '/' dropped, cut at the first '-', lower-cased.
+INSTANTIATE_TEST_SUITE_P(
+    FamilyFromFontName, NameLine,
+    ::testing::Values(
+        LineCase{"NoFamilyName",
+                 font("/FullName (Brightwell SC Black) /Weight (Black)\n/FontName /BrightwellSC-Black def"),
+                 "x.pfb --brightwellsc-black-r-normal" + kTail},
+        LineCase{"EmptyFamilyName", font("/FamilyName () readonly def\n/FontName /Gamma-Bold def"),
+                 "x.pfb --gamma-medium-r-normal" + kTail},
+        LineCase{"FontNameWithoutDash", font("/FontName /CMR10 def"), "x.pfb --cmr10-medium-r-normal" + kTail},
+        LineCase{"LastFontNameWins", font("/FontName /First-Bold def /fontname /Second-Bold def"),
+                 "x.pfb --second-medium-r-normal" + kTail},
+        LineCase{"SlashGluedToKey", font("/FONTNAME/Kappa-Regular def"), "x.pfb --kappa-medium-r-normal" + kTail},
+        LineCase{"NeitherKey", font("/FullName (Delta Bold) /Weight (Bold)"), "x.pfb ---bold-r-normal" + kTail},
+        LineCase{"FamilyNameAfterFontNameWins", font("/FontName /Epsilon-Bold def\n/FamilyName (Zeta Sans)"),
+                 "x.pfb --zeta sans-medium-r-normal" + kTail},
+        LineCase{"FamilyNameBeforeFontNameWins", font("/FamilyName (Eta) /FontName /Theta-Italic def"),
+                 "x.pfb --eta-medium-r-normal" + kTail}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
