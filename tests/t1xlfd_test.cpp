@@ -270,6 +270,75 @@ TEST(Sample, BundledSampleIsNamed) {
     EXPECT_EQ(r.status, 0);
 }
 
+// An example entry of the documentation: "FILE XLFD-NAME".
+struct DocumentedEntry {
+    std::string source;
+    std::string file;
+    std::string line;
+};
+
+bool isFontFileName(const std::string& word) {
+    const std::string ext = std::filesystem::path(word).extension().string();
+    return ext == ".pfb" || ext == ".pfa" || ext == ".t1";
+}
+
+// The lines of README.md and the man pages that are fonts.scale entries: a font's file
+// name, a space, and a name with the fourteen '-' of an XLFD name. In the man pages "\-"
+// is a '-'.
+std::vector<DocumentedEntry> documentedEntries() {
+    std::vector<DocumentedEntry> entries;
+    for (const std::string source : {"README.md", "man/t1xlfd.1", "man/t1xlfd-scale.1"}) {
+        std::istringstream text(readText(SOURCE_DIR "/" + source));
+        for (std::string line; std::getline(text, line);) {
+            for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+            line.erase(0, line.find_first_not_of(' '));
+            const std::size_t space = line.find(' ');
+            if (space == std::string::npos || line.compare(space, 2, " -") != 0) continue;
+            if (!isFontFileName(line.substr(0, space)) || std::count(line.begin(), line.end(), '-') < 14) continue;
+            entries.push_back({source, line.substr(0, space), line});
+        }
+    }
+    return entries;
+}
+
+// Where a documented file is: among the installed fonts, else in the bundled examples.
+std::string fontFileNamed(const std::vector<std::string>& installed, const std::string& file) {
+    for (const std::string& path : installed) {
+        if (std::filesystem::path(path).filename() == file) return path;
+    }
+    const std::string bundled = SOURCE_DIR "/examples/" + file;
+    return std::filesystem::exists(bundled) ? bundled : "";
+}
+
+// Each example entry of the documentation is one the programs print for the font of that
+// file name as Debian installs it: t1xlfd's line, or one of the index of the font's folder
+// (names of their own and other encodings need the folder).
+TEST(Documentation, ExampleEntriesAreWhatTheProgramsPrint) {
+    const std::vector<DocumentedEntry> entries = documentedEntries();
+    ASSERT_GE(entries.size(), 5u) << "the examples were not found";
+    const std::vector<std::string> installed = testing_support::installedType1Fonts();
+    std::vector<std::string> missing;
+    for (const DocumentedEntry& entry : entries) {
+        const std::string path = fontFileNamed(installed, entry.file);
+        if (path.empty()) {
+            missing.push_back(entry.file);
+            continue;
+        }
+        const Result single = runProgram(T1XLFD_BIN, {"--", entry.file}, readText(path));
+        if (single.out == entry.line + "\n") continue;
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        const Result index = runProgram(T1XLFD_SCALE_BIN, {"-o", "-", folder}, "");
+        EXPECT_NE(("\n" + index.out).find("\n" + entry.line + "\n"), std::string::npos)
+            << entry.source << ": " << entry.line << "\n  t1xlfd prints: " << single.out << "  from " << path;
+    }
+    if (!missing.empty()) {
+        std::string files;
+        for (const std::string& file : missing) files += " " + file;
+        if (testing_support::inCi()) FAIL() << "fonts of the documentation's examples are missing:" << files;
+        GTEST_SKIP() << "fonts of the documentation's examples are not installed:" << files;
+    }
+}
+
 struct FailureCase {
     const char* name;
     Invocation run;
