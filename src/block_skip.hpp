@@ -6,11 +6,13 @@
 //
 // At a word boundary (where the next getWord starts), a block of 64 bytes is classified at
 // once. A key can only start at a byte that does not follow a letter or digit, and it starts
-// with the key's first three bytes. A block with no such start and no 0x1A holds no key, and
-// everything up to its last separator can be passed over: after a separator a new word
-// always begins, and no word that starts at the boundary reaches the 99-character cut
-// within the block. Carriage returns always read as a line end, so they are separators like
-// spaces. Everything else is left to the exact readers.
+// with the key's first three bytes; where the input in memory holds the whole key, all its
+// bytes must agree too, so that /FontBBox and its kin need no stop for /FontName. A block
+// with no such start and no 0x1A holds no key, and everything up to its last separator can
+// be passed over: after a separator a new word always begins, and no word that starts at
+// the boundary reaches the 99-character cut within the block. Carriage returns always read
+// as a line end, so they are separators like spaces. Everything else is left to the exact
+// readers.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,5 @@
-// The six header keys of a Type 1 font that name it, the fields they fill, and what the
-// fast scan derives from them. The scan is a loop over kHeaderKeys; the block skipping is
+// The header keys of a Type 1 font that name it, the fields they fill, and what the fast
+// scan derives from them. The scan is a loop over kHeaderKeys; the block skipping is
 // bound to the same table by static_asserts (block_skip.hpp).
 #pragma once
 
@@ -13,12 +13,14 @@
 
 namespace t1xlfd {
 
-// The six header values. Fields whose key never gives a value keep these defaults: a
-// header without any of the keys is named "---medium-r-normal--0-0-0-0-p-...".
+// The header values. Fields whose key never gives a value keep these defaults: a header
+// without any of the keys is named "---medium-r-normal--0-0-0-0-p-...". fontName stands in
+// for a missing or empty familyName only.
 struct HeaderFields {
     char notice[kFieldSize] = "";
     char fullName[kFieldSize] = "";
     char familyName[kFieldSize] = "";
+    char fontName[kFieldSize] = "";
     char weigth[kFieldSize] = "medium";
     char italic[kFieldSize] = "0";
     char fixed[kFieldSize] = "false";
@@ -38,6 +40,7 @@ inline constexpr HeaderKey kHeaderKeys[] = {
     {"/Notice", &HeaderFields::notice, ValueReader::String},
     {"/FullName", &HeaderFields::fullName, ValueReader::String},
     {"/FamilyName", &HeaderFields::familyName, ValueReader::String},
+    {"/FontName", &HeaderFields::fontName, ValueReader::Word},
     {"/Weight", &HeaderFields::weigth, ValueReader::String},
     {"/ItalicAngle", &HeaderFields::italic, ValueReader::Word},
     {"/isFixedPitch", &HeaderFields::fixed, ValueReader::Word},

@@ -56,6 +56,16 @@ void append(XlfdName& out, const char* text) {
     out.text[out.length] = '\0';
 }
 
+// Many fonts have no /FamilyName (or an empty one); without a stand-in all such fonts
+// would share the family "". The word after the last /FontName stands in for it: its
+// literal's '/' goes, and since '-' ends a word, "/BrightwellSC-Black" gives
+// "BrightwellSC", the family part of a PostScript name.
+void fillMissingFamily(HeaderFields& fields) {
+    if (fields.familyName[0] != '\0') return;
+    const char* name = fields.fontName[0] == '/' ? fields.fontName + 1 : fields.fontName;
+    std::strcpy(fields.familyName, name);
+}
+
 // Classifies the header values in place and writes the XLFD name. The order matters:
 // a slant word in the full name overrides the italic angle, in both directions.
 void composeName(HeaderFields& fields, XlfdName& out) {
@@ -73,6 +83,7 @@ void composeName(HeaderFields& fields, XlfdName& out) {
     lower(fields.fullName);
     findMatch(fields.fullName, slant, mapSlant);
     findMatch(fields.fullName, width, mapWidth);
+    fillMissingFamily(fields);
     lower(fields.familyName);
 
     out.length = 0;

@@ -1,4 +1,4 @@
-// Naming one PostScript Type 1 font: the cleartext header is read up to "eexec", six of its
+// Naming one PostScript Type 1 font: the cleartext header is read up to "eexec", seven of its
 // keys are classified, and an XLFD name for the font as a scalable font is built.
 #pragma once
 

@@ -71,6 +71,7 @@ TEST(FindMatch, SlantUprightWordsYieldToSlantedOnes) {
                                                          {"nimbus roman italic", "i"},
                                                          {"times new roman italic", "i"},
                                                          {"alpha regular", "r"},
+                                                         {"alpha italic regular", "i"},
                                                          {"alpha oblong", "o"},
                                                          {"italic alpha", "x"},  // the first word never counts
                                                          {"alphaitalic", "x"}}) {
@@ -82,6 +83,10 @@ TEST(FindMatch, Width) {
     for (const Lookup& c : std::initializer_list<Lookup>{{"beta condensed bold", "condensed"},
                                                          {"beta extracondensed", "extracondensed"},
                                                          {"beta sans", "sans"},
+                                                         // later rows win, wherever the words stand
+                                                         {"ibm plex sans condensed", "sans"},
+                                                         {"nimbus sans narrow", "narrow"},
+                                                         {"beta cn sans", "condensed"},
                                                          {"beta cn", "condensed"},
                                                          {"beta wide normal", "normal"},
                                                          {"beta", "default"}}) {

@@ -1,9 +1,14 @@
 // The t1xlfd executable: bytes on standard input, one fonts.scale line (or none) out.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "installed_fonts.hpp"
 #include "process.hpp"
 
 namespace {
@@ -42,7 +47,8 @@ const std::string k99 = std::string(99, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Readers, NameLine,
     ::testing::Values(
-        LineCase{"NoKeysGiveDefaults", font("%!FontType1\n/FontName /X def"), "x.pfb ---medium-r-normal" + kTail},
+        LineCase{"NoKeysGiveDefaults", font("%!FontType1\n/FontType 1 def /FontMatrix [0.001 0 0 0.001 0 0]"),
+                 "x.pfb ---medium-r-normal" + kTail},
         LineCase{"PunctuationBecomesSpace", font("/FamilyName (Neo-Grotesk.Serif,Pro) def"),
                  "x.pfb --neo grotesk serif pro-medium-r-normal" + kTail},
         LineCase{"TabsHighBytesAndNulAreSpaces", font("/FamilyName\t(\x80\xff Sans\tSerif\x01\0X)"s),
@@ -112,6 +118,27 @@ INSTANTIATE_TEST_SUITE_P(
                                "x.pfb --a-medium-r-normal" + kTail}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without a /FamilyName, or with an empty one, the word after the last /FontName is the
+// family: its '/' dropped, cut at the first '-', lower-cased.
+INSTANTIATE_TEST_SUITE_P(
+    FamilyFromFontName, NameLine,
+    ::testing::Values(
+        LineCase{"NoFamilyName",
+                 font("/FullName (Brightwell SC Black) /Weight (Black)\n/FontName /BrightwellSC-Black def"),
+                 "x.pfb --brightwellsc-black-r-normal" + kTail},
+        LineCase{"EmptyFamilyName", font("/FamilyName () readonly def\n/FontName /Gamma-Bold def"),
+                 "x.pfb --gamma-medium-r-normal" + kTail},
+        LineCase{"FontNameWithoutDash", font("/FontName /CMR10 def"), "x.pfb --cmr10-medium-r-normal" + kTail},
+        LineCase{"LastFontNameWins", font("/FontName /First-Bold def /fontname /Second-Bold def"),
+                 "x.pfb --second-medium-r-normal" + kTail},
+        LineCase{"SlashGluedToKey", font("/FONTNAME/Kappa-Regular def"), "x.pfb --kappa-medium-r-normal" + kTail},
+        LineCase{"NeitherKey", font("/FullName (Delta Bold) /Weight (Bold)"), "x.pfb ---bold-r-normal" + kTail},
+        LineCase{"FamilyNameAfterFontNameWins", font("/FontName /Epsilon-Bold def\n/FamilyName (Zeta Sans)"),
+                 "x.pfb --zeta sans-medium-r-normal" + kTail},
+        LineCase{"FamilyNameBeforeFontNameWins", font("/FamilyName (Eta) /FontName /Theta-Italic def"),
+                 "x.pfb --eta-medium-r-normal" + kTail}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Classification, NameLine,
     ::testing::Values(
@@ -155,12 +182,52 @@ TEST(Label, IsWrittenExactlyAsGiven) {
     }
 }
 
+const std::string kUsage =
+    "usage: t1xlfd [--] LABEL < FONT\n"
+    "       t1xlfd -h | --help | --version\n";
+
 // An entry without a file name is of no use to any index: that is a usage error.
 TEST(Label, MissingOrEmptyIsUsageError) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {""}, {"", "b.pfb"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {""}, {"", "b.pfb"}, {"--"}, {"--", ""}}) {
         const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "usage: t1xlfd LABEL < FONT\n");
+        EXPECT_EQ(r.err, kUsage);
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+// Help is asked for, not a name: standard output, status 0, the font left unread.
+TEST(CommandLine, HelpGoesToStandardOutput) {
+    const Result help = runProgram(T1XLFD_BIN, {"-h"}, font("/FamilyName (A)"));
+    EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h", "a.pfb"}}) {
+        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
+        EXPECT_EQ(r.out, help.out) << args[0];
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// After "--" the next argument is the label, whatever it looks like.
+TEST(CommandLine, DoubleDashEndsOptions) {
+    for (const std::string label : {"-h", "--help", "--version", "--", "-x.pfb", "-"}) {
+        const Result r = runProgram(T1XLFD_BIN, {"--", label, "b.pfb"}, font("/FamilyName (A)"));
+        EXPECT_EQ(r.out, label + " --a-medium-r-normal" + kTail) << label;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// A first argument that starts with '-' and is no option is refused, never written into an
+// index as a file name.
+TEST(CommandLine, UnknownOptionIsUsageError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-x"}, {"-"}, {"-H"}, {"--help=all"}, {"---"}, {"--bogus", "a.pfb"}}) {
+        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "t1xlfd: unknown option '" + args[0] + "'\n" + kUsage);
         EXPECT_EQ(r.status, 2);
     }
 }
@@ -169,6 +236,27 @@ TEST(Label, VersionIsPrinted) {
     const Result r = runProgram(T1XLFD_BIN, {"--version"}, "");
     EXPECT_EQ(r.out, "t1xlfd " T1XLFD_VERSION "\n");
     EXPECT_EQ(r.status, 0);
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The version is the one of the project: both programs and both man pages say it.
+TEST(Version, IsTheProjectsEverywhere) {
+    for (const std::string program : {"t1xlfd", "t1xlfd-scale"}) {
+        const std::string binary = program == "t1xlfd" ? T1XLFD_BIN : T1XLFD_SCALE_BIN;
+        const Result r = runProgram(binary, {"--version"}, "");
+        EXPECT_EQ(r.out, program + " " PROJECT_VERSION_TEXT "\n");
+        EXPECT_EQ(r.status, 0);
+        const std::string page = readText(MAN_BUILD_DIR "/" + program + ".1");
+        const std::string title = page.substr(0, page.find('\n'));
+        EXPECT_EQ(title.rfind(".TH ", 0), 0u) << program << ".1: " << title;
+        EXPECT_NE(title.find(" \"t1xlfd " PROJECT_VERSION_TEXT "\" "), std::string::npos) << program << ".1: " << title;
+    }
 }
 
 TEST(Label, FurtherArgumentsAreIgnored) {
@@ -180,6 +268,75 @@ TEST(Sample, BundledSampleIsNamed) {
     const Result r = runProgram("/bin/sh", {"-c", std::string(T1XLFD_BIN) + " sample.pfa < " SAMPLE_FONT}, "");
     EXPECT_EQ(r.out, "sample.pfa -titlewave-quillmark-demibold-i-normal" + kTail);
     EXPECT_EQ(r.status, 0);
+}
+
+// An example entry of the documentation: "FILE XLFD-NAME".
+struct DocumentedEntry {
+    std::string source;
+    std::string file;
+    std::string line;
+};
+
+bool isFontFileName(const std::string& word) {
+    const std::string ext = std::filesystem::path(word).extension().string();
+    return ext == ".pfb" || ext == ".pfa" || ext == ".t1";
+}
+
+// The lines of README.md and the man pages that are fonts.scale entries: a font's file
+// name, a space, and a name with the fourteen '-' of an XLFD name. In the man pages "\-"
+// is a '-'.
+std::vector<DocumentedEntry> documentedEntries() {
+    std::vector<DocumentedEntry> entries;
+    for (const std::string source : {"README.md", "man/t1xlfd.1", "man/t1xlfd-scale.1"}) {
+        std::istringstream text(readText(SOURCE_DIR "/" + source));
+        for (std::string line; std::getline(text, line);) {
+            for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
+            line.erase(0, line.find_first_not_of(' '));
+            const std::size_t space = line.find(' ');
+            if (space == std::string::npos || line.compare(space, 2, " -") != 0) continue;
+            if (!isFontFileName(line.substr(0, space)) || std::count(line.begin(), line.end(), '-') < 14) continue;
+            entries.push_back({source, line.substr(0, space), line});
+        }
+    }
+    return entries;
+}
+
+// Where a documented file is: among the installed fonts, else in the bundled examples.
+std::string fontFileNamed(const std::vector<std::string>& installed, const std::string& file) {
+    for (const std::string& path : installed) {
+        if (std::filesystem::path(path).filename() == file) return path;
+    }
+    const std::string bundled = SOURCE_DIR "/examples/" + file;
+    return std::filesystem::exists(bundled) ? bundled : "";
+}
+
+// Each example entry of the documentation is one the programs print for the font of that
+// file name as Debian installs it: t1xlfd's line, or one of the index of the font's folder
+// (names of their own and other encodings need the folder).
+TEST(Documentation, ExampleEntriesAreWhatTheProgramsPrint) {
+    const std::vector<DocumentedEntry> entries = documentedEntries();
+    ASSERT_GE(entries.size(), 5u) << "the examples were not found";
+    const std::vector<std::string> installed = testing_support::installedType1Fonts();
+    std::vector<std::string> missing;
+    for (const DocumentedEntry& entry : entries) {
+        const std::string path = fontFileNamed(installed, entry.file);
+        if (path.empty()) {
+            missing.push_back(entry.file);
+            continue;
+        }
+        const Result single = runProgram(T1XLFD_BIN, {"--", entry.file}, readText(path));
+        if (single.out == entry.line + "\n") continue;
+        const std::string folder = std::filesystem::path(path).parent_path().string();
+        const Result index = runProgram(T1XLFD_SCALE_BIN, {"-o", "-", folder}, "");
+        EXPECT_NE(("\n" + index.out).find("\n" + entry.line + "\n"), std::string::npos)
+            << entry.source << ": " << entry.line << "\n  t1xlfd prints: " << single.out << "  from " << path;
+    }
+    if (!missing.empty()) {
+        std::string files;
+        for (const std::string& file : missing) files += " " + file;
+        if (testing_support::inCi()) FAIL() << "fonts of the documentation's examples are missing:" << files;
+        GTEST_SKIP() << "fonts of the documentation's examples are not installed:" << files;
+    }
 }
 
 struct FailureCase {
