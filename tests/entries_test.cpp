@@ -9,7 +9,7 @@
 
 #include "index/check.hpp"
 #include "index/entries.hpp"
-#include "font_file.hpp"
+#include "index/font_file.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "process.hpp"
-#include "font_file.hpp"
+#include "index/font_file.hpp"
 #include "tempdir.hpp"
 
 namespace {

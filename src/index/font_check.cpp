@@ -4,7 +4,7 @@
 
 #include "font/font_program.hpp"
 #include "font/glyph_unicode.hpp"
-#include "font_file.hpp"
+#include "index/font_file.hpp"
 #include "index/file_names.hpp"
 
 namespace t1xlfd {

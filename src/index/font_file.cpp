@@ -1,4 +1,4 @@
-#include "font_file.hpp"
+#include "index/font_file.hpp"
 
 #include "font/container.hpp"
 #include "font/font_name.hpp"
