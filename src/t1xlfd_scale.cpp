@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "index/explain.hpp"
 #include "index/file_names.hpp"
 #include "index/index_file.hpp"
 #include "index/index_folder.hpp"
@@ -33,7 +34,8 @@ constexpr char kUsage[] =
     "  -a ENC      also consider the encoding ENC\n"
     "  -c ENC,...  list only these encodings (-c iso8859-1: one entry per font)\n"
     "  -u, -U      leave out, or list (the default), iso10646-1\n"
-    "  -j N        read fonts in N processes (default: one per processor)\n";
+    "  -j N        read fonts in N processes (default: one per processor)\n"
+    "  --explain   write no index; tell on standard output why each font is listed as it is\n";
 constexpr char kVersion[] = "t1xlfd-scale " T1XLFD_VERSION "\n";
 
 enum class Command { Index, Help, Version, BadUsage };
@@ -42,6 +44,7 @@ struct Options {
     Command command = Command::Index;
     std::vector<std::string> dirs;
     std::string output;  // empty: DIR/fonts.scale
+    bool explain = false;
     t1xlfd::IndexOptions index;
 };
 
@@ -59,8 +62,11 @@ void addList(std::vector<std::string>& list, const std::string& text) {
     }
 }
 
+constexpr int kExplainOption = 0x100;  // long only
+
 Options parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
+        {"explain", no_argument, nullptr, kExplainOption},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
         {"output", required_argument, nullptr, 'o'},
@@ -99,6 +105,9 @@ Options parseOptions(int argc, char** argv) {
             case 'U':
                 options.index.encodings.unicode = true;
                 break;
+            case kExplainOption:
+                options.explain = true;
+                break;
             case 'j': {
                 char* end = nullptr;
                 const long readers = std::strtol(optarg, &end, 10);
@@ -120,6 +129,7 @@ Options parseOptions(int argc, char** argv) {
     for (; optind < argc; ++optind) options.dirs.emplace_back(argv[optind]);
     if (options.dirs.empty()) options.dirs.emplace_back(".");
     if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
+    if (options.explain && !options.output.empty()) badUsage(options, "option '--explain' writes no index: no '-o'");
     const std::vector<std::string>& only = options.index.encodings.only;
     if (!options.index.encodings.unicode &&
         std::any_of(only.begin(), only.end(), [](const std::string& name) { return name == "iso10646-1"; })) {
@@ -176,6 +186,36 @@ int indexFolderSafely(const Options& options, const std::string& dir) {
     return 1;
 }
 
+// --explain: the folder's explanation on standard output, nothing written to the folder.
+int explainOneFolder(const Options& options, const std::string& dir) {
+    const t1xlfd::FolderExplanation explanation = t1xlfd::explainFolder(dir, options.index);
+    if (explanation.unknownEncoding) {
+        t1xlfd::complain("encoding " + explanation.unknownEncodingName + ": " +
+                         t1xlfd::describe(explanation.unknownEncoding));
+        return kBadUsage;
+    }
+    if (explanation.unreadable) {
+        t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
+        return 1;
+    }
+    if (!t1xlfd::writeAll(1, explanation.text.data(), explanation.text.size())) {
+        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
+        return 1;
+    }
+    return 0;
+}
+
+int explainFolderSafely(const Options& options, const std::string& dir) {
+    try {
+        return explainOneFolder(options, dir);
+    } catch (const std::bad_alloc&) {
+        t1xlfd::complainOutOfMemory(dir);
+    } catch (const std::exception& error) {
+        t1xlfd::complain(dir, error.what());
+    }
+    return 1;
+}
+
 // What the process needs of its surroundings before anything else: descriptors 0, 1 and 2
 // open (else the first file opened would take the place of standard error, and messages
 // would land in it), and no death by SIGPIPE or SIGXFSZ, whose writes fail instead and are
@@ -203,7 +243,7 @@ int run(int argc, char** argv) {
     }
     int status = 0;
     for (const std::string& dir : options.dirs) {
-        const int folderStatus = indexFolderSafely(options, dir);
+        const int folderStatus = options.explain ? explainFolderSafely(options, dir) : indexFolderSafely(options, dir);
         if (folderStatus == kBadUsage) return kBadUsage;
         status = std::max(status, folderStatus);
     }
