@@ -222,9 +222,77 @@ void addSharedName(std::size_t font, std::string_view xlfd, std::vector<SharedNa
     if (files.empty() || files.back().first != font) files.emplace_back(font, std::string(word));
 }
 
+std::string explainLine(std::string_view path, std::string_view text) {
+    return escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
+}
+
+// The fonts of a folder read, what is said of each begun, and what the index lists.
+struct FolderFonts {
+    std::vector<std::string> files;  // in listing order
+    std::vector<FontLines> lines;    // [font]
+    std::vector<NamedFont> named;    // the fonts the index lists, for IndexEntries
+};
+
+FolderFonts readFolderFonts(int dirFd, const Listing& listing, const RunEncodings& encodings) {
+    FolderFonts fonts;
+    fonts.lines.resize(listing.fonts.size());
+    std::vector<unsigned char> bytes;
+    GlyphScan scan;
+    scan.set = &encodings.set;
+    for (std::size_t i = 0; i < listing.fonts.size(); ++i) {
+        const ListedFile& file = listing.fonts[i];
+        fonts.files.push_back(file.name);
+        const ReadFont font = readFont(dirFd, file, bytes, scan);
+        std::vector<std::uint16_t> listed = listedEncodings(font, encodings, fonts.lines[i]);
+        // Only now, while the scan holds this font's glyphs, and only for encodings it misses.
+        if (!font.problem) fonts.lines[i].misses = explainMisses(font, encodings, scan);
+        if (!listed.empty()) fonts.named.push_back({file.name, KeptName(font.name), font.fontName, std::move(listed)});
+    }
+    return fonts;
+}
+
+std::string encodingLines(const std::string& dir, const RunEncodings& encodings) {
+    std::string text;
+    for (std::size_t e = 0; e < encodings.set.size(); ++e) {
+        if (encodings.listed.test(e))
+            text += explainLine(dir, "encoding " + encodings.set[e].name + ": " + originText(encodings.set[e]));
+    }
+    return text;
+}
+
+// The messages from messages[fontMessagesFrom] on are handed to the fonts they name; the
+// folder's are returned as lines.
+std::string noteLines(const std::string& dir, const std::vector<Message>& messages, std::size_t fontMessagesFrom,
+                      FolderFonts& fonts) {
+    std::unordered_map<std::string, std::size_t> fontOfPath;
+    for (std::size_t i = 0; i < fonts.files.size(); ++i) fontOfPath.emplace(joinPath(dir, fonts.files[i]), i);
+    std::string text;
+    for (std::size_t m = 0; m < messages.size(); ++m) {
+        const auto font = m < fontMessagesFrom ? fontOfPath.end() : fontOfPath.find(messages[m].path);
+        if (font == fontOfPath.end())
+            text += explainLine(messages[m].path, "note: " + messages[m].text);
+        else
+            fonts.lines[font->second].notes.push_back("note: " + messages[m].text);
+    }
+    return text;
+}
+
+std::string fontLines(const std::string& dir, const FolderFonts& fonts) {
+    std::string text;
+    for (std::size_t i = 0; i < fonts.files.size(); ++i) {
+        const std::string path = joinPath(dir, fonts.files[i]);
+        const FontLines& lines = fonts.lines[i];
+        for (const auto* part : {&lines.notes, &lines.listed, &lines.shared, &lines.misses}) {
+            for (const std::string& line : *part) text += explainLine(path, line);
+        }
+    }
+    return text;
+}
+
 // The index's lines, each handed to the font it lists; then the shared names.
-void distributeEntries(const std::string& text, const std::unordered_map<std::string, std::size_t>& fontOfFile,
-                       std::vector<FontLines>& lines, const std::vector<std::string>& files) {
+void distributeEntries(const std::string& text, FolderFonts& fonts) {
+    std::unordered_map<std::string, std::size_t> fontOfFile;
+    for (std::size_t i = 0; i < fonts.files.size(); ++i) fontOfFile.emplace(fonts.files[i], i);
     std::vector<SharedName> groups;
     std::unordered_map<std::string, std::size_t> byName;
     std::size_t at = text.find('\n') + 1;  // after the count
@@ -235,19 +303,15 @@ void distributeEntries(const std::string& text, const std::unordered_map<std::st
         const std::size_t space = line.find(' ');
         const auto font = fontOfFile.find(std::string(line.substr(0, space)));
         if (font == fontOfFile.end()) continue;
-        lines[font->second].listed.push_back("listed: " + std::string(line));
+        fonts.lines[font->second].listed.push_back("listed: " + std::string(line));
         addSharedName(font->second, line.substr(space + 1), groups, byName);
     }
     for (const SharedName& group : groups) {
         std::string text = "shares its name: ";
         for (std::size_t k = 0; k < group.files.size(); ++k)
-            text += (k > 0 ? ", " : "") + files[group.files[k].first] + " as " + group.files[k].second;
-        for (const auto& [font, word] : group.files) lines[font].shared.push_back(text);
+            text += (k > 0 ? ", " : "") + fonts.files[group.files[k].first] + " as " + group.files[k].second;
+        for (const auto& [font, word] : group.files) fonts.lines[font].shared.push_back(text);
     }
-}
-
-std::string explainLine(std::string_view path, std::string_view text) {
-    return escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
 }
 
 // A file descriptor closed with the object.
@@ -284,46 +348,13 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
         return explanation;
     }
 
-    const std::size_t count = listing.fonts.size();
-    std::vector<FontLines> lines(count);
-    std::vector<std::string> files(count);
-    std::unordered_map<std::string, std::size_t> fontOfFile, fontOfPath;
-    std::vector<NamedFont> named;
-    std::vector<unsigned char> bytes;
-    GlyphScan scan;
-    scan.set = &encodings.set;
-    for (std::size_t i = 0; i < count; ++i) {
-        const ListedFile& file = listing.fonts[i];
-        files[i] = file.name;
-        fontOfFile.emplace(file.name, i);
-        fontOfPath.emplace(joinPath(dir, file.name), i);
-        const ReadFont font = readFont(folder.fd, file, bytes, scan);
-        std::vector<std::uint16_t> listed = listedEncodings(font, encodings, lines[i]);
-        if (!font.problem) lines[i].misses = explainMisses(font, encodings, scan);
-        if (!listed.empty()) named.push_back({file.name, KeptName(font.name), font.fontName, std::move(listed)});
-    }
+    FolderFonts fonts = readFolderFonts(folder.fd, listing, encodings);
     const std::size_t folderMessages = messages.size();
-    const std::string entries = IndexEntries(std::move(named), encodings.names, dir, messages).text();
-    distributeEntries(entries, fontOfFile, lines, files);
-
-    std::string& text = explanation.text;
-    for (std::size_t e = 0; e < encodings.set.size(); ++e) {
-        if (encodings.listed.test(e))
-            text += explainLine(dir, "encoding " + encodings.set[e].name + ": " + originText(encodings.set[e]));
-    }
-    for (std::size_t m = 0; m < messages.size(); ++m) {
-        const auto font = m < folderMessages ? fontOfPath.end() : fontOfPath.find(messages[m].path);
-        if (font == fontOfPath.end())
-            text += explainLine(messages[m].path, "note: " + messages[m].text);
-        else
-            lines[font->second].notes.push_back("note: " + messages[m].text);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string path = joinPath(dir, files[i]);
-        for (const auto* part : {&lines[i].notes, &lines[i].listed, &lines[i].shared, &lines[i].misses}) {
-            for (const std::string& line : *part) text += explainLine(path, line);
-        }
-    }
+    const std::string entries = IndexEntries(std::move(fonts.named), encodings.names, dir, messages).text();
+    distributeEntries(entries, fonts);
+    explanation.text = encodingLines(dir, encodings);
+    explanation.text += noteLines(dir, messages, folderMessages, fonts);
+    explanation.text += fontLines(dir, fonts);
     return explanation;
 }
 
