@@ -13,6 +13,7 @@
 //   DIR/FILE: listed: FILE XLFD                      each line the index would have, in its order
 //   DIR/FILE: shares its name: FILE as WORD, ...     the files of one XLFD name, and the ADD_STYLE of each
 //   DIR/FILE: not ENC: N codes show no glyph: 0xHH U+XXXX, 0xHH GLYPHNAME, ... and M more
+//   DIR/FILE: not ENC: the X server shows no Type 1 font whole through it   (code 0 or .notdef asked for)
 //   DIR/FILE: not iso10646-1: no glyph maps to Unicode
 //   DIR/FILE: not adobe-fontspecific: no encoding vector of its own
 //
