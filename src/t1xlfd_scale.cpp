@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "index/check.hpp"
+#include "index/explain.hpp"
 #include "index/file_names.hpp"
 #include "index/index_file.hpp"
 #include "index/index_folder.hpp"
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--check] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--check|--explain] [DIR...]\n"
     "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
     "to DIR/fonts.scale, each font under every encoding it covers.\n"
     "  -o FILE     write the index to FILE (\"-\": standard output); one DIR only\n"
@@ -37,17 +38,20 @@ constexpr char kUsage[] =
     "  -u, -U      leave out, or list (the default), iso10646-1\n"
     "  -j N        read fonts in N processes (default: one per processor)\n"
     "  --check     write nothing; print how each index differs from the one that would be\n"
-    "              written, and exit with 1 if any does\n";
+    "              written, and exit with 1 if any does\n"
+    "  --explain   write no index; tell on standard output why each font is listed as it is\n";
 constexpr char kVersion[] = "t1xlfd-scale " T1XLFD_VERSION "\n";
 
 enum class Command { Index, Help, Version, BadUsage };
 
 // Long options without a letter of their own.
 constexpr int kCheckOption = 0x100;
+constexpr int kExplainOption = 0x101;
 
 struct Options {
     Command command = Command::Index;
-    bool check = false;  // compare each index with the new one, write nothing
+    bool check = false;    // compare each index with the new one, write nothing
+    bool explain = false;  // tell why each font is listed as it is, write nothing
     std::vector<std::string> dirs;
     std::string output;  // empty: DIR/fonts.scale
     t1xlfd::IndexOptions index;
@@ -69,11 +73,9 @@ void addList(std::vector<std::string>& list, const std::string& text) {
 
 Options parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
-        {"check", no_argument, nullptr, kCheckOption},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {"output", required_argument, nullptr, 'o'},
-        {nullptr, 0, nullptr, 0},
+        {"check", no_argument, nullptr, kCheckOption}, {"explain", no_argument, nullptr, kExplainOption},
+        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
+        {"output", required_argument, nullptr, 'o'},   {nullptr, 0, nullptr, 0},
     };
     Options options;
     Command asked = Command::Index;
@@ -111,6 +113,9 @@ Options parseOptions(int argc, char** argv) {
             case 'U':
                 options.index.encodings.unicode = true;
                 break;
+            case kExplainOption:
+                options.explain = true;
+                break;
             case 'j': {
                 char* end = nullptr;
                 const long readers = std::strtol(optarg, &end, 10);
@@ -133,6 +138,8 @@ Options parseOptions(int argc, char** argv) {
     if (options.dirs.empty()) options.dirs.emplace_back(".");
     if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
     if (options.check && options.output == "-") badUsage(options, "option '--check' cannot check standard output");
+    if (options.explain && !options.output.empty()) badUsage(options, "option '--explain' writes no index: no '-o'");
+    if (options.check && options.explain) badUsage(options, "options '--check' and '--explain' exclude each other");
     const std::vector<std::string>& only = options.index.encodings.only;
     if (!options.index.encodings.unicode &&
         std::any_of(only.begin(), only.end(), [](const std::string& name) { return name == "iso10646-1"; })) {
@@ -194,11 +201,31 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     return options.check ? checkIndex(options, dir, index.entries) : writeIndex(options, dir, index.entries);
 }
 
+// --explain: the folder's explanation on standard output, nothing written to the folder.
+int explainOneFolder(const Options& options, const std::string& dir) {
+    const t1xlfd::FolderExplanation explanation = t1xlfd::explainFolder(dir, options.index);
+    if (explanation.unknownEncoding) {
+        t1xlfd::complain("encoding " + explanation.unknownEncodingName + ": " +
+                         t1xlfd::describe(explanation.unknownEncoding));
+        return kBadUsage;
+    }
+    if (explanation.unreadable) {
+        t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
+        return 1;
+    }
+    if (!t1xlfd::writeAll(1, explanation.text.data(), explanation.text.size())) {
+        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
+        return 1;
+    }
+    return 0;
+}
+
 // One folder, whatever goes wrong inside: a folder that fails is named, and the others
-// are indexed all the same.
-int indexFolderSafely(const Options& options, const std::string& dir) {
+// are done all the same.
+template <class Job>
+int doSafely(const std::string& dir, Job job) {
     try {
-        return indexOneFolder(options, dir);
+        return job();
     } catch (const std::bad_alloc&) {
         t1xlfd::complainOutOfMemory(dir);
     } catch (const std::exception& error) {
@@ -234,7 +261,8 @@ int run(int argc, char** argv) {
     }
     int status = 0;
     for (const std::string& dir : options.dirs) {
-        const int folderStatus = indexFolderSafely(options, dir);
+        const int folderStatus = doSafely(
+            dir, [&] { return options.explain ? explainOneFolder(options, dir) : indexOneFolder(options, dir); });
         if (folderStatus == kBadUsage) return kBadUsage;
         status = std::max(status, folderStatus);
     }

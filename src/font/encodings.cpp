@@ -316,6 +316,7 @@ Encoding ruleEntry(std::string_view name, Lookup lookup) {
 struct EncodingSet::Candidate {
     std::string name;
     FontEncPtr record = nullptr;
+    std::string listedIn;
 };
 
 EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
@@ -324,7 +325,8 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
     if (set.folderProbe_.back() != '/') set.folderProbe_ += '/';
     set.folderProbe_ += ".";
 
-    const std::vector<DirEntry> folderDir = readEncodingsDir(folderOf(set.folderProbe_) + "encodings.dir");
+    const std::string folderDirPath = folderOf(set.folderProbe_) + "encodings.dir";
+    const std::vector<DirEntry> folderDir = readEncodingsDir(folderDirPath);
     const char* systemDirPath = FontEncDirectory();
     const std::vector<DirEntry> systemDir = systemDirPath ? readEncodingsDir(systemDirPath) : std::vector<DirEntry>{};
 
@@ -338,10 +340,11 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
     };
     auto consider = [&](std::string_view name, bool builtin) {
         if (known(name) || isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
-        Candidate c{std::string(name), nullptr};
+        Candidate c{std::string(name), nullptr, {}};
         if (!builtin) {
             const DirEntry* inFolder = findEntry(folderDir, name);
             auto shape = inFolder ? peekShape(inFolder->file) : std::nullopt;
+            c.listedIn = shape ? folderDirPath : std::string(systemDirPath ? systemDirPath : "");
             if (!shape) {
                 const DirEntry* inSystem = findEntry(systemDir, name);
                 shape = inSystem ? peekShape(inSystem->file) : std::nullopt;
@@ -374,11 +377,26 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
         const AddStatus status =
             set.addResolved(ownNameFinds ? std::string_view(c.record->name) : std::string_view(c.name), c.record);
         if (status == AddStatus::Full) ++set.leftOut_;
+        if (status == AddStatus::Added) set.encodings_.back().listedIn = c.listedIn;
     }
     std::sort(set.encodings_.begin(), set.encodings_.end(),
               [](const Encoding& a, const Encoding& b) { return a.name < b.name; });
     set.syncRules();
     return set;
+}
+
+// A record held already under another name (fcd8859-15 of the built-in iso8859-15) keeps
+// its listing. Any other was loaded just now, through the folder's encodings.dir when that
+// lists the name with a file that opens, else through the system's.
+std::string EncodingSet::listingOf(std::string_view name, const void* record) const {
+    for (std::size_t i = 0; i + 1 < encodings_.size(); ++i)
+        if (encodings_[i].source == record) return encodings_[i].listedIn;
+    const std::string folderDirPath = folderOf(folderProbe_) + "encodings.dir";
+    const std::vector<DirEntry> folderDir = readEncodingsDir(folderDirPath);
+    const DirEntry* inFolder = findEntry(folderDir, name);
+    if (inFolder && peekShape(inFolder->file)) return folderDirPath;
+    const char* systemDirPath = FontEncDirectory();
+    return systemDirPath ? systemDirPath : "";
 }
 
 EncodingSet::AddStatus EncodingSet::add(std::string_view name) {
@@ -393,6 +411,7 @@ EncodingSet::AddStatus EncodingSet::add(std::string_view name) {
     FontEncPtr record = FontEncFind(key.c_str(), folderProbe_.c_str());
     if (!record) return AddStatus::NotFound;
     const AddStatus status = addResolved(name, record);
+    if (status == AddStatus::Added) encodings_.back().listedIn = listingOf(name, record);
     syncRules();
     return status;
 }

@@ -111,6 +111,9 @@ struct Encoding {
     std::array<std::uint16_t, kCodesPerEncoding> required{};
     std::uint16_t requiredCount = 0;
     const void* source = nullptr;  // libfontenc's record: names sharing it are one encoding
+    // The encodings.dir the server reads it through (the folder's or the system's, as
+    // FontEncDirectory names it); empty for libfontenc's built-in ones and the two rules.
+    std::string listedIn;
 };
 
 // What the caller knows of the font beyond its code points and glyph names.
@@ -226,6 +229,8 @@ private:
     std::optional<std::uint16_t> internGlyphName(std::string_view glyphName);
     AddStatus addResolved(std::string_view name, const void* encodingRecord);
     void syncRules();  // after encodings_ changed
+    // Encoding::listedIn of a name add() found.
+    std::string listingOf(std::string_view name, const void* encodingRecord) const;
 
     std::string folderProbe_;  // a file name in the folder, as libfontenc wants it
     std::vector<Encoding> encodings_;

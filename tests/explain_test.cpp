@@ -1,0 +1,216 @@
+// t1xlfd-scale --explain: a folder in, the reasons of its index on standard output, nothing
+// written to the folder.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+#include "tempdir.hpp"
+#include "type1_builder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Result;
+using testing_support::runProgram;
+using testing_support::TempDir;
+
+// A hex PFA with these glyphs, the family naming it.
+std::string fontWith(const std::string& family, const std::string& fontName, std::vector<std::string> glyphs) {
+    t1xlfd::testing::Type1Recipe recipe;
+    recipe.container = t1xlfd::testing::Container::PfaHex;
+    recipe.familyName = family;
+    recipe.fontName = fontName;
+    recipe.glyphs = std::move(glyphs);
+    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(recipe);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// uniXXXX glyphs for the printable codes of ISO 8859-1 but those left out, and .notdef.
+std::vector<std::string> latin1GlyphsBut(const std::set<unsigned>& leftOut) {
+    std::vector<std::string> names = {".notdef"};
+    char name[16];
+    for (unsigned code = 0x20; code <= 0xFF; ++code) {
+        if ((code >= 0x7F && code < 0xA0) || leftOut.count(code)) continue;
+        std::snprintf(name, sizeof name, "uni%04X", code);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+// An encoding by glyph name, as the X server's encoding files write one.
+const std::string kGlyphNameEncoding =
+    "STARTENCODING test-names\n"
+    "STARTMAPPING postscript\n"
+    "0x41 A\n"
+    "0x42 B\n"
+    "ENDMAPPING\n"
+    "ENDENCODING\n";
+
+std::string xlfd(const std::string& family, const std::string& addStyle, const std::string& encoding) {
+    return "--" + family + "-regular-r-normal-" + addStyle + "-0-0-0-0-p-0-" + encoding;
+}
+
+Result explain(std::vector<std::string> args) {
+    args.insert(args.begin(), "--explain");
+    return runProgram(T1XLFD_SCALE_BIN, std::move(args), "");
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A font that misses three codes of Latin-1 (U+00A0 and U+00AD, which need no glyph, are
+// missing too), one that misses a glyph name, one that is no font; an encoding of the
+// folder's own.
+TEST(Explain, NearMissGlyphNameAndLeftOutFont) {
+    TempDir dir;
+    std::vector<std::string> near = latin1GlyphsBut({0xA0, 0xAD, 0xB2, 0xB3, 0xB9});
+    near.insert(near.end(), {"A", "B"});
+    dir.write("near.pfa", fontWith("Near", "Test-Near", near));
+    dir.write("names.pfa", fontWith("Names", "Test-Names", {".notdef", "A"}));
+    dir.write("junk.pfb", "neither PFB nor PFA\n");
+    dir.write("names.enc", kGlyphNameEncoding);
+    dir.write("encodings.dir", "1\ntest-names names.enc\n");
+
+    const Result r = explain({"-c", "iso8859-1,test-names", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string d = dir.path();
+    EXPECT_EQ(linesOf(r.out),
+              (std::vector<std::string>{
+                  d + ": encoding iso8859-1: built in",
+                  d + ": encoding test-names: from " + d + "/encodings.dir",
+                  d + "/junk.pfb: left out: not a Type 1 font: it starts with neither a PFB segment header nor \"%!\"",
+                  d + "/names.pfa: note: covers none of the encodings asked for; listed under iso8859-1 all the same, "
+                      "where some codes show no glyph",
+                  d + "/names.pfa: listed: names.pfa " + xlfd("names", "", "iso8859-1"),
+                  d + "/names.pfa: not test-names: 1 code shows no glyph: 0x42 B",
+                  d + "/names.pfa: not iso8859-1: 188 codes show no glyph: 0x20 U+0020, 0x21 U+0021, 0x22 U+0022, "
+                      "0x23 U+0023 and 184 more",
+                  d + "/near.pfa: listed: near.pfa " + xlfd("near", "", "test-names"),
+                  d + "/near.pfa: not iso8859-1: 3 codes show no glyph: 0xb2 U+00B2, 0xb3 U+00B3, 0xb9 U+00B9",
+              }));
+    EXPECT_FALSE(fs::exists(dir / "fonts.scale"));
+}
+
+// Files of one XLFD name: each listed line as the index has it, and the group with the
+// ADD_STYLE word of each file (the /FontName without its '-', which no field may hold),
+// told to every file of it.
+TEST(Explain, SharedNameGroupsWithTheirWords) {
+    TempDir dir;
+    const std::vector<std::string> latin1 = latin1GlyphsBut({});
+    dir.write("a.pfa", fontWith("Same", "Same-One", latin1));
+    dir.write("b.pfa", fontWith("Same", "Same-Two", latin1));
+
+    const Result r = explain({"-c", "iso8859-1", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    const std::string d = dir.path();
+    const std::string group = "shares its name: a.pfa as sameone, b.pfa as sametwo";
+    EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
+                                  d + ": encoding iso8859-1: built in",
+                                  d + ": note: 2 files share an XLFD name with others; each is also listed under "
+                                      "an ADD_STYLE of its own",
+                                  d + "/a.pfa: listed: a.pfa " + xlfd("same", "", "iso8859-1"),
+                                  d + "/a.pfa: listed: a.pfa " + xlfd("same", "sameone", "iso8859-1"),
+                                  d + "/a.pfa: " + group,
+                                  d + "/b.pfa: listed: b.pfa " + xlfd("same", "sametwo", "iso8859-1"),
+                                  d + "/b.pfa: " + group,
+                              }));
+}
+
+// The listed lines are the index's lines, whatever the encodings of the system.
+TEST(Explain, ListedLinesAreTheIndex) {
+    TempDir dir;
+    dir.write("near.pfa", fontWith("Near", "Test-Near", latin1GlyphsBut({0xB2})));
+    dir.write("all.pfa", fontWith("All", "Test-All", latin1GlyphsBut({})));
+    const Result index = runProgram(T1XLFD_SCALE_BIN, {"-o", "-", dir.path()}, "");
+    const Result r = explain({dir.path()});
+    ASSERT_EQ(index.status, 0);
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> listed;
+    const std::string marker = ": listed: ";
+    for (const std::string& line : linesOf(r.out)) {
+        if (const auto at = line.find(marker); at != std::string::npos)
+            listed.push_back(line.substr(at + marker.size()));
+    }
+    std::vector<std::string> entries = linesOf(index.out);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front(), std::to_string(entries.size() - 1));
+    entries.erase(entries.begin());
+    EXPECT_EQ(listed, entries);
+}
+
+// Where an encoding comes from when FONT_ENCODINGS_DIRECTORY names the system's file.
+TEST(Explain, EncodingFromTheVariablesFile) {
+    TempDir encodings, dir;
+    encodings.write("names.enc", kGlyphNameEncoding);
+    encodings.write("encodings.dir", "1\ntest-names names.enc\n");
+    dir.write("ab.pfa", fontWith("Ab", "Test-Ab", {".notdef", "A", "B"}));
+    const std::string variable = encodings / "encodings.dir";
+    ASSERT_EQ(::setenv("FONT_ENCODINGS_DIRECTORY", variable.c_str(), 1), 0);
+    const Result r = explain({"-c", "test-names", dir.path()});
+    ::unsetenv("FONT_ENCODINGS_DIRECTORY");
+    EXPECT_EQ(r.status, 0);
+    const std::string d = dir.path();
+    EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
+                                  d + ": encoding test-names: from " + variable + " (FONT_ENCODINGS_DIRECTORY)",
+                                  d + "/ab.pfa: listed: ab.pfa " + xlfd("ab", "", "test-names"),
+                              }));
+}
+
+TEST(Explain, ExitStatus) {
+    TempDir dir;
+    dir.write("a.pfa", fontWith("A", "Test-A", latin1GlyphsBut({})));
+    const std::string d = dir.path();
+
+    const Result missing = explain({"-c", "iso8859-1", d + "/none", d});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "t1xlfd-scale: " + d + "/none: cannot read the folder: No such file or directory\n");
+    EXPECT_NE(missing.out.find(d + "/a.pfa: listed: a.pfa "), std::string::npos) << "the other folder is explained";
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", "-", d}, std::vector<std::string>{"-o", d + "/fonts.scale", d},
+          std::vector<std::string>{"-a", "no-such-encoding", d}}) {
+        const Result bad = explain(args);
+        EXPECT_EQ(bad.status, 2) << args.front() << " " << args[1];
+        EXPECT_EQ(bad.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir / "fonts.scale"));
+}
+
+// Latin Modern Roman has ¹²³ only as one.superior, two.superior and three.superior, which
+// map to no code point: the X server shows no glyph in 0xb2, 0xb3 and 0xb9 of ISO 8859-1.
+TEST(Explain, InstalledLatinModernMissesTheSuperiors) {
+    const std::vector<std::string> candidates = {"/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb",
+                                                 "/usr/share/fonts/X11/Type1/lmr10.pfb"};
+    std::string font;
+    for (const std::string& path : candidates)
+        if (fs::exists(path)) font = path;
+    if (font.empty()) {
+        if (const char* ci = std::getenv("CI"); ci != nullptr && std::string(ci) == "true") FAIL() << "no lmr10.pfb";
+        GTEST_SKIP() << "lmr10.pfb is not installed (fonts-lmodern)";
+    }
+    TempDir dir;
+    fs::create_symlink(font, dir / "lmr10.pfb");
+    const Result r = explain({dir.path()});
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> lines = linesOf(r.out);
+    const std::string expected =
+        dir / "lmr10.pfb: not iso8859-1: 3 codes show no glyph: 0xb2 U+00B2, 0xb3 U+00B3, 0xb9 U+00B9";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << r.out;
+    EXPECT_EQ(r.out.find("-iso8859-1\n"), std::string::npos) << "not listed under iso8859-1";
+    EXPECT_NE(r.out.find("-iso10646-1\n"), std::string::npos);
+}
+
+}  // namespace
