@@ -292,6 +292,7 @@ std::vector<DocumentedEntry> documentedEntries() {
         for (std::string line; std::getline(text, line);) {
             for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
             line.erase(0, line.find_first_not_of(' '));
+            if (line.starts_with('+')) line.erase(0, 1);  // a line of --check's difference
             const std::size_t space = line.find(' ');
             if (space == std::string::npos || line.compare(space, 2, " -") != 0) continue;
             if (!isFontFileName(line.substr(0, space)) || std::count(line.begin(), line.end(), '-') < 14) continue;
