@@ -34,7 +34,7 @@ constexpr CodePointRange kExemptCodePoints[] = {
 
 // libfontenc's built-in single-byte encodings that can serve a Type 1 font. Left out:
 // iso10646-1 (not single-byte; its own rule), microsoft-symbol (font-specific, see the
-// header), apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the
+// docs), apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the
 // alias fcd8859-15 (the same record as iso8859-15).
 constexpr std::string_view kBuiltinEightBit[] = {
     "iso8859-1", "iso8859-2",  "iso8859-3",  "iso8859-4", "iso8859-5", "iso8859-6", "iso8859-7", "iso8859-8",
@@ -64,7 +64,7 @@ struct PickedMapping {
     bool dependsOnFont = false;  // an Adobe cmap mapping comes first
 };
 
-// The mapping FTPickMapping takes for a Type 1 face (see the header).
+// The mapping FTPickMapping takes for a Type 1 face (docs/encodings.md).
 PickedMapping pickType1Mapping(const EncodingDefinition& encoding) {
     for (const EncodingMapping& m : encoding.mappings)
         if (m.kind == MappingKind::PostScript) return {&m, Lookup::GlyphName, false};

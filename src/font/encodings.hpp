@@ -56,7 +56,7 @@ enum class Lookup : std::uint8_t {
 struct Encoding {
     std::string name;  // the XLFD registry-encoding, e.g. "koi8-r"
     Lookup lookup = Lookup::Unicode;
-    bool neverCovered = false;  // code 0 has a target, or a code asks for .notdef (see above)
+    bool neverCovered = false;  // code 0 has a target, or a code asks for .notdef (docs/encodings.md)
     // Per code: what must be present for the code to show; 0 where nothing is asked
     // (undefined, outside FIRSTINDEX..SIZE-1, or exempt).
     std::array<std::uint16_t, kCodesPerEncoding> cell{};
