@@ -111,7 +111,8 @@ TEST(EncodingFile, ParsesAsLibfontencDoes) {
         "STARTENCODING q-num\nSTARTMAPPING unicode\n0x41 0x0416\n010 0X20\n66 9\n12ab 0x30\n099 0x31\n0x 0x32\n" + end,
         // Ranges (the last code first), reversed ranges, UNDEFINE of one code and of a range.
         "STARTENCODING q-range\nSIZE 0x80\nSTARTMAPPING unicode\n0x20 0x2f 0x410\nUNDEFINE 0x25\n"
-        "UNDEFINE 0x28 0x2a\n0x30 0x20 0x50\n0x7e 0x1ffff 0x41\n" + end,
+        "UNDEFINE 0x28 0x2a\n0x30 0x20 0x50\n0x7e 0x1ffff 0x41\n" +
+            end,
         // A range line is read no further than its third number.
         "STARTENCODING q-rest\nSTARTMAPPING unicode\n0x20 0x21 0x41 0x42\n0x43 0x44\n" + end,
         // Blanks after ENDMAPPING make it an error line: the mapping never ends.
@@ -122,8 +123,8 @@ TEST(EncodingFile, ParsesAsLibfontencDoes) {
         // A comment after a blank ends the first line wrong: no encoding at all.
         "STARTENCODING q-nostart # x\nSTARTMAPPING unicode\n" + end,
         // A keyword is cut after 100 characters.
-        "STARTENCODING q-" + std::string(150, 'k') + "\nSTARTMAPPING postscript\n0x41 " + std::string(130, 'g') +
-            "\n" + end,
+        "STARTENCODING q-" + std::string(150, 'k') + "\nSTARTMAPPING postscript\n0x41 " + std::string(130, 'g') + "\n" +
+            end,
         // A NUL byte at the start of a line ends the file; within a line it ends a token.
         "STARTENCODING q-nul\nSTARTMAPPING unicode\n0x41 0x42\nENDMAPPING\n" + std::string(1, '\0') +
             "SIZE 0x10 0x10\n",
@@ -133,23 +134,25 @@ TEST(EncodingFile, ParsesAsLibfontencDoes) {
         "SIZE 0x80\nSTARTMAPPING cmap 3 1\n0x50 0x51\nENDMAPPING\nSIZE 5",
         // Rows: codes by row and column, with the line's first column tested for all of a range.
         "STARTENCODING q-rows\nSIZE 0x10 0x80\nFIRSTINDEX 1 2\nSTARTMAPPING unicode\n0x0141 0x0416\n"
-        "0x0190 0x30\n0x0220 0x0290 0x100\n0x0381 0x03a0 0x200\n" + end,
+        "0x0190 0x30\n0x0220 0x0290 0x100\n0x0381 0x03a0 0x200\n" +
+            end,
         // Name mappings: duplicates, a code beyond 0xFFFF, a NAME line with trailing text.
         "STARTENCODING q-names\nSTARTMAPPING postscript\n0x41 A\n0x42 B\n0x41 Aacute\n0x1ffff Z\n0x43 C D\n"
-        "0x44 uni0044\n" + end,
+        "0x44 uni0044\n" +
+            end,
         // An empty name mapping fails the whole file.
         "STARTENCODING q-empty\nSTARTMAPPING postscript\n" + end,
         // Unknown mapping types are skipped; cmap with one number, with trailing text.
         "STARTENCODING q-types\nSTARTMAPPING klingon 1 2\n0x41 0x42\nENDMAPPING\nSTARTMAPPING cmap 7\n"
-        "ENDMAPPING\nSTARTMAPPING cmap 3 1 x\nSTARTMAPPING cmap 1 0\n0x41 0x43\n" + end,
+        "ENDMAPPING\nSTARTMAPPING cmap 3 1 x\nSTARTMAPPING cmap 1 0\n0x41 0x43\n" +
+            end,
         "STARTENCODING q-unended\nSTARTMAPPING klingon\n0x41 0x42\n",
         // More than 20 aliases: the first 20 count.
         "STARTENCODING q-aliases\n" + repeated("ALIAS q-alias\n", 25) + "STARTMAPPING unicode\n" + end,
         // Signs and other characters start no number.
         "STARTENCODING q-signs\nSTARTMAPPING unicode\n-0x41 0x42\n@0x43 0x44\n0x45 +0x46\n0x47 0x48\n" + end,
         // Huge numbers wrap as libfontenc's do.
-        "STARTENCODING q-wrap\nSIZE 0xffffffff\nSTARTMAPPING unicode\n0x100000041 0x10042\n0x43 99999999999\n" +
-            end,
+        "STARTENCODING q-wrap\nSIZE 0xffffffff\nSTARTMAPPING unicode\n0x100000041 0x10042\n0x43 99999999999\n" + end,
     };
     int n = 0;
     for (const std::string& text : cases) {
@@ -199,8 +202,9 @@ TEST(EncodingFile, EverySystemFileAsLibfontencReadsIt) {
 TEST(EncodingLoad, EachFolderGetsWhatAFreshProcessWould) {
     testing_support::TempDir a, b;
     for (auto [dir, target] : {std::pair{&a, "0x0416"}, std::pair{&b, "0x0417"}}) {
-        dir->write("mine.enc", std::string("STARTENCODING t1xlfd-mine\nALIAS t1xlfd-other\nSTARTMAPPING unicode\n0x41 ") +
-                                   target + "\nENDMAPPING\nENDENCODING\n");
+        dir->write("mine.enc",
+                   std::string("STARTENCODING t1xlfd-mine\nALIAS t1xlfd-other\nSTARTMAPPING unicode\n0x41 ") + target +
+                       "\nENDMAPPING\nENDENCODING\n");
         dir->write("encodings.dir", "2\nt1xlfd-mine mine.enc\nt1xlfd-other mine.enc\n");
     }
     const auto cellOf = [](const EncodingSet& set) { return set[*set.find("t1xlfd-mine")].cell[0x41]; };
@@ -235,11 +239,10 @@ TEST(EncodingLoad, HostileFilesAreRefusedWithANote) {
     const Case cases[] = {
         {"encodings.dir is a folder", [](const auto& d) { mkdir((d / "encodings.dir").c_str(), 0755); },
          "encodings.dir", "not a regular file; not read"},
-        {"encodings.dir is a FIFO", [](const auto& d) { mkfifo((d / "encodings.dir").c_str(), 0644); },
-         "encodings.dir", "not a regular file; not read"},
-        {"encodings.dir links to /dev/zero",
-         [](const auto& d) { symlink("/dev/zero", (d / "encodings.dir").c_str()); }, "encodings.dir",
+        {"encodings.dir is a FIFO", [](const auto& d) { mkfifo((d / "encodings.dir").c_str(), 0644); }, "encodings.dir",
          "not a regular file; not read"},
+        {"encodings.dir links to /dev/zero", [](const auto& d) { symlink("/dev/zero", (d / "encodings.dir").c_str()); },
+         "encodings.dir", "not a regular file; not read"},
         {"encodings.dir of more than 1 MiB",
          [](const auto& d) { d.write("encodings.dir", "1\n" + std::string((1 << 20) + 1, ' ')); }, "encodings.dir",
          "longer than 1 MiB; not read"},

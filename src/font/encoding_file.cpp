@@ -35,7 +35,7 @@ struct ErrorVerdict {
 
 // Every other error (EMFILE, ENFILE, ENOMEM, EIO, EACCES, ...) is fatal.
 constexpr ErrorVerdict kOpenErrorVerdicts[] = {
-    {ENOENT, Verdict::Absent},        {ENOTDIR, Verdict::Absent},  {ELOOP, Verdict::Refused},
+    {ENOENT, Verdict::Absent},        {ENOTDIR, Verdict::Absent}, {ELOOP, Verdict::Refused},
     {ENAMETOOLONG, Verdict::Refused}, {ENXIO, Verdict::Refused},  // a socket
 };
 
@@ -187,7 +187,7 @@ std::vector<EncodingsDirEntry> readEncodingsDir(const std::string& path, std::ve
         if (at >= text->size()) break;  // "%[^\n]" needs a character; white space was skipped
         const std::string_view file = upToNul(scanField(*text, at, [](char c) { return c != '\n'; }));
         // A relative name longer than libfontenc's buffer makes it give up on the entry.
-        std::string joined = !file.empty() && file.front() == '/' ? std::string(file.substr(0, kLongestPath))
+        std::string joined = !file.empty() && file.front() == '/'         ? std::string(file.substr(0, kLongestPath))
                              : folder.size() + file.size() > kLongestPath ? std::string()
                                                                           : folder + std::string(file);
         entries.push_back({std::string(upToNul(name)), std::move(joined)});

@@ -44,11 +44,11 @@ enum class MappingKind : std::uint8_t { Unicode, Cmap, PostScript };
 // One STARTMAPPING..ENDMAPPING block.
 struct EncodingMapping {
     MappingKind kind = MappingKind::Unicode;
-    int pid = 0, eid = 0;          // of a cmap mapping
-    std::uint16_t rowSize = 0;     // the encoding's row size when the block ended
-    std::uint16_t first = 0;       // the lowest index listed
-    std::vector<std::uint16_t> targets;     // Unicode, Cmap: of indices first.., unlisted ones recode to themselves
-    std::vector<std::string> glyphNames;    // PostScript: of codes first..; empty: no name
+    int pid = 0, eid = 0;                 // of a cmap mapping
+    std::uint16_t rowSize = 0;            // the encoding's row size when the block ended
+    std::uint16_t first = 0;              // the lowest index listed
+    std::vector<std::uint16_t> targets;   // Unicode, Cmap: of indices first.., unlisted ones recode to themselves
+    std::vector<std::string> glyphNames;  // PostScript: of codes first..; empty: no name
 };
 
 struct EncodingDefinition {

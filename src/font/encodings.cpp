@@ -118,9 +118,9 @@ EncodingDefinition definitionOf(FontEncPtr record) {
 
 // libfontenc's built-in names, aliases included: looking one up does no file I/O.
 constexpr std::string_view kBuiltinNames[] = {
-    "iso10646-1", "iso8859-1", "iso8859-2",  "iso8859-3", "iso8859-4", "iso8859-5", "iso8859-6",
-    "iso8859-7",  "iso8859-8", "iso8859-9",  "iso8859-10", "iso8859-15", "fcd8859-15", "koi8-r",
-    "koi8-ru",    "koi8-uni",  "koi8-e",     "koi8-u",     "microsoft-symbol", "apple-roman",
+    "iso10646-1", "iso8859-1", "iso8859-2", "iso8859-3",  "iso8859-4",        "iso8859-5",   "iso8859-6",
+    "iso8859-7",  "iso8859-8", "iso8859-9", "iso8859-10", "iso8859-15",       "fcd8859-15",  "koi8-r",
+    "koi8-ru",    "koi8-uni",  "koi8-e",    "koi8-u",     "microsoft-symbol", "apple-roman",
 };
 
 bool isBuiltinName(std::string_view name) {
@@ -241,7 +241,8 @@ struct EncodingSet::Record {
     const void* identity = nullptr;  // libfontenc's record for a built-in one, else this
 
     bool isFoundBy(std::string_view name) const {
-        return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return equalsIgnoringCase(n, name); });
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& n) { return equalsIgnoringCase(n, name); });
     }
 };
 
