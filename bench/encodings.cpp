@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto set = t1xlfd::font::EncodingSet::loadForFolder(folder);
     const double loadUs = microsecondsSince(start);
+    for (const auto& note : set.notes())
+        std::fprintf(stderr, "%s: %s%s\n", note.path.c_str(), note.text.c_str(), note.fatal ? " (fatal)" : "");
 
     auto codePoints = std::make_unique<t1xlfd::font::CodePointSet>();
     t1xlfd::font::GlyphNameSet names;

@@ -6,6 +6,7 @@
 // line, an encoding of -a or -c among them. With --check nothing is written: 0 when every
 // index is what would be written, 1 when one is not (its difference on standard output).
 #include <fcntl.h>
+#include <signal.h>
 #include <getopt.h>
 #include <unistd.h>
 
@@ -246,6 +247,41 @@ void settleSurroundings() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// The deepest the program goes on its stack is the whole-font reader's state, some 200 KiB.
+// The stack is grown to more than that once, at the start: then a small address-space limit
+// shows there, where it can be told, and not as a crash in the middle of a font (workers
+// inherit the grown stack).
+constexpr std::size_t kStackNeeded = 384 << 10;
+
+[[gnu::noinline]] void growStack() {
+    volatile char depth[kStackNeeded];
+    for (std::size_t at = 0; at < sizeof depth; at += 1024) depth[at] = 0;
+}
+
+void stackCouldNotGrow(int) {
+    constexpr char kLine[] = "t1xlfd-scale: out of memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, kLine, sizeof kLine - 1);
+    ::_exit(1);
+}
+
+void settleStack() {
+    alignas(16) char handlerStack[16 << 10];  // in use only while the stack grows
+    stack_t alternate{};
+    alternate.ss_sp = handlerStack;
+    alternate.ss_size = sizeof handlerStack;
+    struct sigaction onFault {
+    }, before{};
+    onFault.sa_handler = stackCouldNotGrow;
+    onFault.sa_flags = SA_ONSTACK;
+    stack_t previous{};
+    const bool handled = ::sigaltstack(&alternate, &previous) == 0 && ::sigaction(SIGSEGV, &onFault, &before) == 0;
+    growStack();
+    if (!handled) return;
+    ::sigaction(SIGSEGV, &before, nullptr);
+    alternate.ss_flags = SS_DISABLE;
+    ::sigaltstack(&alternate, nullptr);
+}
+
 int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
@@ -273,6 +309,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     settleSurroundings();
+    settleStack();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -126,6 +126,21 @@ TEST(Check, DifferenceInTheIndexesOrder) {
     for (const Case& c : cases) EXPECT_EQ(t1xlfd::indexDifference(c.written, c.wanted), c.difference) << c.name;
 }
 
+// The plain name under an encoding goes to the first file of the name that is listed under
+// that encoding, not to the first file of the name: a.pfb lacks iso8859-1, so b.pfb has the
+// plain iso8859-1 name, and a.pfb the plain iso10646-1 one.
+TEST(Entries, ThePlainNameGoesToTheFirstFileListedUnderThatEncoding) {
+    std::vector<t1xlfd::Message> messages;
+    const std::string index = t1xlfd::assembleIndex(
+        {font("a.pfb", "/FamilyName (Same)", "SameA", {2}), font("b.pfb", "/FamilyName (Same)", "SameB", {0, 2})},
+        kEncodings, "dir", messages);
+    EXPECT_EQ(lines(index), (std::vector<std::string>{"a.pfb --same-medium-r-normal--0-0-0-0-p-0-iso10646-1",
+                                                      "a.pfb --same-medium-r-normal-samea-0-0-0-0-p-0-iso10646-1",
+                                                      "b.pfb --same-medium-r-normal--0-0-0-0-p-0-iso8859-1",
+                                                      "b.pfb --same-medium-r-normal-sameb-0-0-0-0-p-0-iso8859-1",
+                                                      "b.pfb --same-medium-r-normal-sameb-0-0-0-0-p-0-iso10646-1"}));
+}
+
 TEST(Entries, FieldTextIsCleaned) {
     EXPECT_EQ(t1xlfd::asXlfdField("Nimbus-Roman*Bold?,\"x\"\x01\x7f\xe9"), "nimbusromanboldx");
 }

@@ -658,7 +658,9 @@ TEST(StandardError, ReaderGoneStillWritesTheIndex) {
 // A gzip stream of header and then zeros, repeated: copies members that inflate to
 // about copies * 64 MiB, in a file of a few kilobytes per member.
 void writeInflatingGzip(const std::string& path, const std::string& header, int copies) {
-    const std::string zeros(64u << 20, '\0');
+    // Blanks, not NULs: a NUL at the start of a line ends an encoding file at once, for
+    // libfontenc as here, and so would prove nothing of the bound.
+    const std::string zeros(64u << 20, ' ');
     std::string member;
     z_stream z{};
     ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);

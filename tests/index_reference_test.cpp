@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include "coverage_oracle.hpp"
@@ -62,6 +64,30 @@ TEST(Index, ReadersAreThisProcessAndOneWorkerForEverySixteenFontsMore) {
     const unsigned all = t1xlfd::readerCount(0, 1u << 20);
     EXPECT_GE(all, 1u);
     EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// By default as many readers as processors this process may run on: `taskset -c 0` gives one,
+// and a cgroup's CPU quota caps them ("max" or nothing readable: no cap).
+TEST(Index, DefaultReadersFollowTheAffinityMaskAndTheCpuQuota) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(t1xlfd::readerCount(0, 1u << 20), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_LE(t1xlfd::readerCount(0, 1u << 20), static_cast<unsigned>(CPU_COUNT(&before)));
+
+    const std::pair<const char*, unsigned> quotas[] = {
+        {"200000 100000\n", 2}, {"150000 100000", 2}, {"50000 100000", 1}, {"max 100000\n", 0}, {"", 0},
+        {"100000 0", 0}};
+    for (const auto& [text, processors] : quotas) EXPECT_EQ(t1xlfd::processorsOfQuota(text), processors) << text;
 }
 
 TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {

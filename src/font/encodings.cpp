@@ -1,18 +1,15 @@
-// The X server's 8-bit encodings, read through libfontenc, and the coverage check.
+// The X server's 8-bit encodings, found as libfontenc finds them, and the coverage check.
 #include "font/encodings.hpp"
 
 #include "ascii.hpp"
+#include "font/encoding_file.hpp"
 #include "font/glyph_unicode.hpp"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 #include <strings.h>
 
 extern "C" {
@@ -37,7 +34,7 @@ constexpr CodePointRange kExemptCodePoints[] = {
 
 // libfontenc's built-in single-byte encodings that can serve a Type 1 font. Left out:
 // iso10646-1 (not single-byte; its own rule), microsoft-symbol (font-specific, see the
-// header), apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the
+// docs), apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the
 // alias fcd8859-15 (the same record as iso8859-15).
 constexpr std::string_view kBuiltinEightBit[] = {
     "iso8859-1", "iso8859-2",  "iso8859-3",  "iso8859-4", "iso8859-5", "iso8859-6", "iso8859-7", "iso8859-8",
@@ -61,107 +58,78 @@ std::uint32_t hashGlyphName(std::string_view name) {
     return h;
 }
 
-// The folder part of path, with its final '/', as libfontenc cuts it (parseFontFileName).
-std::string folderOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-struct DirEntry {
-    std::string name;
-    std::string file;  // as the server opens it
-};
-
-// An encodings.dir as libfontenc reads it with fscanf: "%d\n", then "%s %[^\n]\n" pairs
-// until the first line that does not fit. White space after the name runs to the file
-// name, which keeps any trailing blanks. A missing or unreadable file lists nothing.
-std::vector<DirEntry> readEncodingsDir(const std::string& path) {
-    std::vector<DirEntry> entries;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return entries;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const char* p = text.c_str();
-    char* end = nullptr;
-    std::strtol(p, &end, 10);
-    if (end == p) return entries;
-    p = end;
-    const std::string base = folderOf(path);
-    const auto isSpace = isAsciiWhiteSpace;
-    for (;;) {
-        while (isSpace(*p)) ++p;
-        const char* nameStart = p;
-        while (*p && !isSpace(*p)) ++p;
-        if (p == nameStart) break;
-        std::string name(nameStart, p);
-        while (isSpace(*p)) ++p;
-        const char* fileStart = p;
-        while (*p && *p != '\n') ++p;
-        if (p == fileStart) break;
-        std::string file(fileStart, p);
-        if (file[0] != '/') file = base + file;
-        entries.push_back({std::move(name), std::move(file)});
-    }
-    return entries;
-}
-
-const DirEntry* findEntry(const std::vector<DirEntry>& entries, std::string_view name) {
-    for (const DirEntry& e : entries)
-        if (equalsIgnoringCase(e.name, name)) return &e;
-    return nullptr;
-}
-
-struct Shape {
-    long size = 256;
-    long rowSize = 0;
-};
-
-// SIZE from the header of an encoding file (the lines before its first mapping), read
-// only to avoid parsing the large two-byte files; the loaded record has the last word.
-std::optional<Shape> peekShape(const std::string& file) {
-    gzFile f = gzopen(file.c_str(), "rb");
-    if (!f) return std::nullopt;
-    Shape shape;
-    char line[512];
-    while (gzgets(f, line, sizeof line)) {
-        std::istringstream words(line);
-        std::string keyword;
-        words >> keyword;
-        if (equalsIgnoringCase(keyword, "STARTMAPPING")) break;
-        if (!equalsIgnoringCase(keyword, "SIZE")) continue;
-        std::string size, rowSize;
-        words >> size >> rowSize;
-        shape.size = std::strtol(size.c_str(), nullptr, 0);
-        shape.rowSize = rowSize.empty() || rowSize[0] == '#' ? 0 : std::strtol(rowSize.c_str(), nullptr, 0);
-    }
-    gzclose(f);
-    return shape;
-}
-
-bool isEightBit(long size, long rowSize) { return rowSize == 0 && size <= long(kCodesPerEncoding); }
-
 struct PickedMapping {
-    FontMapPtr mapping = nullptr;
+    const EncodingMapping* mapping = nullptr;
     Lookup lookup = Lookup::Unicode;
     bool dependsOnFont = false;  // an Adobe cmap mapping comes first
 };
 
-// The mapping FTPickMapping takes for a Type 1 face (see the header).
-PickedMapping pickType1Mapping(FontEncPtr encoding) {
-    for (FontMapPtr m = encoding->mappings; m; m = m->next)
-        if (m->type == FONT_ENCODING_POSTSCRIPT) return {m, Lookup::GlyphName, false};
-    for (FontMapPtr m = encoding->mappings; m; m = m->next) {
-        if (m->type == FONT_ENCODING_UNICODE) return {m, Lookup::Unicode, false};
-        if (m->type != FONT_ENCODING_TRUETYPE) continue;
-        if (m->pid == kUnicodePlatform && m->eid == kUnicodeEncoding) return {m, Lookup::Unicode, false};
-        if (m->pid == kAdobePlatform) return {nullptr, Lookup::Unicode, true};
+// The mapping FTPickMapping takes for a Type 1 face (docs/encodings.md).
+PickedMapping pickType1Mapping(const EncodingDefinition& encoding) {
+    for (const EncodingMapping& m : encoding.mappings)
+        if (m.kind == MappingKind::PostScript) return {&m, Lookup::GlyphName, false};
+    for (const EncodingMapping& m : encoding.mappings) {
+        if (m.kind == MappingKind::Unicode) return {&m, Lookup::Unicode, false};
+        if (m.kind != MappingKind::Cmap) continue;
+        if (m.pid == kUnicodePlatform && m.eid == kUnicodeEncoding) return {&m, Lookup::Unicode, false};
+        if (m.pid == kAdobePlatform) return {nullptr, Lookup::Unicode, true};
     }
     return {};
 }
 
 // Codes the server serves: FIRSTINDEX..SIZE-1 of a single-byte encoding.
-bool isServedCode(FontEncPtr encoding, unsigned code) {
-    return code >= unsigned(encoding->first) && code < unsigned(encoding->size);
+bool isServedCode(const EncodingDefinition& encoding, unsigned code) {
+    return code >= unsigned(encoding.first) && code < unsigned(encoding.size);
 }
+
+constexpr MappingKind kindOf(int libfontencType) {
+    switch (libfontencType) {
+        case FONT_ENCODING_TRUETYPE:
+            return MappingKind::Cmap;
+        case FONT_ENCODING_POSTSCRIPT:
+            return MappingKind::PostScript;
+        default:
+            return MappingKind::Unicode;
+    }
+}
+
+// A built-in record of libfontenc as a definition: its codes 0..255 recoded once, which is
+// all an 8-bit encoding serves. No built-in record has a name mapping.
+EncodingDefinition definitionOf(FontEncPtr record) {
+    EncodingDefinition e;
+    e.name = record->name;
+    for (char** alias = record->aliases; alias && *alias; ++alias) e.aliases.emplace_back(*alias);
+    e.size = record->size;
+    e.rowSize = record->row_size;
+    e.first = record->first;
+    e.firstColumn = record->first_col;
+    for (FontMapPtr m = record->mappings; m; m = m->next) {
+        EncodingMapping mapping;
+        mapping.kind = kindOf(m->type);
+        mapping.pid = m->pid;
+        mapping.eid = m->eid;
+        if (mapping.kind != MappingKind::PostScript)
+            for (unsigned code = 0; code < kCodesPerEncoding; ++code)
+                mapping.targets.push_back(std::uint16_t(FontEncRecode(code, m)));
+        e.mappings.push_back(std::move(mapping));
+    }
+    return e;
+}
+
+// libfontenc's built-in names, aliases included: looking one up does no file I/O.
+constexpr std::string_view kBuiltinNames[] = {
+    "iso10646-1", "iso8859-1", "iso8859-2", "iso8859-3",  "iso8859-4",        "iso8859-5",   "iso8859-6",
+    "iso8859-7",  "iso8859-8", "iso8859-9", "iso8859-10", "iso8859-15",       "fcd8859-15",  "koi8-r",
+    "koi8-ru",    "koi8-uni",  "koi8-e",    "koi8-u",     "microsoft-symbol", "apple-roman",
+};
+
+bool isBuiltinName(std::string_view name) {
+    return std::any_of(std::begin(kBuiltinNames), std::end(kBuiltinNames),
+                       [&](std::string_view builtin) { return equalsIgnoringCase(builtin, name); });
+}
+
+// parseFontFileName builds a folder's encodings.dir path only when it fits its buffer.
+constexpr std::size_t kLongestFolderPrefix = 1023 - 14;
 
 }  // namespace
 
@@ -240,7 +208,10 @@ void CoverageCheck::markGlyphName(std::string_view glyphName, std::uint32_t glyp
     if (const auto index = glyphNameIndex(glyphName)) names.set(*index);
 }
 
-EncodingSet::EncodingSet() : check_(std::make_unique_for_overwrite<CoverageCheck>()) { check_->clear(); }
+EncodingSet::EncodingSet()
+    : check_(std::make_unique_for_overwrite<CoverageCheck>()), finder_(std::make_shared<Finder>()) {
+    check_->clear();
+}
 
 void EncodingSet::markGlyphName(std::string_view glyphName, GlyphNameSet& names) const {
     markGlyphName(glyphName, glyphListSlotOf(glyphName), names);
@@ -262,10 +233,90 @@ void EncodingSet::syncRules() {
     }
 }
 
-// Tabulates one libfontenc record under name, as the server would serve a Type 1 font.
-EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const void* record) {
-    auto* encoding = static_cast<FontEncPtr>(const_cast<void*>(record));
-    if (!isEightBit(encoding->size, encoding->row_size)) return AddStatus::NotEightBit;
+// What the server's lookup (FontEncFind) returns under a name: a built-in record or an
+// encoding read from a file, with every name that finds it.
+struct EncodingSet::Record {
+    EncodingDefinition definition;
+    std::vector<std::string> names;  // its name, its aliases, the names it was loaded under
+    const void* identity = nullptr;  // libfontenc's record for a built-in one, else this
+    std::string listedIn;            // the encodings.dir it was read through; empty: built in
+
+    bool isFoundBy(std::string_view name) const {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const std::string& n) { return equalsIgnoringCase(n, name); });
+    }
+};
+
+// FontEncFind with the memory of one load instead of the process's: the encodings read
+// so far, newest first, then the built-in ones, then the folder's encodings.dir, then the
+// system's. The encodings.dir files are read once, when the load starts.
+struct EncodingSet::Finder {
+    std::vector<EncodingsDirEntry> folderDir, systemDir;
+    std::string folderDirPath, systemDirPath;
+    std::vector<std::unique_ptr<Record>> loaded;  // oldest first
+    std::vector<std::unique_ptr<Record>> builtins;
+
+    const Record* find(std::string_view name, std::vector<LoadNote>& notes);
+
+private:
+    const Record* builtin(std::string_view name);
+    std::optional<EncodingDefinition> readListed(std::string_view name, std::vector<LoadNote>& notes,
+                                                 std::string& listedIn) const;
+};
+
+const EncodingSet::Record* EncodingSet::Finder::builtin(std::string_view name) {
+    for (const auto& r : builtins)
+        if (r->isFoundBy(name)) return r.get();
+    if (!isBuiltinName(name)) return nullptr;
+    const std::string key(name);
+    FontEncPtr record = FontEncFind(key.c_str(), nullptr);
+    if (!record) return nullptr;
+    auto r = std::make_unique<Record>();
+    r->definition = definitionOf(record);
+    r->names.push_back(r->definition.name);
+    r->names.insert(r->names.end(), r->definition.aliases.begin(), r->definition.aliases.end());
+    r->identity = record;
+    builtins.push_back(std::move(r));
+    return builtins.back().get();
+}
+
+// FontEncReallyLoad: the first entry of the folder's file, else the first of the system's.
+// An entry whose file is missing, refused or does not parse gives way to the system's.
+std::optional<EncodingDefinition> EncodingSet::Finder::readListed(std::string_view name, std::vector<LoadNote>& notes,
+                                                                  std::string& listedIn) const {
+    for (const auto& [dir, path] : {std::pair{&folderDir, &folderDirPath}, std::pair{&systemDir, &systemDirPath}}) {
+        if (const EncodingsDirEntry* entry = findEncodingsDirEntry(*dir, name)) {
+            if (auto definition = readEncodingFile(entry->file, ReadDepth::SkipWide, notes)) {
+                listedIn = *path;
+                return definition;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+const EncodingSet::Record* EncodingSet::Finder::find(std::string_view name, std::vector<LoadNote>& notes) {
+    for (auto r = loaded.rbegin(); r != loaded.rend(); ++r)
+        if ((*r)->isFoundBy(name)) return r->get();
+    if (const Record* r = builtin(name)) return r;
+    std::string listedIn;
+    std::optional<EncodingDefinition> definition = readListed(name, notes, listedIn);
+    if (!definition) return nullptr;
+    auto r = std::make_unique<Record>();
+    r->listedIn = std::move(listedIn);
+    r->definition = std::move(*definition);
+    r->names.push_back(r->definition.name);
+    r->names.insert(r->names.end(), r->definition.aliases.begin(), r->definition.aliases.end());
+    if (!r->isFoundBy(name)) r->names.emplace_back(name);  // libfontenc adds the name as an alias
+    r->identity = r.get();
+    loaded.push_back(std::move(r));
+    return loaded.back().get();
+}
+
+// Tabulates one record under name, as the server would serve a Type 1 font.
+EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Record& record) {
+    const EncodingDefinition& encoding = record.definition;
+    if (!isEightBitShape(encoding.size, encoding.rowSize)) return AddStatus::NotEightBit;
     const PickedMapping picked = pickType1Mapping(encoding);
     if (!picked.mapping) return AddStatus::NotServable;
     if (encodings_.size() >= kMaxEncodings) return AddStatus::Full;
@@ -273,20 +324,21 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const voi
     Encoding e;
     e.name = std::string(name);
     e.lookup = picked.lookup;
-    e.source = record;
+    e.source = record.identity;
+    e.listedIn = record.listedIn;
     for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
         if (!isServedCode(encoding, code)) continue;
         std::uint32_t need = 0;
         if (picked.lookup == Lookup::GlyphName) {
-            if (const char* glyph = FontEncName(code, picked.mapping)) {
-                const auto index = internGlyphName(glyph);
+            if (const std::string* glyph = glyphNameThrough(encoding, *picked.mapping, code)) {
+                const auto index = internGlyphName(*glyph);
                 if (!index) return AddStatus::Full;
                 need = *index + 1u;
                 // FreeType keeps .notdef at glyph 0, which the server never shows.
-                if (code == 0 || std::strcmp(glyph, ".notdef") == 0) e.neverCovered = true;
+                if (code == 0 || *glyph == ".notdef") e.neverCovered = true;
             }
         } else {
-            const unsigned codePoint = FontEncRecode(code, picked.mapping);
+            const unsigned codePoint = recodeThrough(encoding, *picked.mapping, code);
             if (codePoint != 0 && code == 0) e.neverCovered = true;
             if (codePoint >= kCodePointLimit)
                 e.neverCovered = true;
@@ -311,55 +363,55 @@ Encoding ruleEntry(std::string_view name, Lookup lookup) {
     return e;
 }
 
+// The folder's encodings.dir as libfontenc names it, or nothing where its buffer is short.
+std::optional<std::string> folderEncodingsDir(std::string_view folder) {
+    std::string dir(folder.empty() ? "." : folder);
+    if (dir.back() != '/') dir += '/';
+    if (dir.size() > kLongestFolderPrefix) return std::nullopt;
+    return dir + "encodings.dir";
+}
+
+// FONT_ENCODINGS_DIRECTORY, read at each load (libfontenc reads it once per process and
+// keeps it), else libfontenc's built-in path.
+std::string systemEncodingsDir() {
+    if (const char* variable = std::getenv("FONT_ENCODINGS_DIRECTORY")) return variable;
+    const char* builtin = FontEncDirectory();
+    return builtin ? builtin : "";
+}
+
 }  // namespace
 
 struct EncodingSet::Candidate {
     std::string name;
-    FontEncPtr record = nullptr;
-    std::string listedIn;
+    const Record* record = nullptr;
 };
 
 EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
     EncodingSet set;
-    set.folderProbe_ = std::string(folder.empty() ? "." : folder);
-    if (set.folderProbe_.back() != '/') set.folderProbe_ += '/';
-    set.folderProbe_ += ".";
-
-    const std::string folderDirPath = folderOf(set.folderProbe_) + "encodings.dir";
-    const std::vector<DirEntry> folderDir = readEncodingsDir(folderDirPath);
-    const char* systemDirPath = FontEncDirectory();
-    const std::vector<DirEntry> systemDir = systemDirPath ? readEncodingsDir(systemDirPath) : std::vector<DirEntry>{};
+    Finder& finder = *set.finder_;
+    if (const auto path = folderEncodingsDir(folder)) {
+        finder.folderDir = readEncodingsDir(*path, set.notes_);
+        finder.folderDirPath = *path;
+    }
+    if (const std::string path = systemEncodingsDir(); !path.empty()) {
+        finder.systemDir = readEncodingsDir(path, set.notes_);
+        finder.systemDirPath = path;
+    }
 
     // Every name the server can find, in the order it would look: built in, the folder's,
-    // the system's. The file a listed name opens decides from its header whether it is
-    // worth loading at all.
+    // the system's. A file whose header declares a two-byte encoding is read no further.
     std::vector<Candidate> candidates;
     auto known = [&](std::string_view name) {
         return std::any_of(candidates.begin(), candidates.end(),
                            [&](const Candidate& c) { return equalsIgnoringCase(c.name, name); });
     };
-    auto consider = [&](std::string_view name, bool builtin) {
+    auto consider = [&](std::string_view name) {
         if (known(name) || isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
-        Candidate c{std::string(name), nullptr, {}};
-        if (!builtin) {
-            const DirEntry* inFolder = findEntry(folderDir, name);
-            auto shape = inFolder ? peekShape(inFolder->file) : std::nullopt;
-            c.listedIn = shape ? folderDirPath : std::string(systemDirPath ? systemDirPath : "");
-            if (!shape) {
-                const DirEntry* inSystem = findEntry(systemDir, name);
-                shape = inSystem ? peekShape(inSystem->file) : std::nullopt;
-            }
-            if (shape && !isEightBit(shape->size, shape->rowSize)) {
-                candidates.push_back(std::move(c));  // found, but not worth reading
-                return;
-            }
-        }
-        c.record = FontEncFind(c.name.c_str(), set.folderProbe_.c_str());
-        candidates.push_back(std::move(c));
+        candidates.push_back({std::string(name), finder.find(name, set.notes_)});
     };
-    for (std::string_view name : kBuiltinEightBit) consider(name, true);
-    for (const DirEntry& e : folderDir) consider(e.name, false);
-    for (const DirEntry& e : systemDir) consider(e.name, false);
+    for (std::string_view name : kBuiltinEightBit) consider(name);
+    for (const EncodingsDirEntry& e : finder.folderDir) consider(e.name);
+    for (const EncodingsDirEntry& e : finder.systemDir) consider(e.name);
 
     // The two entries of rules first, so that the cap on encodings leaves room for them.
     set.encodings_.push_back(ruleEntry(kUnicodeName, Lookup::AnyUnicode));
@@ -369,34 +421,19 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
     for (const Candidate& c : candidates) {
         if (!c.record) continue;
         if (std::any_of(set.encodings_.begin(), set.encodings_.end(),
-                        [&](const Encoding& e) { return e.source == c.record; }))
+                        [&](const Encoding& e) { return e.source == c.record->identity; }))
             continue;
+        const std::string& ownName = c.record->definition.name;
         const bool ownNameFinds = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
-            return o.record == c.record && equalsIgnoringCase(o.name, c.record->name);
+            return o.record == c.record && equalsIgnoringCase(o.name, ownName);
         });
-        const AddStatus status =
-            set.addResolved(ownNameFinds ? std::string_view(c.record->name) : std::string_view(c.name), c.record);
+        const AddStatus status = set.addResolved(ownNameFinds ? std::string_view(ownName) : c.name, *c.record);
         if (status == AddStatus::Full) ++set.leftOut_;
-        if (status == AddStatus::Added) set.encodings_.back().listedIn = c.listedIn;
     }
     std::sort(set.encodings_.begin(), set.encodings_.end(),
               [](const Encoding& a, const Encoding& b) { return a.name < b.name; });
     set.syncRules();
     return set;
-}
-
-// A record held already under another name (fcd8859-15 of the built-in iso8859-15) keeps
-// its listing. Any other was loaded just now, through the folder's encodings.dir when that
-// lists the name with a file that opens, else through the system's.
-std::string EncodingSet::listingOf(std::string_view name, const void* record) const {
-    for (std::size_t i = 0; i + 1 < encodings_.size(); ++i)
-        if (encodings_[i].source == record) return encodings_[i].listedIn;
-    const std::string folderDirPath = folderOf(folderProbe_) + "encodings.dir";
-    const std::vector<DirEntry> folderDir = readEncodingsDir(folderDirPath);
-    const DirEntry* inFolder = findEntry(folderDir, name);
-    if (inFolder && peekShape(inFolder->file)) return folderDirPath;
-    const char* systemDirPath = FontEncDirectory();
-    return systemDirPath ? systemDirPath : "";
 }
 
 EncodingSet::AddStatus EncodingSet::add(std::string_view name) {
@@ -407,13 +444,15 @@ EncodingSet::AddStatus EncodingSet::add(std::string_view name) {
         syncRules();
         return AddStatus::Added;
     }
-    const std::string key(name);
-    FontEncPtr record = FontEncFind(key.c_str(), folderProbe_.c_str());
+    const Record* record = finder_->find(name, notes_);
     if (!record) return AddStatus::NotFound;
-    const AddStatus status = addResolved(name, record);
-    if (status == AddStatus::Added) encodings_.back().listedIn = listingOf(name, record);
+    const AddStatus status = addResolved(name, *record);
     syncRules();
     return status;
+}
+
+bool EncodingSet::cannotLoad() const {
+    return std::any_of(notes_.begin(), notes_.end(), [](const LoadNote& n) { return n.fatal; });
 }
 
 namespace {

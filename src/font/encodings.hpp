@@ -1,65 +1,18 @@
 // The X server's 8-bit encodings, and which of them a Type 1 font covers.
 //
 // A font is listed in fonts.scale under an XLFD registry-encoding when the X server, opening
-// the font through that name, shows a glyph in every code the encoding defines. How the
-// server (libXfont2's FreeType backend, with libfontenc) serves a Type 1 font through an
-// encoding E, which the tables here reproduce:
+// the font through that name, shows a glyph in every code the encoding defines. The tables
+// here reproduce how the server (libXfont2's FreeType backend, with libfontenc) serves a
+// Type 1 font through an encoding; docs/encodings.md tells the rules and their reasons.
 //
-// * Finding E. libfontenc's FontEncFind looks first among the encodings it knows already:
-//   its built-in ones (iso10646-1, iso8859-1 to -10, iso8859-15 alias fcd8859-15, koi8-r,
-//   koi8-ru, koi8-uni, koi8-e, koi8-u, microsoft-symbol, apple-roman) and any loaded before
-//   in the same process, by name or alias, letter case ignored. Otherwise it reads the font
-//   folder's own encodings.dir, then the system one: the file FONT_ENCODINGS_DIRECTORY
-//   names if set, else the built-in path (FontEncDirectory; the variable is read from this
-//   program's environment, the server reads its own). In an encodings.dir the first
-//   line is a count and each further line "NAME FILE" (the first matching NAME wins, FILE
-//   relative to that encodings.dir's folder, gzip or plain). A name listed in the folder's
-//   file whose FILE cannot be read or parsed falls through to the system file. Loaded
-//   encodings stay for the life of the process, so the first folder to load a name decides
-//   its contents for all later folders: load one folder per run.
-//
-// * 8-bit. An encoding is single-byte when it has no row size and at most 256 codes. The
-//   server serves codes FIRSTINDEX..SIZE-1 of it (0..255 by default); others are blank.
-//
-// * Picking a mapping (FTPickMapping). A Type 1 face always has PostScript glyph names, so
-//   the first "postscript" mapping of E, if any, is used: code -> glyph name (FontEncName)
-//   -> glyph (FT_Get_Name_Index); a code without a name shows nothing, and neither does one
-//   named .notdef (FreeType keeps .notdef at glyph 0, the server's "no glyph"). Otherwise
-//   the first mapping that matches one of the face's charmaps: a "unicode" mapping and a
-//   "cmap 3 1" mapping both match FreeType's Unicode charmap of a Type 1 face (platform 3,
-//   encoding 1, made from the glyph names, present only when some name maps to Unicode):
-//   code -> code point (FontEncRecode) -> glyph (FT_Get_Char_Index). Other "cmap P E"
-//   mappings never match a Type 1 face, except platform 7 (FreeType's Adobe standard,
-//   expert, custom and Latin-1 charmaps), which depends on the font's own encoding and so
-//   cannot be tabulated: such encodings are left out (none of the system files has one).
-//   With no matching mapping the server refuses to open the font (apple-roman, whose only
-//   mapping is the Macintosh cmap 1 0, is never served for Type 1).
-//
-// * Unlisted codes of a unicode mapping recode to themselves; UNDEFINE'd codes recode to 0,
-//   and glyph index 0 is .notdef, which the server treats as no glyph.
-//
-// * Code 0. The server takes the glyph of code 0 as its stand-in for missing codes and
-//   shows nothing for any code whose glyph equals it. An encoding whose served code 0 has a
-//   glyph name or a non-zero code point is therefore never covered here (none of the system
-//   files has one).
-//
-// * Font-specific. For a name that ends in "-fontspecific" after its first '-', or is
-//   microsoft-symbol, the server first tries FreeType's custom charmap, which a Type 1 face
-//   has exactly when the font has its own encoding vector; then codes 0..255 go through the
-//   font's vector. A font on StandardEncoding (or ISOLatin1Encoding) instead gets the
-//   encoding of that name if one is found, else microsoft-symbol, whose cmap 3 1 mapping is
-//   the identity onto Unicode: Latin-1 coverage under a misleading name, so such fonts are
-//   never listed as font-specific.
-//   adobe-fontspecific is listed exactly for fonts with their own vector. Other such names
-//   (microsoft-symbol, a TrueType convention, or a folder's "*-fontspecific" entries) would
-//   only repeat it and are not enumerated; asked for by name, they follow the same rule.
-//
-// * iso10646-1 (built in, 65536 codes) is listed for every font that maps any glyph to
-//   Unicode.
-//
-// * Exempt codes, as mkfontscale has them: a code whose code point is a control
-//   (U+0000-001F, U+007F-009F), U+00A0 or U+00AD need not show. No other code is excused
-//   (box drawing in koi8, private-use code points and glyph-name codes all count).
+// Finding an encoding E, as libfontenc's FontEncFind does: its built-in ones (iso10646-1,
+// iso8859-1 to -10, iso8859-15 alias fcd8859-15, koi8-r, koi8-ru, koi8-uni, koi8-e, koi8-u,
+// microsoft-symbol, apple-roman) and those found before in the same load, by name or alias,
+// letter case ignored; then the font folder's own encodings.dir; then the system one (the
+// file FONT_ENCODINGS_DIRECTORY names, else libfontenc's built-in path). A name the folder's
+// file lists whose file cannot be read or parsed falls through to the system file. The
+// files are read by this program (font/encoding_file.hpp), one load knowing nothing of
+// another: each folder gets what a fresh X server would find for it.
 #pragma once
 
 #include <array>
@@ -72,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "font/encoding_file.hpp"
 #include "font/glyph_unicode.hpp"
 
 namespace t1xlfd::font {
@@ -102,7 +56,7 @@ enum class Lookup : std::uint8_t {
 struct Encoding {
     std::string name;  // the XLFD registry-encoding, e.g. "koi8-r"
     Lookup lookup = Lookup::Unicode;
-    bool neverCovered = false;  // code 0 has a target, or a code asks for .notdef (see above)
+    bool neverCovered = false;  // code 0 has a target, or a code asks for .notdef (docs/encodings.md)
     // Per code: what must be present for the code to show; 0 where nothing is asked
     // (undefined, outside FIRSTINDEX..SIZE-1, or exempt).
     std::array<std::uint16_t, kCodesPerEncoding> cell{};
@@ -110,9 +64,9 @@ struct Encoding {
     // fonts differ, before the ASCII almost every font has.
     std::array<std::uint16_t, kCodesPerEncoding> required{};
     std::uint16_t requiredCount = 0;
-    const void* source = nullptr;  // libfontenc's record: names sharing it are one encoding
-    // The encodings.dir the server reads it through (the folder's or the system's, as
-    // FontEncDirectory names it); empty for libfontenc's built-in ones and the two rules.
+    const void* source = nullptr;  // the record found: names sharing it are one encoding
+    // The encodings.dir the server reads it through (the folder's or the system's); empty
+    // for libfontenc's built-in ones and the two rules.
     std::string listedIn;
 };
 
@@ -177,22 +131,31 @@ private:
     std::array<Name, kMaxGlyphNames> names_;                         // [0, nameCount_)
 };
 
-// The encodings of one font folder, loaded once per run; then read-only, so one set can be
-// shared by threads checking different fonts.
+// The encodings of one font folder: loaded, completed with add, then only read. check() is
+// all that checking fonts needs, as plain data for worker processes to get a copy of.
 class EncodingSet {
 public:
     // Every 8-bit encoding the server would find for fonts in this folder, plus iso10646-1
     // and adobe-fontspecific, in order of name. Names that are aliases of one encoding
     // (microsoft-ansi of microsoft-cp1252, tis620-0 of iso8859-11) are one entry, under
     // the encoding's own name. A listed file whose header declares a row size or more than
-    // 256 codes is not read at all (the large two-byte encodings would add some 20 ms).
-    // Reading the encoding files allocates; checking fonts does not.
+    // 256 codes is read no further than its header (the large two-byte encodings would add
+    // some 20 ms). Only regular files are read, within kLongestEncodingsDir and
+    // kLongestEncodingFile; whatever was refused or failed is in notes(). Reading the
+    // encoding files allocates; checking fonts does not.
     static EncodingSet loadForFolder(std::string_view folder);
 
     enum class AddStatus { Added, AlreadyListed, NotFound, NotEightBit, NotServable, Full };
     // Adds the encoding the server finds under this name (-a ENC of the command line),
-    // listed under the name as given, after the loaded ones.
+    // listed under the name as given, after the loaded ones. Files it reads add to notes().
     AddStatus add(std::string_view name);
+
+    // Files refused (not regular, too long) and failures of the system (fatal) met while
+    // loading and adding, in the order met; each names its file.
+    const std::vector<LoadNote>& notes() const { return notes_; }
+    // Whether a note is fatal: the system kept an encoding from being read, so this set is
+    // not what the server would find, and no index should be made from it.
+    bool cannotLoad() const;
 
     std::size_t size() const { return encodings_.size(); }
     // Encodings the server would find that were not loaded: at most kMaxEncodings are.
@@ -225,17 +188,18 @@ public:
 
 private:
     struct Candidate;
+    struct Record;
+    struct Finder;
     EncodingSet();
     std::optional<std::uint16_t> internGlyphName(std::string_view glyphName);
-    AddStatus addResolved(std::string_view name, const void* encodingRecord);
+    AddStatus addResolved(std::string_view name, const Record& record);
     void syncRules();  // after encodings_ changed
-    // Encoding::listedIn of a name add() found.
-    std::string listingOf(std::string_view name, const void* encodingRecord) const;
 
-    std::string folderProbe_;  // a file name in the folder, as libfontenc wants it
     std::vector<Encoding> encodings_;
     std::vector<std::string> glyphNames_;
     std::unique_ptr<CoverageCheck> check_;
+    std::shared_ptr<Finder> finder_;  // what this load found, for add; owns what source points to
+    std::vector<LoadNote> notes_;
     std::size_t leftOut_ = 0;
 };
 

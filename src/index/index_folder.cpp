@@ -188,6 +188,11 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         index.unknownEncodingName = encodings.unknownName;
         return index;
     }
+    if (encodings.cannotLoad) {
+        index.unreadable = failure("not indexed: an encoding the X server would load could not be read");
+        index.unreadablePath = dir;
+        return index;
+    }
     run.publish([&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
     std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, listing.others));
     if (listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(listing.t1Files)});

@@ -39,6 +39,8 @@ RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice,
     };
     for (const std::string& name : choice.added) add(name);
     for (const std::string& name : choice.only) add(name);
+    for (const font::LoadNote& note : run.set.notes()) messages.push_back({note.path, note.text});
+    run.cannotLoad = run.set.cannotLoad();
     for (std::size_t i = 0; i < run.set.size(); ++i) run.names.push_back(run.set[i].name);
     if (choice.only.empty()) {
         for (std::size_t i = 0; i < run.set.size(); ++i) run.listed.set(i);

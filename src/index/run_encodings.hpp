@@ -25,9 +25,12 @@ struct RunEncodings {
     int fallback = -1;     // with -c, where a font that covers none of it goes
     Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
     std::string unknownName;
+    bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
 };
 
-// Loads the encodings for the folder dir; what is worth saying about them goes to messages.
+// Loads the encodings for the folder dir; what is worth saying about them goes to messages:
+// files refused (not regular, too long) and files that could not be read, which also set
+// cannotLoad.
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, std::vector<Message>& messages);
 
 }  // namespace t1xlfd
