@@ -66,7 +66,21 @@ struct Launch {
     std::optional<std::pair<uid_t, gid_t>> user;
     int signal = 0;  // sent this long after the start, unless the run ended
     std::chrono::nanoseconds signalAfter{0};
+    // Sent only once the program itself ignores it: a signal that comes before the program
+    // has set up its dispositions ends any program.
+    bool signalOnceIgnored = false;
 };
+
+// Whether process pid ignores signal, from the SigIgn mask of /proc/PID/status.
+bool ignores(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigIgn:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (signal - 1)) & 1u;
+    }
+    return false;
+}
 
 struct Outcome {
     std::string out;
@@ -164,7 +178,7 @@ Outcome launch(const Launch& run) {
             ::waitpid(pid, &status, 0);
             break;
         }
-        if (signalPending && now - started >= run.signalAfter) {
+        if (signalPending && now - started >= run.signalAfter && (!run.signalOnceIgnored || ignores(pid, run.signal))) {
             ::kill(pid, run.signal);
             signalPending = false;
         }
@@ -552,6 +566,7 @@ TEST_P(WriteFailingSignal, NeverEndsTheRun) {
         run.args = {dir.path()};
         run.signal = GetParam();
         run.signalAfter = timed.took * moment / kMoments;
+        run.signalOnceIgnored = true;
         const Outcome o = launch(run);
         EXPECT_EQ(o.status, 0) << "moment " << moment << ": " << o;
         EXPECT_EQ(readFile(dir / "fonts.scale"), timed.plain.indexes[0]) << "moment " << moment;
