@@ -165,28 +165,16 @@ struct FontLines {
     std::vector<std::string> misses;
 };
 
-constexpr std::string_view kCoversNone = "covers none of the encodings the index lists";
-
 // The index's decision for a font read: listed under these encodings, or left out, with
 // the index's words for it.
 std::vector<std::uint16_t> listedEncodings(const ReadFont& font, const RunEncodings& encodings, FontLines& lines) {
-    std::vector<std::uint16_t> listed;
     if (font.problem) {
         lines.notes.push_back("left out: " + describe(font.problem));
-        return listed;
+        return {};
     }
-    font::EncodingMask mask = font.covered & encodings.listed;
-    if (mask.none() && encodings.fallback >= 0) {
-        const auto fallback = static_cast<std::size_t>(encodings.fallback);
-        mask.set(fallback);
-        lines.notes.push_back("note: covers none of the encodings asked for; listed under " +
-                              encodings.names[fallback] + " all the same, where some codes show no glyph");
-    }
-    if (mask.none()) lines.notes.push_back("left out: " + std::string(kCoversNone));
-    for (std::size_t e = 0; e < encodings.names.size(); ++e) {
-        if (mask.test(e)) listed.push_back(static_cast<std::uint16_t>(e));
-    }
-    return listed;
+    ListedUnder under = listedUnder(encodings, font.covered);
+    if (!under.note.empty()) lines.notes.push_back((under.encodings.empty() ? "left out: " : "note: ") + under.note);
+    return std::move(under.encodings);
 }
 
 // Offsets of the '-' of an XLFD name: [0] opens FOUNDRY, [5] ADD_STYLE, [12] the registry.
@@ -314,32 +302,16 @@ void distributeEntries(const std::string& text, FolderFonts& fonts) {
     }
 }
 
-// A file descriptor closed with the object.
-struct Descriptor {
-    explicit Descriptor(int opened) : fd(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    const int fd;
-};
-
 }  // namespace
 
 FolderExplanation explainFolder(const std::string& dir, const IndexOptions& options) {
     FolderExplanation explanation;
-    const Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0) {
-        explanation.unreadable = failure("cannot read the folder", errno);
+    ListedFolder folder;
+    if ((explanation.unreadable = openAndList(dir, options.excludedSuffixes, folder))) {
         explanation.unreadablePath = dir;
         return explanation;
     }
-    Listing listing;
-    if ((explanation.unreadable = listFolder(folder.fd, options.excludedSuffixes, listing))) {
-        explanation.unreadablePath = dir;
-        return explanation;
-    }
+    Listing& listing = folder.listing;
     std::vector<Message> messages;
     const RunEncodings encodings = loadEncodings(dir, options.encodings, messages);
     if (encodings.unknownAsked) {

@@ -19,17 +19,6 @@ namespace {
 // the workers once this process has loaded the encodings, which it does while they read.
 using FontRun = parallel::Run<FontRecord, font::CoverageCheck>;
 
-// A file descriptor closed with the object.
-struct Descriptor {
-    explicit Descriptor(int opened) : fd(opened) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    const int fd;
-};
-
 void finishHeldFonts(FontChecker& checker, const font::CoverageCheck& check, const FontRun& run) {
     checker.finishHeld(check, [&](std::size_t i, const font::EncodingMask& covered) {
         run.record(i).covered = covered;
@@ -109,22 +98,10 @@ private:
             messages_.push_back({joinPath(dir_, file), describe(record.problem)});
             return;
         }
-        font::EncodingMask listed = record.covered & encodings_.listed;
-        if (listed.none() && encodings_.fallback >= 0) {
-            listed.set(static_cast<std::size_t>(encodings_.fallback));
-            messages_.push_back(
-                {joinPath(dir_, file), "covers none of the encodings asked for; listed under " +
-                                           encodings_.names[static_cast<std::size_t>(encodings_.fallback)] +
-                                           " all the same, where some codes show no glyph"});
-        }
-        if (listed.none()) {
-            messages_.push_back({joinPath(dir_, file), "covers none of the encodings the index lists"});
-            return;
-        }
-        NamedFont font{std::move(file), KeptName(record.name), record.fontName, {}};
-        for (std::size_t e = 0; e < encodings_.names.size(); ++e) {
-            if (listed.test(e)) font.encodings.push_back(static_cast<std::uint16_t>(e));
-        }
+        ListedUnder under = listedUnder(encodings_, record.covered);
+        if (!under.note.empty()) messages_.push_back({joinPath(dir_, file), std::move(under.note)});
+        if (under.encodings.empty()) return;
+        NamedFont font{std::move(file), KeptName(record.name), record.fontName, std::move(under.encodings)};
         entries_.add(std::move(font));
     }
 
@@ -166,17 +143,12 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const OtherFonts& o
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;
-    const Descriptor folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0) {
-        index.unreadable = failure("cannot read the folder", errno);
+    ListedFolder folder;
+    if ((index.unreadable = openAndList(dir, options.excludedSuffixes, folder))) {
         index.unreadablePath = dir;
         return index;
     }
-    Listing listing;
-    if ((index.unreadable = listFolder(folder.fd, options.excludedSuffixes, listing))) {
-        index.unreadablePath = dir;
-        return index;
-    }
+    Listing& listing = folder.listing;
     FontRun run(listing.fonts.size());
     // The workers read while the encodings load; should this return early, the run tells
     // them that no check will come.

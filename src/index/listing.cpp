@@ -151,4 +151,14 @@ Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, 
     return error == 0 ? Problem{} : failure("cannot read the folder", error);
 }
 
+ListedFolder::~ListedFolder() {
+    if (fd >= 0) ::close(fd);
+}
+
+Problem openAndList(const std::string& dir, const std::vector<std::string>& excludedSuffixes, ListedFolder& folder) {
+    folder.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) return failure("cannot read the folder", errno);
+    return listFolder(folder.fd, excludedSuffixes, folder.listing);
+}
+
 }  // namespace t1xlfd

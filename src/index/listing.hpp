@@ -23,6 +23,20 @@ struct Listing {
     std::vector<ListedFile> others;  // every other file that may be a font of another format
 };
 
+// A font folder open for reading, closed with the object, and its listing.
+struct ListedFolder {
+    ListedFolder() = default;
+    ListedFolder(const ListedFolder&) = delete;
+    ListedFolder& operator=(const ListedFolder&) = delete;
+    ~ListedFolder();
+    int fd = -1;
+    Listing listing;
+};
+
+// Opens the folder dir and lists it (listFolder); the problem, "cannot read the folder",
+// when it cannot be done.
+Problem openAndList(const std::string& dir, const std::vector<std::string>& excludedSuffixes, ListedFolder& folder);
+
 // The entries of the folder open as dirFd whose names end in .pfa or .pfb (letter case
 // ignored) and in none of excludedSuffixes; the .t1 files are only counted.
 Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, Listing& listing);

@@ -22,6 +22,22 @@ Problem whyNotAdded(font::EncodingSet::AddStatus status) {
 
 }  // namespace
 
+ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& covered) {
+    ListedUnder under;
+    font::EncodingMask listed = covered & run.listed;
+    if (listed.none() && run.fallback >= 0) {
+        const auto fallback = static_cast<std::size_t>(run.fallback);
+        listed.set(fallback);
+        under.note = "covers none of the encodings asked for; listed under " + run.names[fallback] +
+                     " all the same, where some codes show no glyph";
+    }
+    if (listed.none()) under.note = "covers none of the encodings the index lists";
+    for (std::size_t e = 0; e < run.names.size(); ++e) {
+        if (listed.test(e)) under.encodings.push_back(static_cast<std::uint16_t>(e));
+    }
+    return under;
+}
+
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, std::vector<Message>& messages) {
     RunEncodings run{font::EncodingSet::loadForFolder(dir), {}, {}, -1, {}, {}};
     if (const std::size_t leftOut = run.set.leftOut()) {

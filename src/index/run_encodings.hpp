@@ -2,6 +2,7 @@
 // widened by the command line.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ struct RunEncodings {
     std::string unknownName;
     bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
 };
+
+// The encodings a font that covers `covered` is listed under, in the order of the run: those
+// the choice lets through; with -c, when it covers none of them, the first of them all the
+// same, and `note` says so. Empty: the font is left out, and `note` says why.
+struct ListedUnder {
+    std::vector<std::uint16_t> encodings;
+    std::string note;  // "" when there is nothing to say
+};
+ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& covered);
 
 // Loads the encodings for the folder dir; what is worth saying about them goes to messages:
 // files refused (not regular, too long) and files that could not be read, which also set
