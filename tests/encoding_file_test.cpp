@@ -311,6 +311,9 @@ TEST(EncodingLoad, SystemFileNamedByTheEnvironmentIsRefusedToo) {
 
 // With no descriptor to spare, every file is a fatal note: never an encoding silently lost.
 TEST(EncodingLoad, NoDescriptorsIsFatal) {
+#ifdef T1XLFD_SANITIZED_BUILD
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
     testing_support::TempDir folder;
     folder.write("encodings.dir", "1\nt1xlfd-good good.enc\n");
     const int status = inChild([&] {

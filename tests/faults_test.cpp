@@ -42,6 +42,15 @@
 
 namespace {
 
+#ifdef T1XLFD_SANITIZED_BUILD
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+// Why a test that takes descriptors, address space, processes or system calls away runs in
+// the release build only: the sanitizers' runtime needs them too.
+constexpr const char* kNeedsPlainRuntime = "the sanitizers' runtime needs what this test takes away";
+
 namespace fs = std::filesystem;
 using testing_support::numbered;
 using testing_support::readFile;
@@ -340,6 +349,7 @@ void PrintTo(const FailingCall& c, std::ostream* os) { *os << c.name; }
 class FailingCalls : public ::testing::TestWithParam<FailingCall> {};
 
 TEST_P(FailingCalls, SameIndexAndMessagesAsOneReader) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
     const FailingCall& c = GetParam();
     std::vector<TempDir> scratch(static_cast<std::size_t>(c.folders));
     std::vector<std::string> folders;
@@ -384,6 +394,7 @@ std::vector<std::string> withFolder(std::vector<std::string> args, const std::st
 // A run that cannot open what it needs says so and keeps the old index; one that succeeds
 // writes the whole index. Never a shorter index with status 0.
 TEST(Limits, FewDescriptorsGiveTheWholeIndexOrKeepTheOldOne) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
     TempDir dir;
     writeFonts(dir.path(), 96);
     const Written plain = plainOneReaderRun({dir.path()});
@@ -450,6 +461,7 @@ TEST(Limits, FileSizeLimitIsAFailedWriteOfAnIndexTooLarge) {
 
 // Too little address space for the run is a failure with a message, not an abort.
 TEST(Limits, SmallAddressSpaceIsOneMessageAndTheOldIndex) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
     TempDir dir;
     writeFonts(dir.path(), 400);
     const Written plain = plainOneReaderRun({dir.path()});
@@ -478,6 +490,7 @@ TEST(Limits, SmallAddressSpaceIsOneMessageAndTheOldIndex) {
 
 // RLIMIT_NPROC binds only users other than root: the folders go to nobody, who runs both.
 TEST(Limits, OneProcessPerUserIndexesEveryFolder) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
