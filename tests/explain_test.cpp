@@ -33,18 +33,6 @@ std::string fontWith(const std::string& family, const std::string& fontName, std
     return std::string(bytes.begin(), bytes.end());
 }
 
-// uniXXXX glyphs for the printable codes of ISO 8859-1 but those left out, and .notdef.
-std::vector<std::string> latin1GlyphsBut(const std::set<unsigned>& leftOut) {
-    std::vector<std::string> names = {".notdef"};
-    char name[16];
-    for (unsigned code = 0x20; code <= 0xFF; ++code) {
-        if ((code >= 0x7F && code < 0xA0) || leftOut.count(code)) continue;
-        std::snprintf(name, sizeof name, "uni%04X", code);
-        names.emplace_back(name);
-    }
-    return names;
-}
-
 // An encoding by glyph name, as the X server's encoding files write one.
 const std::string kGlyphNameEncoding =
     "STARTENCODING test-names\n"
@@ -75,7 +63,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 // folder's own.
 TEST(Explain, NearMissGlyphNameAndLeftOutFont) {
     TempDir dir;
-    std::vector<std::string> near = latin1GlyphsBut({0xA0, 0xAD, 0xB2, 0xB3, 0xB9});
+    std::vector<std::string> near = t1xlfd::testing::latin1GlyphNames({0xA0, 0xAD, 0xB2, 0xB3, 0xB9});
     near.insert(near.end(), {"A", "B"});
     dir.write("near.pfa", fontWith("Near", "Test-Near", near));
     dir.write("names.pfa", fontWith("Names", "Test-Names", {".notdef", "A"}));
@@ -109,7 +97,7 @@ TEST(Explain, NearMissGlyphNameAndLeftOutFont) {
 // told to every file of it.
 TEST(Explain, SharedNameGroupsWithTheirWords) {
     TempDir dir;
-    const std::vector<std::string> latin1 = latin1GlyphsBut({});
+    const std::vector<std::string> latin1 = t1xlfd::testing::latin1GlyphNames({});
     dir.write("a.pfa", fontWith("Same", "Same-One", latin1));
     dir.write("b.pfa", fontWith("Same", "Same-Two", latin1));
 
@@ -132,8 +120,8 @@ TEST(Explain, SharedNameGroupsWithTheirWords) {
 // The listed lines are the index's lines, whatever the encodings of the system.
 TEST(Explain, ListedLinesAreTheIndex) {
     TempDir dir;
-    dir.write("near.pfa", fontWith("Near", "Test-Near", latin1GlyphsBut({0xB2})));
-    dir.write("all.pfa", fontWith("All", "Test-All", latin1GlyphsBut({})));
+    dir.write("near.pfa", fontWith("Near", "Test-Near", t1xlfd::testing::latin1GlyphNames({0xB2})));
+    dir.write("all.pfa", fontWith("All", "Test-All", t1xlfd::testing::latin1GlyphNames({})));
     const Result index = runProgram(T1XLFD_SCALE_BIN, {"-o", "-", dir.path()}, "");
     const Result r = explain({dir.path()});
     ASSERT_EQ(index.status, 0);
@@ -171,7 +159,7 @@ TEST(Explain, EncodingFromTheVariablesFile) {
 
 TEST(Explain, ExitStatus) {
     TempDir dir;
-    dir.write("a.pfa", fontWith("A", "Test-A", latin1GlyphsBut({})));
+    dir.write("a.pfa", fontWith("A", "Test-A", t1xlfd::testing::latin1GlyphNames({})));
     const std::string d = dir.path();
 
     const Result missing = explain({"-c", "iso8859-1", d + "/none", d});

@@ -228,21 +228,9 @@ Outcome launch(std::vector<std::string> args) {
 // ---------------------------------------------------------------------------------------
 // Folders.
 
-// .notdef and a glyph named uniXXXX for each printable code of ISO 8859-1.
-std::vector<std::string> latin1GlyphNames() {
-    std::vector<std::string> names = {".notdef"};
-    char name[16];
-    for (unsigned code = 0x20; code <= 0xFF; ++code) {
-        if (code >= 0x7F && code <= 0xA0) continue;
-        std::snprintf(name, sizeof name, "uni%04X", code);
-        names.emplace_back(name);
-    }
-    return names;
-}
-
 // A whole font covering ISO 8859-1 (and so several encodings), or only A and B.
 std::string font(const std::string& family, bool latin1, t1xlfd::testing::Container container) {
-    static const std::vector<std::string> glyphs = latin1GlyphNames();
+    static const std::vector<std::string> glyphs = t1xlfd::testing::latin1GlyphNames({0xA0});
     t1xlfd::testing::Type1Recipe recipe;
     recipe.container = container;
     recipe.familyName = family;

@@ -35,21 +35,9 @@ using testing_support::TempDir;
 
 const std::string kTail = "--0-0-0-0-p-0-iso8859-1";
 
-// .notdef and a glyph named uniXXXX for each printable code of ISO 8859-1.
-std::vector<std::string> latin1GlyphNames() {
-    std::vector<std::string> names = {".notdef"};
-    char name[16];
-    for (unsigned code = 0x20; code <= 0xFF; ++code) {
-        if (code >= 0x7F && code <= 0xA0) continue;
-        std::snprintf(name, sizeof name, "uni%04X", code);
-        names.emplace_back(name);
-    }
-    return names;
-}
-
 // A whole font (hex PFA) whose glyphs, named uniXXXX, cover ISO 8859-1.
 std::string font(const std::string& family) {
-    static const std::vector<std::string> glyphs = latin1GlyphNames();
+    static const std::vector<std::string> glyphs = t1xlfd::testing::latin1GlyphNames({0xA0});
     t1xlfd::testing::Type1Recipe recipe;
     recipe.container = t1xlfd::testing::Container::PfaHex;
     recipe.familyName = family;
@@ -860,7 +848,7 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
 // A reader keeps what a list of glyph names covered for the next font with that list: a list
 // one name shorter, or with one name changed, is another list.
 TEST(Encodings, AListOfGlyphNamesCoversTheSameOnlyWhenItIsTheSame) {
-    const std::vector<std::string> latin1 = latin1GlyphNames();
+    const std::vector<std::string> latin1 = t1xlfd::testing::latin1GlyphNames({0xA0});
     std::vector<std::string> shorter = latin1;
     shorter.pop_back();
     std::vector<std::string> changed = latin1;

@@ -1,6 +1,8 @@
 #include "tempdir.hpp"
 #include "type1_builder.hpp"
 
+#include <cstdio>
+
 namespace t1xlfd::testing {
 namespace {
 
@@ -153,6 +155,17 @@ std::vector<unsigned char> buildFont(const Type1Recipe& recipe) {
         }
     }
     return {file.begin(), file.end()};
+}
+
+std::vector<std::string> latin1GlyphNames(const std::set<unsigned>& leftOut) {
+    std::vector<std::string> names = {".notdef"};
+    char name[16];
+    for (unsigned code = 0x20; code <= 0xFF; ++code) {
+        if ((code >= 0x7F && code < 0xA0) || leftOut.count(code)) continue;
+        std::snprintf(name, sizeof name, "uni%04X", code);
+        names.emplace_back(name);
+    }
+    return names;
 }
 
 }  // namespace t1xlfd::testing

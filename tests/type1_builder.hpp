@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,10 @@ std::string encryptedCharstring(std::string_view plain);
 
 // The whole font file.
 std::vector<unsigned char> buildFont(const Type1Recipe& recipe);
+
+// .notdef and a glyph named uniXXXX for each printable code of ISO 8859-1 (0x20-0x7E,
+// 0xA0-0xFF) but those left out: the glyphs of a font that covers ISO 8859-1.
+std::vector<std::string> latin1GlyphNames(const std::set<unsigned>& leftOut = {});
 
 // A PFB segment: 0x80, type, 32-bit little-endian length, data (no data for type 3).
 std::string pfbSegment(int type, std::string_view data);
