@@ -1,0 +1,300 @@
+// libFuzzer target for the encoding-file reader, against libfontenc: the input is an
+// encoding file (gzipped here first when its first byte is odd, unless it is a gzip stream
+// already), read by readEncodingFile and by libfontenc's own parser, which must agree: both
+// no encoding, or the same name, aliases, size, rows, first index, and mappings that are the
+// same in kind, ids and tables and recode and name every code alike.
+//
+// libfontenc's parse runs in a child process, forked for each input: some files make it
+// write past its tables (rows wider than 256 codes put codes beyond its table of 0x10000,
+// which the reader leaves out), which may end the child or not, and nothing it allocates or
+// damages outlives the child. An input that ends the child, or that shows in its record
+// codes beyond the table, is not compared. libfontenc is linked from its archive with its
+// realloc wrapped, for one fault of it that can be kept away instead: see growNames below.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "font/encoding_file.hpp"
+
+extern "C" {
+#include <X11/fonts/fontenc.h>
+
+// libfontenc's parse of the file that its encodings.dir next to the second argument lists
+// under the first, without the cache that FontEncFind keeps (its fontencI.h).
+FontEncPtr FontEncReallyLoad(const char* charset, const char* fontFileName);
+
+void* __real_realloc(void*, size_t);
+}
+
+namespace {
+
+using t1xlfd::font::EncodingDefinition;
+using t1xlfd::font::EncodingMapping;
+using t1xlfd::font::LoadNote;
+using t1xlfd::font::MappingKind;
+
+// libfontenc's private tables behind a mapping's client_data (its fontencI.h).
+struct SimpleMap {
+    unsigned len;
+    unsigned short row_size;
+    unsigned short first;
+    const unsigned short* map;
+};
+struct SimpleName {
+    unsigned len;
+    unsigned short first;
+    char** map;
+};
+
+bool inLibfontenc = false;
+
+}  // namespace
+
+extern "C" {
+
+// libfontenc grows its table of glyph names, 256 pointers to start with when the first name
+// has a code below 256, to 0x10000 bytes where it means 0x10000 pointers, then stores names
+// of codes up to 0xFFFF in it: past its end for codes of 0x2000 and up. Its only other
+// realloc grows its code table to 0x20000 bytes. That one size is given the room meant, so
+// that the comparison is with libfontenc as written to work rather than with whatever a
+// write past the block does. The reader sizes its table as meant; docs/encodings.md tells.
+void* __wrap_realloc(void* p, size_t size) {
+    const bool growNames = inLibfontenc && p != nullptr && size == 0x10000;
+    return __real_realloc(p, growNames ? 0x10000 * sizeof(char*) : size);
+}
+
+}  // extern "C"
+
+namespace {
+
+// How the child that compares ends.
+enum ChildStatus { kSame = 0, kDiffer = 3, kPastTable = 4 };
+
+bool inChild = false;
+
+[[noreturn]] void differs(const std::string& what) {
+    std::fprintf(stderr, "reader and libfontenc differ: %s\n", what.c_str());
+    if (inChild) _exit(kDiffer);
+    std::abort();
+}
+
+void require(bool condition, const std::string& what) {
+    if (!condition) differs(what);
+}
+
+std::string show(const std::vector<std::string>& list) {
+    std::string s = "[";
+    for (const std::string& item : list) s += (s.size() > 1 ? ", " : "") + item;
+    return s + "]";
+}
+
+std::string gzipped(const uint8_t* data, size_t size) {
+    std::string out(compressBound(uLong(size)) + 32, '\0');
+    z_stream z{};
+    require(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK, "(deflateInit2 failed)");
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    require(deflate(&z, Z_FINISH) == Z_STREAM_END, "(deflate failed)");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// The memory file the input is written to, the name both readers open it by, and the
+// folder of the encodings.dir that lists it for libfontenc.
+int memoryFile = -1;
+std::string memoryPath;
+std::string folder;
+std::string fontPath;
+constexpr const char* kName = "t1xlfd-fuzz";
+
+long libfontencFaults = 0;  // inputs on which libfontenc wrote past its tables
+
+void atExit() {
+    if (inChild) return;
+    unlink((folder + "/encodings.dir").c_str());
+    rmdir(folder.c_str());
+    if (libfontencFaults > 0)
+        std::fprintf(stderr, "libfontenc wrote past its tables on %ld inputs; those were not compared\n",
+                     libfontencFaults);
+}
+
+// How many bytes the file inflates to, counted up to limit + 1.
+std::size_t inflatedLength(std::size_t limit) {
+    const gzFile file = gzopen(memoryPath.c_str(), "rb");
+    require(file != nullptr, "(cannot reopen the memory file)");
+    std::size_t total = 0;
+    char buffer[65536];
+    for (int n; total <= limit && (n = gzread(file, buffer, sizeof buffer)) > 0;) total += std::size_t(n);
+    gzclose(file);
+    return total;
+}
+
+MappingKind kindOf(int type) {
+    return type == FONT_ENCODING_POSTSCRIPT ? MappingKind::PostScript
+           : type == FONT_ENCODING_TRUETYPE ? MappingKind::Cmap
+                                            : MappingKind::Unicode;
+}
+
+// The mapping's table as libfontenc keeps it, entry by entry.
+void compareTables(FontMapPtr m, const EncodingMapping& ours, const std::string& what) {
+    if (m->type == FONT_ENCODING_POSTSCRIPT) {
+        const auto* sn = static_cast<const SimpleName*>(m->client_data);
+        require(sn->first == ours.first,
+                what + ": first code " + std::to_string(sn->first) + " against our " + std::to_string(ours.first));
+        require(sn->len == ours.glyphNames.size(),
+                what + ": " + std::to_string(sn->len) + " names against our " + std::to_string(ours.glyphNames.size()));
+        for (unsigned i = 0; i < sn->len; ++i) {
+            const char* theirs = sn->map[i];
+            const std::string& mine = ours.glyphNames[i];
+            if (theirs ? mine != theirs : !mine.empty())
+                differs(what + ": name of code " + std::to_string(sn->first + i) + " is " + (theirs ? theirs : "none") +
+                        ", ours " + (mine.empty() ? "none" : mine));
+        }
+        return;
+    }
+    const auto* sm = static_cast<const SimpleMap*>(m->client_data);
+    if (sm->len != 0 && sm->first + sm->len > 0x10000) _exit(kPastTable);  // it wrote past its table
+    require(sm->row_size == ours.rowSize,
+            what + ": row size " + std::to_string(sm->row_size) + " against our " + std::to_string(ours.rowSize));
+    require(sm->len == ours.targets.size(),
+            what + ": " + std::to_string(sm->len) + " targets against our " + std::to_string(ours.targets.size()));
+    if (sm->len == 0) return;
+    require(sm->first == ours.first,
+            what + ": first index " + std::to_string(sm->first) + " against our " + std::to_string(ours.first));
+    for (unsigned i = 0; i < sm->len; ++i)
+        if (sm->map[i] != ours.targets[i])
+            differs(what + ": index " + std::to_string(sm->first + i) + " goes to " + std::to_string(sm->map[i]) +
+                    ", ours to " + std::to_string(ours.targets[i]));
+}
+
+// FontEncRecode and FontEncName for every code and a little past the code space.
+void compareCodes(FontMapPtr m, const EncodingDefinition& mine, const EncodingMapping& ours, const std::string& what) {
+    for (unsigned code = 0; code < 0x10100; ++code) {
+        const unsigned theirs = FontEncRecode(code, m);
+        const unsigned recoded = t1xlfd::font::recodeThrough(mine, ours, code);
+        if (recoded != theirs)
+            differs(what + ": code " + std::to_string(code) + " recodes to " + std::to_string(theirs) + ", ours to " +
+                    std::to_string(recoded));
+        const char* name = FontEncName(code, m);
+        const std::string* myName = t1xlfd::font::glyphNameThrough(mine, ours, code);
+        if ((name == nullptr) != (myName == nullptr) || (name && *myName != name))
+            differs(what + ": code " + std::to_string(code) + " is named " + (name ? name : "nothing") + ", ours " +
+                    (myName ? *myName : "nothing"));
+    }
+}
+
+// Every code of the first mappings is tried; the tables of all are compared, which is what
+// the codes of the rest come from. A file can hold thousands of mappings.
+constexpr std::size_t kMappingsSweptByCode = 8;
+
+void compare(FontEncPtr record, const EncodingDefinition& mine) {
+    require(mine.name == record->name, "name " + std::string(record->name) + ", ours " + mine.name);
+    std::vector<std::string> aliases;
+    for (char** a = record->aliases; a && *a; ++a) aliases.emplace_back(*a);
+    require(mine.aliases == aliases, "aliases " + show(aliases) + ", ours " + show(mine.aliases));
+    require(mine.size == record->size, "size " + std::to_string(record->size) + ", ours " + std::to_string(mine.size));
+    require(mine.rowSize == record->row_size,
+            "row size " + std::to_string(record->row_size) + ", ours " + std::to_string(mine.rowSize));
+    require(mine.first == record->first,
+            "first index " + std::to_string(record->first) + ", ours " + std::to_string(mine.first));
+    require(mine.firstColumn == record->first_col,
+            "first column " + std::to_string(record->first_col) + ", ours " + std::to_string(mine.firstColumn));
+    require(!mine.headerOnly, "a whole read stopped at the header");
+    std::size_t i = 0;
+    for (FontMapPtr m = record->mappings; m; m = m->next, ++i) {
+        const std::string what = "mapping " + std::to_string(i);
+        require(i < mine.mappings.size(), what + " is not in ours");
+        const EncodingMapping& ours = mine.mappings[i];
+        require(ours.kind == kindOf(m->type), what + ": of another kind");
+        require(ours.pid == m->pid && ours.eid == m->eid,
+                what + ": cmap " + std::to_string(m->pid) + " " + std::to_string(m->eid) + ", ours " +
+                    std::to_string(ours.pid) + " " + std::to_string(ours.eid));
+        compareTables(m, ours, what);
+        if (i < kMappingsSweptByCode) compareCodes(m, mine, ours, what);
+    }
+    require(i == mine.mappings.size(), std::to_string(i) + " mappings, ours " + std::to_string(mine.mappings.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char pattern[] = "/tmp/t1xlfd-encfuzz-XXXXXX";
+    require(mkdtemp(pattern) != nullptr, "(mkdtemp failed)");
+    folder = pattern;
+    std::atexit(atExit);
+    memoryFile = memfd_create("encoding", MFD_CLOEXEC);
+    require(memoryFile >= 0, "(memfd_create failed)");
+    memoryPath = "/proc/self/fd/" + std::to_string(memoryFile);
+    const std::string listing = std::string("1\n") + kName + " " + memoryPath + "\n";
+    const int dir = open((folder + "/encodings.dir").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    require(dir >= 0 && write(dir, listing.data(), listing.size()) == ssize_t(listing.size()) && close(dir) == 0,
+            "(cannot write encodings.dir)");
+    fontPath = folder + "/font";
+    // A name not in the folder's file is looked for in the system's; there is none to find.
+    setenv("FONT_ENCODINGS_DIRECTORY", (folder + "/none").c_str(), 1);
+    require(FontEncDirectory() != nullptr, "(no encodings directory)");  // read once, kept
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const bool alreadyGzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+    std::string bytes = size > 0 && (data[0] & 1) && !alreadyGzip
+                            ? gzipped(data, size)
+                            : std::string(reinterpret_cast<const char*>(data), size);
+    require(ftruncate(memoryFile, 0) == 0 && pwrite(memoryFile, bytes.data(), bytes.size(), 0) == ssize_t(bytes.size()),
+            "(cannot write the memory file)");
+
+    std::vector<LoadNote> notes;
+    const auto mine = t1xlfd::font::readEncodingFile(memoryPath, t1xlfd::font::ReadDepth::Whole, notes);
+    if (!notes.empty()) {
+        // The one intended difference a 64 KiB input can reach: a stream that inflates past
+        // the limit is refused, where libfontenc would read on.
+        require(notes.size() == 1 && !notes[0].fatal && notes[0].text == "longer than 4 MiB uncompressed; not read" &&
+                    !mine,
+                "the reader noted: " + notes[0].text);
+        require(inflatedLength(t1xlfd::font::kLongestEncodingFile) > t1xlfd::font::kLongestEncodingFile,
+                "refused as too long, but inflates to less");
+        return 0;
+    }
+
+    std::fflush(stderr);
+    const pid_t child = fork();
+    require(child >= 0, "(fork failed)");
+    if (child == 0) {
+        inChild = true;
+        // A fault of libfontenc's is the child's end, not a finding the fuzzer saves.
+        for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, SIG_DFL);
+        inLibfontenc = true;
+        FontEncPtr record = FontEncReallyLoad(kName, fontPath.c_str());
+        inLibfontenc = false;
+        require(mine.has_value() == (record != nullptr), record ? "libfontenc parsed an encoding, the reader none"
+                                                                : "the reader parsed an encoding, libfontenc none");
+        if (record) compare(record, *mine);
+        _exit(kSame);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) require(errno == EINTR, "(waitpid failed)");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kDiffer) std::abort();  // the child said what
+    if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kPastTable)) {
+        ++libfontencFaults;
+        return 0;
+    }
+    require(WIFEXITED(status) && WEXITSTATUS(status) == kSame,
+            "(the comparing child ended with status " + std::to_string(status) + ")");
+    return 0;
+}
