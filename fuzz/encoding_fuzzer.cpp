@@ -4,12 +4,13 @@
 // no encoding, or the same name, aliases, size, rows, first index, and mappings that are the
 // same in kind, ids and tables and recode and name every code alike.
 //
-// libfontenc's parse runs in a child process, forked for each input: some files make it
-// write past its tables (rows wider than 256 codes put codes beyond its table of 0x10000,
-// which the reader leaves out), which may end the child or not, and nothing it allocates or
-// damages outlives the child. An input that ends the child, or that shows in its record
-// codes beyond the table, is not compared. libfontenc is linked from its archive with its
-// realloc wrapped, for one fault of it that can be kept away instead: see growNames below.
+// libfontenc's parse runs in a child process, forked for each input, so that nothing it
+// allocates outlives it. Two faults of libfontenc's are kept from damaging memory there
+// (docs/encodings.md): its table of codes is placed before a guard region that covers every
+// index it can compute, and an input that makes it write into the guard (rows wider than 256
+// codes put codes past its table, which the reader leaves out) is counted, not compared; and
+// its table of glyph names is given the room meant (see growNames). libfontenc is linked
+// from its archive with malloc, realloc and free wrapped for this (CMakeLists.txt).
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -35,7 +36,9 @@ extern "C" {
 // under the first, without the cache that FontEncFind keeps (its fontencI.h).
 FontEncPtr FontEncReallyLoad(const char* charset, const char* fontFileName);
 
+void* __real_malloc(size_t);
 void* __real_realloc(void*, size_t);
+void __real_free(void*);
 }
 
 namespace {
@@ -60,9 +63,34 @@ struct SimpleName {
 
 bool inLibfontenc = false;
 
+// libfontenc's table of codes: 256 or 0x10000 of them, of two bytes, its first allocation of
+// either size in a parse (a mapping's own table comes after it), and never grown past
+// 0x20000 bytes. Its indices are 32-bit, so a write past it lands within 8 GiB.
+constexpr std::size_t kCodeTableBytes = 0x20000;
+constexpr std::size_t kGuardBytes = std::size_t(8) << 30;
+void* codeTable = nullptr;
+
+bool inGuard(const void* address) {
+    const auto* a = static_cast<const char*>(address);
+    const auto* table = static_cast<const char*>(codeTable);
+    return codeTable && a >= table + kCodeTableBytes && a < table + kCodeTableBytes + kGuardBytes;
+}
+
 }  // namespace
 
 extern "C" {
+
+void* __wrap_malloc(size_t size) {
+    if (!inLibfontenc || codeTable || (size != 256 * 2 && size != kCodeTableBytes)) return __real_malloc(size);
+    void* p =
+        mmap(nullptr, kCodeTableBytes + kGuardBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED || mprotect(p, kCodeTableBytes, PROT_READ | PROT_WRITE) != 0) return nullptr;
+    return codeTable = p;
+}
+
+void __wrap_free(void* p) {
+    if (p != codeTable || !p) __real_free(p);
+}
 
 // libfontenc grows its table of glyph names, 256 pointers to start with when the first name
 // has a code below 256, to 0x10000 bytes where it means 0x10000 pointers, then stores names
@@ -71,6 +99,7 @@ extern "C" {
 // that the comparison is with libfontenc as written to work rather than with whatever a
 // write past the block does. The reader sizes its table as meant; docs/encodings.md tells.
 void* __wrap_realloc(void* p, size_t size) {
+    if (p && p == codeTable) return size <= kCodeTableBytes ? p : nullptr;
     const bool growNames = inLibfontenc && p != nullptr && size == 0x10000;
     return __real_realloc(p, growNames ? 0x10000 * sizeof(char*) : size);
 }
@@ -122,6 +151,11 @@ std::string folder;
 std::string fontPath;
 constexpr const char* kName = "t1xlfd-fuzz";
 
+void pastTable(int, siginfo_t* info, void*) {
+    if (inGuard(info->si_addr)) _exit(kPastTable);
+    signal(SIGSEGV, SIG_DFL);  // any other fault: returning runs into it again
+}
+
 long libfontencFaults = 0;  // inputs on which libfontenc wrote past its tables
 
 void atExit() {
@@ -168,7 +202,6 @@ void compareTables(FontMapPtr m, const EncodingMapping& ours, const std::string&
         return;
     }
     const auto* sm = static_cast<const SimpleMap*>(m->client_data);
-    if (sm->len != 0 && sm->first + sm->len > 0x10000) _exit(kPastTable);  // it wrote past its table
     require(sm->row_size == ours.rowSize,
             what + ": row size " + std::to_string(sm->row_size) + " against our " + std::to_string(ours.rowSize));
     require(sm->len == ours.targets.size(),
@@ -277,8 +310,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(child >= 0, "(fork failed)");
     if (child == 0) {
         inChild = true;
-        // A fault of libfontenc's is the child's end, not a finding the fuzzer saves.
-        for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, SIG_DFL);
+        // A write into the guard is libfontenc's known fault; any other signal ends the
+        // child, for the parent to abort on.
+        for (int signal : {SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, SIG_DFL);
+        struct sigaction onFault {};
+        onFault.sa_sigaction = pastTable;
+        onFault.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &onFault, nullptr);
         inLibfontenc = true;
         FontEncPtr record = FontEncReallyLoad(kName, fontPath.c_str());
         inLibfontenc = false;
@@ -290,10 +328,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) require(errno == EINTR, "(waitpid failed)");
     if (WIFEXITED(status) && WEXITSTATUS(status) == kDiffer) std::abort();  // the child said what
-    if (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kPastTable)) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kPastTable) {
         ++libfontencFaults;
         return 0;
     }
+    if (WIFSIGNALED(status)) std::fprintf(stderr, "the comparing child was ended by signal %d\n", WTERMSIG(status));
     require(WIFEXITED(status) && WEXITSTATUS(status) == kSame,
             "(the comparing child ended with status " + std::to_string(status) + ")");
     return 0;
