@@ -25,6 +25,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <sanitizer/common_interface_defs.h>
 #include <zlib.h>
 
 #include "font/encoding_file.hpp"
@@ -109,7 +110,7 @@ void* __wrap_realloc(void* p, size_t size) {
 namespace {
 
 // How the child that compares ends.
-enum ChildStatus { kSame = 0, kDiffer = 3, kPastTable = 4 };
+enum ChildStatus { kSame = 0, kDiffer = 3, kPastTable = 4, kLibfontencFault = 5 };
 
 bool inChild = false;
 
@@ -151,19 +152,27 @@ std::string folder;
 std::string fontPath;
 constexpr const char* kName = "t1xlfd-fuzz";
 
-void pastTable(int, siginfo_t* info, void*) {
+// A fault while libfontenc parses is its own: a write into the guard, or another of its
+// faults on broken files (it frees pointers it never set when a file ends inside a
+// mapping, for one). Those inputs are counted, not compared; a fault anywhere else ends
+// the child for the parent to abort on.
+void onFault(int signal, siginfo_t* info, void*) {
     if (inGuard(info->si_addr)) _exit(kPastTable);
-    signal(SIGSEGV, SIG_DFL);  // any other fault: returning runs into it again
+    if (inLibfontenc) _exit(kLibfontencFault);
+    std::signal(signal, SIG_DFL);  // returning runs into it again
 }
 
-long libfontencFaults = 0;  // inputs on which libfontenc wrote past its tables
+// What the sanitizers find while libfontenc parses is its fault too.
+void onSanitizerReport() { _exit(inLibfontenc ? kLibfontencFault : kDiffer); }
+
+long libfontencFaults = 0;  // inputs on which libfontenc wrote past its tables or faulted
 
 void atExit() {
     if (inChild) return;
     unlink((folder + "/encodings.dir").c_str());
     rmdir(folder.c_str());
     if (libfontencFaults > 0)
-        std::fprintf(stderr, "libfontenc wrote past its tables on %ld inputs; those were not compared\n",
+        std::fprintf(stderr, "libfontenc wrote past its tables or faulted on %ld inputs; those were not compared\n",
                      libfontencFaults);
 }
 
@@ -310,13 +319,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(child >= 0, "(fork failed)");
     if (child == 0) {
         inChild = true;
-        // A write into the guard is libfontenc's known fault; any other signal ends the
-        // child, for the parent to abort on.
-        for (int signal : {SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, SIG_DFL);
-        struct sigaction onFault {};
-        onFault.sa_sigaction = pastTable;
-        onFault.sa_flags = SA_SIGINFO;
-        sigaction(SIGSEGV, &onFault, nullptr);
+        __sanitizer_set_death_callback(onSanitizerReport);
+        struct sigaction fault {};
+        fault.sa_sigaction = onFault;
+        fault.sa_flags = SA_SIGINFO;
+        for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(signal, &fault, nullptr);
         inLibfontenc = true;
         FontEncPtr record = FontEncReallyLoad(kName, fontPath.c_str());
         inLibfontenc = false;
@@ -328,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) require(errno == EINTR, "(waitpid failed)");
     if (WIFEXITED(status) && WEXITSTATUS(status) == kDiffer) std::abort();  // the child said what
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kPastTable) {
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == kPastTable || WEXITSTATUS(status) == kLibfontencFault)) {
         ++libfontencFaults;
         return 0;
     }
