@@ -75,6 +75,34 @@ TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
               "5 files share an XLFD name with others; each is also listed under an ADD_STYLE of its own");
 }
 
+// Thousands of files of one name, most of them with a /FontName taken before (a folder of
+// copies): every line is still its own, and the text of the fonts outgrows many blocks.
+TEST(Entries, ThousandsOfFilesOfOneNameEachGetANameOfTheirOwn) {
+    const std::vector<std::string> encodings = {"iso8859-1", "iso8859-2"};
+    const NamedFont model = font("a.pfb", "/FamilyName (Computer Modern)", "", {0, 1});
+    t1xlfd::IndexEntries entries(encodings.size());
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        NamedFont copy = model;
+        copy.file = std::to_string(i) + "-sfrm1000.pfb";
+        copy.fontName = i % 10 == 0 ? "SFRM" + std::to_string(i) : "SFRM1000";
+        entries.add(copy);
+    }
+    std::vector<t1xlfd::Message> messages;
+    entries.finish(encodings, "dir", messages);
+    std::vector<std::string> index = lines(entries.text());
+    EXPECT_EQ(index.size(), 2u * (kFiles + 1));  // each file under its word, the first also plain
+    EXPECT_EQ(index[0], "0-sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(index[1], "0-sfrm1000.pfb --computer modern-medium-r-normal-sfrm0-0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(index[4], "1-sfrm1000.pfb --computer modern-medium-r-normal-sfrm1000-0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(index[6], "2-sfrm1000.pfb --computer modern-medium-r-normal-2sfrm1000-0-0-0-0-p-0-iso8859-1");
+    std::vector<std::string> names;
+    for (const std::string& line : index) names.push_back(line.substr(line.find(' ') + 1));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    EXPECT_EQ(entries.sharedNames().at(0).files.size(), std::size_t(kFiles));
+}
+
 // What an explanation of the shared names shows: each group's files, and an entry of the
 // plain name that the index really holds, whatever encodings the group's first file has.
 TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
@@ -92,7 +120,8 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     std::vector<t1xlfd::Message> messages;
     entries.finish(encodings, "dir", messages);
 
-    ASSERT_EQ(entries.sharedNames().size(), 3u);
+    const std::vector<t1xlfd::SharedName> sharedNames = entries.sharedNames();
+    ASSERT_EQ(sharedNames.size(), 3u);
     const std::vector<std::pair<std::vector<std::string>, std::string>> expected = {
         {{"a.pfb", "z.pfb"}, "a.pfb --latin-medium-r-normal--0-0-0-0-p-0-iso8859-1"},
         {{"ming1.pfb", "ming2.pfb", "ming3.pfb"}, "ming1.pfb --ming-medium-r-normal--0-0-0-0-p-0-adobe-fontspecific"},
@@ -100,7 +129,7 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     };
     const std::vector<std::string> index = lines(entries.text());
     for (std::size_t g = 0; g < expected.size(); ++g) {
-        const t1xlfd::SharedName& shared = entries.sharedNames()[g];
+        const t1xlfd::SharedName& shared = sharedNames[g];
         EXPECT_EQ(shared.files, expected[g].first) << g;
         EXPECT_EQ(shared.entry, expected[g].second) << g;
         EXPECT_NE(std::find(index.begin(), index.end(), shared.entry), index.end()) << shared.entry;

@@ -4,48 +4,26 @@
 #include <cstring>
 
 #include "ascii.hpp"
+#include "font/encodings.hpp"
 #include "output.hpp"
 
 namespace t1xlfd {
 namespace {
 
 constexpr std::string_view kDefaultEncoding = "iso8859-1";
-
-std::string_view front(const KeptName& name) { return std::string_view(name.xlfd).substr(0, name.addStyleAt); }
-
-// "-0-0-0-0-SPACING-0-", what stands between ADD_STYLE and the registry.
-std::string_view middle(const KeptName& name) {
-    const std::string_view rest = std::string_view(name.xlfd).substr(name.addStyleAt + 1);
-    return rest.substr(0, rest.size() - kDefaultEncoding.size());
-}
+static_assert(font::kMaxEncodings <= 256, "an encoding's index is kept in a byte");
 
 // What the X server compares: the names as t1xlfd gives them (ADD_STYLE empty, one
 // encoding), case ignored. FNV-1a over the lower-cased bytes.
-std::uint64_t foldedHash(const KeptName& name) {
+std::uint64_t foldedHash(std::string_view name) {
     std::uint64_t h = 14695981039346656037u;
-    for (const char c : name.xlfd) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211u;
+    for (const char c : name) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211u;
     return h;
 }
 
-bool sameName(const KeptName& a, const KeptName& b) { return equalsIgnoringCase(a.xlfd, b.xlfd); }
-
-std::string stemOf(const std::string& file) {
+std::string_view stemOf(std::string_view file) {
     const std::size_t dot = file.rfind('.');
-    return dot == std::string::npos || dot == 0 ? file : file.substr(0, dot);
-}
-
-// The ADD_STYLE word of a file of a shared name, given the words of the files of that name
-// before it: its /FontName, or where that is missing or taken, its file name's stem, then
-// its whole file name, then that with an ordinal.
-std::string ownWord(const NamedFont& font, const std::vector<std::string>& taken) {
-    const auto free = [&](const std::string& word) {
-        return !word.empty() && std::find(taken.begin(), taken.end(), word) == taken.end();
-    };
-    std::string word = asXlfdField(font.fontName);
-    if (!free(word)) word = asXlfdField(stemOf(font.file));
-    if (!free(word)) word = asXlfdField(font.file);
-    for (int ordinal = 2; !free(word); ++ordinal) word = asXlfdField(font.file) + "~" + std::to_string(ordinal);
-    return word;
+    return dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
 }  // namespace
@@ -59,83 +37,134 @@ std::string asXlfdField(std::string_view text) {
     return field;
 }
 
-IndexEntries::IndexEntries(std::size_t encodingCount) : encodingCount_(encodingCount) {}
+IndexEntries::IndexEntries(std::size_t encodingCount, std::size_t expectedFonts) : encodingCount_(encodingCount) {
+    fonts_.reserve(expectedFonts);
+    plain_.reserve(expectedFonts * encodingCount);
+}
 
-IndexEntries::IndexEntries(std::vector<NamedFont> fonts, std::vector<std::string> encodingNames, const std::string& dir,
-                           std::vector<Message>& messages)
-    : IndexEntries(encodingNames.size()) {
-    for (NamedFont& font : fonts) add(std::move(font));
+IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames,
+                           const std::string& dir, std::vector<Message>& messages)
+    : IndexEntries(encodingNames.size(), fonts.size()) {
+    for (const NamedFont& font : fonts) add(font);
     finish(std::move(encodingNames), dir, messages);
+}
+
+void IndexEntries::add(const NamedFont& font) {
+    add(font.file, font.name.xlfd, font.name.addStyleAt, font.fontName, font.encodings);
+}
+
+// The ADD_STYLE word of a file of a shared name, given the files of that name before it:
+// its /FontName, or where that is missing or taken, its file name's stem, then its whole
+// file name, then that with an ordinal. A word whose hash no file of the group has taken
+// is free without a look at the files: a group can have hundreds.
+void IndexEntries::giveOwnWord(StoredFont& font, std::uint32_t group) {
+    const auto hashOf = [group](std::string_view word) {
+        return std::hash<std::string_view>{}(word) * 31 + group;
+    };
+    const std::vector<std::uint32_t>& files = groups_[group].files;
+    const auto free = [&](const std::string& word) {
+        if (word.empty()) return false;
+        if (!takenWords_.contains(hashOf(word))) return true;
+        return std::none_of(files.begin(), files.end(), [&](std::uint32_t other) {
+            return &fonts_[other] != &font && fonts_[other].word() == word;
+        });
+    };
+    std::string word = asXlfdField(font.fontName());
+    if (!free(word)) word = asXlfdField(stemOf(font.file()));
+    if (!free(word)) word = asXlfdField(font.file());
+    for (int ordinal = 2; !free(word); ++ordinal) word = asXlfdField(font.file()) + "~" + std::to_string(ordinal);
+    const std::string_view kept = text_.keep(word);
+    font.ownWord = kept.data();
+    font.ownWordSize = static_cast<std::uint16_t>(kept.size());
+    takenWords_.insert(hashOf(kept));
 }
 
 // Files of one name are found by the hash of the folded name; names within one hash are
 // then told apart for real. A group's words and plain names depend only on its files
 // before, so they are decided as the files come, in file order.
-void IndexEntries::add(NamedFont font) {
-    const std::size_t index = fonts_.size();
-    fonts_.push_back(std::move(font));
-    const NamedFont& added = fonts_.back();
-    ownWord_.emplace_back();
+void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt,
+                       std::string_view fontName, std::span<const std::uint16_t> encodings) {
+    const auto index = static_cast<std::uint32_t>(fonts_.size());
+    char* text = text_.room(file.size() + xlfd.size() + fontName.size() + encodings.size());
+    char* at = text;
+    for (const std::string_view part : {file, xlfd, fontName}) at = std::copy(part.begin(), part.end(), at);
+    for (const std::uint16_t e : encodings) *at++ = static_cast<char>(e);
+    fonts_.push_back({text, nullptr, static_cast<std::uint16_t>(file.size()), static_cast<std::uint16_t>(xlfd.size()),
+                      static_cast<std::uint16_t>(fontName.size()), static_cast<std::uint16_t>(encodings.size()),
+                      static_cast<std::uint16_t>(addStyleAt), 0});
+    StoredFont& added = fonts_.back();
     plain_.resize(plain_.size() + encodingCount_, true);
-    std::vector<std::size_t>& candidates = groupsByHash_[foldedHash(added.name)];
-    const auto found = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t g) {
-        return sameName(fonts_[groups_[g].files.front()].name, added.name);
+    std::vector<std::uint32_t>& candidates = groupsByHash_[foldedHash(xlfd)];
+    const auto found = std::find_if(candidates.begin(), candidates.end(), [&](std::uint32_t g) {
+        return equalsIgnoringCase(fonts_[groups_[g].files.front()].name(), xlfd);
     });
     if (found == candidates.end()) {
-        candidates.push_back(groups_.size());
-        groups_.push_back({{index}, std::vector<bool>(encodingCount_, false), {}});
-        for (const std::uint16_t e : added.encodings) groups_.back().given[e] = true;
+        candidates.push_back(static_cast<std::uint32_t>(groups_.size()));
+        groups_.push_back({{index}, std::vector<bool>(encodingCount_, false)});
+        for (const std::uint16_t e : encodings) groups_.back().given[e] = true;
         return;
     }
     Group& group = groups_[*found];
-    if (group.files.size() == 1) {  // the first file of the name gets a word of its own too
-        const std::size_t first = group.files.front();
-        ownWord_[first] = ownWord(fonts_[first], group.words);
-        group.words.push_back(ownWord_[first]);
-    }
-    ownWord_[index] = ownWord(added, group.words);
-    group.words.push_back(ownWord_[index]);
+    if (group.files.size() == 1) giveOwnWord(fonts_[group.files.front()], *found);  // the first file gets one too
+    giveOwnWord(added, *found);
     group.files.push_back(index);
-    for (const std::uint16_t e : added.encodings) {
+    for (const std::uint16_t e : encodings) {
         plain_[index * encodingCount_ + e] = !group.given[e];
         group.given[e] = true;
     }
 }
 
-std::size_t IndexEntries::lineSize(const NamedFont& font, std::uint16_t encoding) const {
+std::size_t IndexEntries::lineSize(const StoredFont& font, std::uint16_t encoding) const {
     // FILE, a space, the name with this encoding for iso8859-1, a newline.
-    return font.file.size() + 1 + font.name.xlfd.size() - kDefaultEncoding.size() + encodingNames_[encoding].size() + 1;
+    return font.fileSize + 1 + font.nameSize - kDefaultEncoding.size() + encodingNames_[encoding].size() + 1;
 }
 
-std::string IndexEntries::entryLine(const NamedFont& font, std::string_view addStyle, std::uint16_t encoding) const {
-    std::string text = font.file;
-    text.append(" ").append(front(font.name)).append("-").append(addStyle).append(middle(font.name));
-    return text.append(encodingNames_[encoding]);
+namespace {
+
+std::string_view front(std::string_view name, std::size_t addStyleAt) { return name.substr(0, addStyleAt); }
+
+// "-0-0-0-0-SPACING-0-", what stands between ADD_STYLE and the registry.
+std::string_view middle(std::string_view name, std::size_t addStyleAt) {
+    const std::string_view rest = name.substr(addStyleAt + 1);
+    return rest.substr(0, rest.size() - kDefaultEncoding.size());
+}
+
+}  // namespace
+
+std::string IndexEntries::entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const {
+    std::string text(font.file());
+    text.append(" ").append(front(font.name(), font.addStyleAt)).append("-").append(addStyle);
+    return text.append(middle(font.name(), font.addStyleAt)).append(encodingNames_[encoding]);
 }
 
 // The plain name is given under the encodings of the group's first file; a later file has
 // it only under an encoding no file before it is listed under. The first such entry in the
 // index's order is one the server really lists, whatever the encodings (a CJK font with an
 // encoding vector of its own is listed under adobe-fontspecific and iso10646-1 alone).
-SharedName IndexEntries::sharedName(const Group& group) const {
-    SharedName shared;
-    for (const std::size_t i : group.files) {
-        shared.files.push_back(fonts_[i].file);
-        for (const std::uint16_t e : fonts_[i].encodings) {
-            if (shared.entry.empty() && plain_[i * encodingCount_ + e]) shared.entry = entryLine(fonts_[i], "", e);
+std::vector<SharedName> IndexEntries::sharedNames() const {
+    std::vector<SharedName> names;
+    for (const std::vector<std::uint32_t>& files : shared_) {
+        SharedName& shared = names.emplace_back();
+        for (const std::uint32_t i : files) {
+            const StoredFont& font = fonts_[i];
+            shared.files.emplace_back(font.file());
+            for (std::size_t k = 0; k < font.encodingCount; ++k) {
+                const std::uint16_t e = font.encoding(k);
+                if (shared.entry.empty() && plain(i, e)) shared.entry = entryLine(font, "", e);
+            }
         }
     }
-    return shared;
+    return names;
 }
 
 void IndexEntries::finish(std::vector<std::string> encodingNames, const std::string& dir,
                           std::vector<Message>& messages) {
     encodingNames_ = std::move(encodingNames);
     std::size_t filesSharing = 0;
-    for (const Group& group : groups_) {  // in order of their first files
+    for (Group& group : groups_) {  // in order of their first files
         if (group.files.size() < 2) continue;
-        sharedNames_.push_back(sharedName(group));
         filesSharing += group.files.size();
+        shared_.push_back(std::move(group.files));
     }
     // One line for the folder, however many groups: cm-super alone has hundreds of files of
     // one name, and a message per group would bury what went wrong.
@@ -146,18 +175,21 @@ void IndexEntries::finish(std::vector<std::string> encodingNames, const std::str
     }
     groups_ = {};
     groupsByHash_ = {};
+    takenWords_ = {};
     count_ = 0;
     size_ = 0;
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        for (const std::uint16_t e : fonts_[i].encodings) {
-            const std::size_t line = lineSize(fonts_[i], e);
-            if (plain_[i * encodingCount_ + e]) {
+        const StoredFont& font = fonts_[i];
+        for (std::size_t k = 0; k < font.encodingCount; ++k) {
+            const std::uint16_t e = font.encoding(k);
+            const std::size_t line = lineSize(font, e);
+            if (plain(i, e)) {
                 ++count_;
                 size_ += line;
             }
-            if (!ownWord_[i].empty()) {
+            if (font.ownWordSize > 0) {
                 ++count_;
-                size_ += line + ownWord_[i].size();
+                size_ += line + font.ownWordSize;
             }
         }
     }
@@ -184,14 +216,14 @@ bool IndexEntries::produce(Put put) const {
     makeRoom(countLine.size());
     copy(countLine);
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        const NamedFont& font = fonts_[i];
+        const StoredFont& font = fonts_[i];
         std::size_t bytes = 0;
-        for (const std::uint16_t e : font.encodings) bytes += 2 * lineSize(font, e) + ownWord_[i].size();
+        for (std::size_t k = 0; k < font.encodingCount; ++k) bytes += 2 * lineSize(font, font.encoding(k)) + font.ownWordSize;
         if (!makeRoom(bytes)) return false;
-        const std::string_view head = front(font.name);
-        const std::string_view tail = middle(font.name);
+        const std::string_view head = front(font.name(), font.addStyleAt);
+        const std::string_view tail = middle(font.name(), font.addStyleAt);
         const auto line = [&](std::string_view addStyle, std::string_view encoding) {
-            copy(font.file);
+            copy(font.file());
             copy(" ");
             copy(head);
             copy("-");
@@ -200,9 +232,10 @@ bool IndexEntries::produce(Put put) const {
             copy(encoding);
             copy("\n");
         };
-        for (const std::uint16_t e : font.encodings) {
-            if (plain_[i * encodingCount_ + e]) line("", encodingNames_[e]);
-            if (!ownWord_[i].empty()) line(ownWord_[i], encodingNames_[e]);
+        for (std::size_t k = 0; k < font.encodingCount; ++k) {
+            const std::uint16_t e = font.encoding(k);
+            if (plain(i, e)) line("", encodingNames_[e]);
+            if (font.ownWordSize > 0) line(font.word(), encodingNames_[e]);
         }
     }
     return used == 0 || put(std::string_view(buffer.data(), used));

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "index/messages.hpp"
+#include "index/text_store.hpp"
 #include "naming.hpp"
 
 namespace t1xlfd {
@@ -50,47 +53,67 @@ struct SharedName {
 class IndexEntries {
 public:
     IndexEntries() = default;  // no fonts
-    IndexEntries(std::vector<NamedFont> fonts, std::vector<std::string> encodingNames, const std::string& dir,
+    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames, const std::string& dir,
                  std::vector<Message>& messages);
 
     // The same a font at a time, so that the work can be done while fonts are still read:
-    // IndexEntries(encodingCount), add() for each font in file order, then finish().
-    explicit IndexEntries(std::size_t encodingCount);
-    void add(NamedFont font);
+    // IndexEntries(encodingCount, expectedFonts), add() for each font in file order, then
+    // finish(). Room for expectedFonts is made at once.
+    explicit IndexEntries(std::size_t encodingCount, std::size_t expectedFonts = 0);
+    void add(const NamedFont& font);
+    // The same from its parts: a name as t1xlfd gives it, and where its ADD_STYLE opens.
+    void add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt, std::string_view fontName,
+             std::span<const std::uint16_t> encodings);
     void finish(std::vector<std::string> encodingNames, const std::string& dir, std::vector<Message>& messages);
 
     std::string text() const;
     // The groups of files of one name, in order of their first files; after finish().
-    const std::vector<SharedName>& sharedNames() const { return sharedNames_; }
+    std::vector<SharedName> sharedNames() const;
     // Writes the text to fd; false, with errno set, when a write fails.
     bool writeTo(int fd) const;
 
 private:
+    // A font as kept: its texts lie side by side in text_, its word of its own apart.
+    struct StoredFont {
+        const char* text;  // the file name, the name, the /FontName, then an encoding a byte
+        const char* ownWord;
+        std::uint16_t fileSize, nameSize, fontNameSize, encodingCount, addStyleAt, ownWordSize;
+
+        std::string_view file() const { return {text, fileSize}; }
+        std::string_view name() const { return {text + fileSize, nameSize}; }
+        std::string_view fontName() const { return {text + fileSize + nameSize, fontNameSize}; }
+        std::uint16_t encoding(std::size_t k) const {
+            return static_cast<unsigned char>(text[fileSize + nameSize + fontNameSize + k]);
+        }
+        std::string_view word() const { return {ownWord, ownWordSize}; }  // empty: its name is its own
+    };
     struct Group {  // the files of one name, in file order
-        std::vector<std::size_t> files;
-        std::vector<bool> given;         // [encoding]: some file has the plain name in it
-        std::vector<std::string> words;  // of the files, once there are two
+        std::vector<std::uint32_t> files;
+        std::vector<bool> given;  // [encoding]: some file has the plain name in it
     };
 
+    // Gives font a word of its own among those of the files of groups_[group].
+    void giveOwnWord(StoredFont& font, std::uint32_t group);
+    bool plain(std::size_t font, std::uint16_t encoding) const { return plain_[font * encodingCount_ + encoding]; }
     // The bytes of a line of font in an encoding, without an ADD_STYLE word.
-    std::size_t lineSize(const NamedFont& font, std::uint16_t encoding) const;
+    std::size_t lineSize(const StoredFont& font, std::uint16_t encoding) const;
     // The line of font in an encoding, with addStyle in ADD_STYLE, without its newline.
-    std::string entryLine(const NamedFont& font, std::string_view addStyle, std::uint16_t encoding) const;
-    SharedName sharedName(const Group& group) const;
+    std::string entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const;
     // Hands the text to put in order, a piece at a time.
     template <class Put>
     bool produce(Put put) const;
 
     std::size_t encodingCount_ = 0;
-    std::vector<NamedFont> fonts_;
+    TextStore text_;
+    std::vector<StoredFont> fonts_;
     std::vector<std::string> encodingNames_;
-    std::vector<std::string> ownWord_;  // per font; empty: its name is its own
-    std::vector<bool> plain_;           // [font * encodings + encoding]: it has the plain name
-    std::vector<Group> groups_;         // in order of their first files; until finish()
-    std::vector<SharedName> sharedNames_;
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> groupsByHash_;  // into groups_
-    std::size_t count_ = 0;                                                     // entries
-    std::size_t size_ = 0;                                                      // bytes of the lines
+    std::vector<bool> plain_;                       // [font * encodings + encoding]: it has the plain name
+    std::vector<Group> groups_;                     // in order of their first files; until finish()
+    std::vector<std::vector<std::uint32_t>> shared_;  // the files of the names of several, after finish()
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groupsByHash_;  // into groups_
+    std::unordered_set<std::size_t> takenWords_;  // hashes of the words given, with their groups; until finish()
+    std::size_t count_ = 0;                                                       // entries
+    std::size_t size_ = 0;                                                        // bytes of the lines
 };
 
 // IndexEntries(...).text().

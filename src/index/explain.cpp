@@ -322,7 +322,7 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
 
     FolderFonts fonts = readFolderFonts(folder.fd, listing, encodings);
     const std::size_t folderMessages = messages.size();
-    const std::string entries = IndexEntries(std::move(fonts.named), encodings.names, dir, messages).text();
+    const std::string entries = IndexEntries(fonts.named, encodings.names, dir, messages).text();
     distributeEntries(entries, fonts);
     explanation.text = encodingLines(dir, encodings);
     explanation.text += noteLines(dir, messages, folderMessages, fonts);

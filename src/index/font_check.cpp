@@ -1,6 +1,7 @@
 #include "index/font_check.hpp"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "font/font_program.hpp"
 #include "font/glyph_unicode.hpp"
@@ -17,12 +18,17 @@ struct HeldFont {
     bool ownEncodingVector;
 };
 
+// A list of glyph names kept for held fonts: [from, from + size) in Scratch::heldNames.
+struct HeldList {
+    std::size_t from, size;
+};
+
 // What a list of glyph names covered, [has an own encoding vector].
 struct KnownGlyphList {
     std::string names;  // as in Scratch::names
     font::EncodingMask covered[2];
 };
-inline constexpr std::size_t kKnownGlyphLists = 32;
+inline constexpr std::size_t kKnownGlyphLists = 16;
 
 }  // namespace
 
@@ -34,8 +40,10 @@ struct FontChecker::Scratch {
     std::size_t nextReplaced = 0;
     font::CodePointSet codePoints;
     font::GlyphNameSet glyphNames;
-    std::string heldNames;
+    std::string heldNames;  // the distinct lists of the held fonts
     std::vector<HeldFont> held;
+    // [hash of a list]: where it lies in heldNames. The fonts of a family share one list.
+    std::unordered_map<std::size_t, std::vector<HeldList>> heldLists;
 };
 
 namespace {
@@ -80,6 +88,24 @@ font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
     return learnt.covered[ownEncodingVector];
 }
 
+// Keeps the glyph names of a font held until the check is there: once for all the fonts of
+// one list.
+void keepHeldNames(Scratch& scratch, HeldFont& held) {
+    const std::string_view names(scratch.names);
+    std::vector<HeldList>& sameHash = scratch.heldLists[std::hash<std::string_view>{}(names)];
+    for (const HeldList& list : sameHash) {
+        if (std::string_view(scratch.heldNames).substr(list.from, list.size) == names) {
+            held.names[0] = list.from;
+            held.names[1] = list.from + list.size;
+            return;
+        }
+    }
+    held.names[0] = scratch.heldNames.size();
+    scratch.heldNames.append(names);
+    held.names[1] = scratch.heldNames.size();
+    sameHash.push_back({held.names[0], names.size()});
+}
+
 }  // namespace
 
 FontChecker::FontChecker() : scratch_(std::make_unique<Scratch>()) {}
@@ -103,9 +129,8 @@ FontOutcome FontChecker::readBytes(std::span<const unsigned char> bytes, std::si
         record.covered = coveredByGlyphs(scratch, ownEncodingVector);
         return FontOutcome::Checked;
     }
-    const std::size_t from = scratch.heldNames.size();
-    scratch.heldNames.append(scratch.names);
-    scratch.held.push_back({index, {from, scratch.heldNames.size()}, ownEncodingVector});
+    scratch.held.push_back({index, {}, ownEncodingVector});
+    keepHeldNames(scratch, scratch.held.back());
     return FontOutcome::Held;
 }
 
@@ -135,9 +160,10 @@ std::size_t FontChecker::checkHeld(std::size_t i, font::EncodingMask& covered) {
     return held.index;
 }
 
-void FontChecker::dropHeld() {
-    scratch_->held.clear();
-    scratch_->heldNames.clear();
+void FontChecker::dropHeld() {  // their memory too: fonts are not held again
+    std::vector<HeldFont>().swap(scratch_->held);
+    std::string().swap(scratch_->heldNames);
+    std::unordered_map<std::size_t, std::vector<HeldList>>().swap(scratch_->heldLists);
 }
 
 }  // namespace t1xlfd

@@ -62,18 +62,18 @@ void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, cons
 
 // The records turned, in listing order, into the entries and the messages of the index as
 // they are done: this process takes them between its fonts, so that little of this is left
-// once the last font is read. A font's file name moves from the listing into its entries:
-// once its record is done, no process of the run looks at the name again.
+// once the last font is read. The listing is only read here: its pages stay shared with
+// the workers rather than copied for this process.
 class NamedFontsInOrder {
 public:
-    NamedFontsInOrder(const std::string& dir, Listing& listing, FontRun& run, const RunEncodings& encodings,
+    NamedFontsInOrder(const std::string& dir, const Listing& listing, FontRun& run, const RunEncodings& encodings,
                       std::vector<Message>& messages)
         : dir_(dir),
           listing_(listing),
           run_(run),
           encodings_(encodings),
           messages_(messages),
-          entries_(encodings.names.size()) {}
+          entries_(encodings.names.size(), listing.fonts.size()) {}
 
     // Takes every record done from the last one taken on.
     void takeDone() {
@@ -93,7 +93,7 @@ public:
 private:
     void take(std::size_t i) {
         const FontRecord& record = run_.record(i);
-        std::string& file = listing_.fonts[i].name;
+        const std::string& file = listing_.fonts[i].name;
         if (record.problem) {
             messages_.push_back({joinPath(dir_, file), describe(record.problem)});
             return;
@@ -101,12 +101,12 @@ private:
         ListedUnder under = listedUnder(encodings_, record.covered);
         if (!under.note.empty()) messages_.push_back({joinPath(dir_, file), std::move(under.note)});
         if (under.encodings.empty()) return;
-        NamedFont font{std::move(file), KeptName(record.name), record.fontName, std::move(under.encodings)};
-        entries_.add(std::move(font));
+        entries_.add(file, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
+                     record.fontName, under.encodings);
     }
 
     const std::string& dir_;
-    Listing& listing_;
+    const Listing& listing_;
     FontRun& run_;
     const RunEncodings& encodings_;
     std::vector<Message>& messages_;
