@@ -148,6 +148,7 @@ Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, 
     const int error = errno;
     ::closedir(dir);
     std::sort(listing.fonts.begin(), listing.fonts.end());
+    listing.fonts.shrink_to_fit();  // kept for the whole run, by every process of it
     return error == 0 ? Problem{} : failure("cannot read the folder", error);
 }
 

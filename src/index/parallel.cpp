@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -30,6 +31,9 @@ void closeDescriptor(int& fd) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kWorkerFault);
     std::signal(SIGBUS, endWorker);
+    // Blocks of a page or more on pages of the worker's own, not carved from the free
+    // chunks of the heap it shares with its parent: a write there copies the whole page.
+    ::mallopt(M_MMAP_THRESHOLD, 4096);
     ::close(readEnd);
     try {
         work();
