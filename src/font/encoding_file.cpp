@@ -716,6 +716,10 @@ std::optional<EncodingDefinition> readEncodingFile(const std::string& path, Read
         return std::nullopt;
     }
     fd.release();  // gzclose closes it
+    // Small buffers: a two-byte encoding is read only up to its header, and zlib inflates
+    // a whole output buffer (twice this) before the first byte is looked at. 4 KiB is the
+    // fastest measured for the system's encodings, against 8 KiB, 2 KiB and 1 KiB.
+    gzbuffer(file, 4096);
     InflatedBytes bytes(file, kLongestEncodingFile);
     std::optional<EncodingDefinition> encoding = EncodingParser(bytes, depth).parse();
     gzclose(file);
