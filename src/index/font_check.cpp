@@ -114,17 +114,28 @@ FontChecker::~FontChecker() = default;
 bool FontChecker::hasCheck() const { return scratch_->check != nullptr; }
 bool FontChecker::holdsFonts() const { return !scratch_->held.empty(); }
 
-FontOutcome FontChecker::readBytes(std::span<const unsigned char> bytes, std::size_t index, FontRecord& record) {
-    Scratch& scratch = *scratch_;
-    if ((record.problem = nameFontFile(bytes, record.name))) return FontOutcome::Failed;
+namespace {
+
+// The part of a font's read that touches its bytes: its name and /FontName into record,
+// its glyph names into scratch.names.
+Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, FontRecord& record,
+                      bool& ownEncodingVector) {
+    if (const Problem problem = nameFontFile(bytes, record.name)) return problem;
     scratch.names.clear();
     const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr};
     font::FontProgram program{};
-    if ((record.problem = font::readFontProgram(bytes, visitor, program))) return FontOutcome::Failed;
+    if (const Problem problem = font::readFontProgram(bytes, visitor, program)) return problem;
     const std::string_view fontName = program.fontName;
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';
-    const bool ownEncodingVector = program.encoding == font::EncodingKind::Own;
+    ownEncodingVector = program.encoding == font::EncodingKind::Own;
+    return {};
+}
+
+}  // namespace
+
+FontOutcome FontChecker::checkOrHold(std::size_t index, FontRecord& record, bool ownEncodingVector) {
+    Scratch& scratch = *scratch_;
     if (scratch.check != nullptr) {
         record.covered = coveredByGlyphs(scratch, ownEncodingVector);
         return FontOutcome::Checked;
@@ -136,16 +147,39 @@ FontOutcome FontChecker::readBytes(std::span<const unsigned char> bytes, std::si
 
 FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
     if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
+    // Mapped, which costs less than a copy, as long as the file stays whole meanwhile; else,
+    // and wherever the mapping fails, read with read(2), which sees the file as it is now
+    // and tells what went wrong.
+    bool ownEncodingVector = false;
+    {
+        MappedFont mapped;
+        if (!mapFontFile(dirFd, file.name.c_str(), file.regular, mapped)) {
+            Problem problem;
+            const bool whole = readMapped(mapped.bytes(), [&] {
+                problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector);
+            });
+            if (whole) {
+                if ((record.problem = problem)) return FontOutcome::Failed;
+                return checkOrHold(index, record, ownEncodingVector);
+            }
+            record = FontRecord{};
+        }
+    }
     if ((record.problem = readFontFile(dirFd, file.name.c_str(), file.regular, scratch_->bytes)))
         return FontOutcome::Failed;
-    return readBytes(scratch_->bytes, index, record);
+    if ((record.problem = readFontBytes(*scratch_, scratch_->bytes, record, ownEncodingVector)))
+        return FontOutcome::Failed;
+    return checkOrHold(index, record, ownEncodingVector);
 }
 
 FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
     if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
     MappedFont mapped;
     if ((record.problem = mapFontFile(dirFd, file.name.c_str(), file.regular, mapped))) return FontOutcome::Failed;
-    return readBytes(mapped.bytes(), index, record);
+    bool ownEncodingVector = false;
+    if ((record.problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector)))
+        return FontOutcome::Failed;
+    return checkOrHold(index, record, ownEncodingVector);
 }
 
 void FontChecker::useCheck(const font::CoverageCheck& check) { scratch_->check = &check; }

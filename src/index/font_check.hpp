@@ -52,9 +52,10 @@ public:
     // From now on fonts are checked against check (which must outlive this) as they are read.
     void useCheck(const font::CoverageCheck& check);
 
-    // Reads the listed font `index` of the folder open as dirFd into record: copied into
-    // memory with read(2), or mapped (for processes that may die of a SIGBUS, should the
-    // file shrink under the mapping, without harm).
+    // Reads the listed font `index` of the folder open as dirFd into record: readFile as
+    // this process must, with read(2) wherever the file's mapping fails or the file shrinks
+    // under it; mapFile only mapped, for processes that may die of a SIGBUS, should the
+    // file shrink under the mapping, without harm (and leave the font to readFile).
     FontOutcome readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
     FontOutcome mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
 
@@ -66,7 +67,8 @@ public:
     struct Scratch;  // what it keeps from font to font
 
 private:
-    FontOutcome readBytes(std::span<const unsigned char> bytes, std::size_t index, FontRecord& record);
+    // Checks the font just read (its glyph names in the scratch), or holds it.
+    FontOutcome checkOrHold(std::size_t index, FontRecord& record, bool ownEncodingVector);
     std::size_t heldCount() const;
     std::size_t checkHeld(std::size_t i, font::EncodingMask& covered);  // the font's index
     void dropHeld();

@@ -4,6 +4,8 @@
 #include "font/font_name.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 
@@ -125,6 +127,39 @@ MappedFont::~MappedFont() {
 Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font) {
     return withOpenFont(dirFd, name, listedRegular, [&](int fd) { return mapOpenFont(fd, font); });
 }
+
+namespace detail {
+namespace {
+
+// The landing of the guarded read under way, if any. Signal handlers see only what lies
+// outside every function: this is the one such state of the program, set and cleared
+// around each guarded read.
+std::atomic<BusErrorLanding*> busErrorLanding{nullptr};
+
+void onBusError(int signal, siginfo_t* info, void*) {
+    BusErrorLanding* landing = busErrorLanding.load(std::memory_order_relaxed);
+    const auto* at = static_cast<const unsigned char*>(info->si_addr);
+    if (landing != nullptr && at >= landing->from && at < landing->to) siglongjmp(landing->jump, 1);
+    ::signal(signal, SIG_DFL);  // not a guarded read: the fault comes again, and ends the process
+}
+
+}  // namespace
+
+bool landBusErrorsAt(BusErrorLanding* landing) {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, nullptr) == 0;
+    }();
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    busErrorLanding.store(landing, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return installed;
+}
+
+}  // namespace detail
 
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
     switch (containerOf(bytes)) {

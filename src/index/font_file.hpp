@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <csetjmp>
+
 #include "font/container.hpp"
 #include "naming.hpp"
 #include "problem.hpp"
@@ -46,12 +48,50 @@ private:
 };
 
 // readFontFile without the copy: the file is mapped. Should the file be truncated while it
-// is mapped, reading past its new end raises SIGBUS: for processes that can die of that
-// without harm, such as the index's workers, whose fonts are then read again.
+// is mapped, reading past its new end raises SIGBUS: read its bytes within readMapped, or
+// in a process that can die of that without harm, such as the index's workers, whose
+// fonts are then read again.
 Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font);
+
+// Runs read() over the bytes of a mapped font and says whether it ran to its end: false
+// when the file shrank under the mapping meanwhile, which raises SIGBUS as a byte past its
+// new end is read (read() is then left where it was, by a jump), or when SIGBUS cannot be
+// caught (read() is not run). So read() must touch no
+// other memory that a fault could leave half written and hold nothing that needs releasing
+// (the font readers allocate nothing). For the one thread of this process; a SIGBUS from
+// anywhere else still ends it.
+template <class Read>
+bool readMapped(std::span<const unsigned char> bytes, Read read);
 
 // Names the font whose whole file is bytes: a PFB from the text of its first segment, a
 // PFA from its first kLongestHeader bytes.
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out);
+
+namespace detail {
+
+// Where a SIGBUS raised by a read of [from, to) jumps to.
+struct BusErrorLanding {
+    sigjmp_buf jump;
+    const unsigned char* from;
+    const unsigned char* to;
+};
+// Makes landing the one in use (null: none), the handler installed at the first call;
+// false when it cannot be.
+bool landBusErrorsAt(BusErrorLanding* landing);
+
+}  // namespace detail
+
+template <class Read>
+bool readMapped(std::span<const unsigned char> bytes, Read read) {
+    detail::BusErrorLanding landing;
+    landing.from = bytes.data();
+    landing.to = bytes.data() + bytes.size();
+    if (!detail::landBusErrorsAt(&landing)) return false;
+    // The handler runs with SIGBUS unblocked (SA_NODEFER): no mask to save or restore.
+    const bool finished = sigsetjmp(landing.jump, 0) == 0;
+    if (finished) read();
+    detail::landBusErrorsAt(nullptr);
+    return finished;
+}
 
 }  // namespace t1xlfd
