@@ -287,7 +287,7 @@ bool isFontFileName(const std::string& word) {
 // is a '-'.
 std::vector<DocumentedEntry> documentedEntries() {
     std::vector<DocumentedEntry> entries;
-    for (const std::string source : {"README.md", "man/t1xlfd.1", "man/t1xlfd-scale.1"}) {
+    for (const std::string source : {"README.md", "man/t1xlfd.1.in", "man/t1xlfd-scale.1.in"}) {
         std::istringstream text(readText(SOURCE_DIR "/" + source));
         for (std::string line; std::getline(text, line);) {
             for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
