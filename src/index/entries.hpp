@@ -73,7 +73,9 @@ public:
     bool writeTo(int fd) const;
 
 private:
-    // A font as kept: its texts lie side by side in text_, its word of its own apart.
+    // A font as kept: its texts lie side by side in text_, its word of its own apart. The
+    // sizes fit in 16 bits: a file name is at most NAME_MAX bytes, the names are fields of
+    // fixed size, an encoding's index is below kMaxEncodings.
     struct StoredFont {
         const char* text;  // the file name, the name, the /FontName, then an encoding a byte
         const char* ownWord;
