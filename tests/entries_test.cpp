@@ -134,6 +134,7 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
         EXPECT_EQ(shared.entry, expected[g].second) << g;
         EXPECT_NE(std::find(index.begin(), index.end(), shared.entry), index.end()) << shared.entry;
     }
+    EXPECT_EQ(sharedNames[1].words, (std::vector<std::string>{"mingone", "mingtwo", "mingthree"}));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text.rfind("7 files share an XLFD name", 0), 0u) << messages[0].text;
 }

@@ -148,6 +148,7 @@ std::vector<SharedName> IndexEntries::sharedNames() const {
         for (const std::uint32_t i : files) {
             const StoredFont& font = fonts_[i];
             shared.files.emplace_back(font.file());
+            shared.words.emplace_back(font.word());
             for (std::size_t k = 0; k < font.encodingCount; ++k) {
                 const std::uint16_t e = font.encoding(k);
                 if (shared.entry.empty() && plain(i, e)) shared.entry = entryLine(font, "", e);

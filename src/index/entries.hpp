@@ -41,6 +41,7 @@ std::string asXlfdField(std::string_view text);
 // Files that would share a name, as the index lists them.
 struct SharedName {
     std::vector<std::string> files;  // in file order; the first keeps the plain name
+    std::vector<std::string> words;  // [file]: the ADD_STYLE word it is also listed under
     std::string entry;               // "FILE XLFD": the first entry of the plain name in the index
 };
 

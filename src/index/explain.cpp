@@ -177,39 +177,6 @@ std::vector<std::uint16_t> listedEncodings(const ReadFont& font, const RunEncodi
     return std::move(under.encodings);
 }
 
-// Offsets of the '-' of an XLFD name: [0] opens FOUNDRY, [5] ADD_STYLE, [12] the registry.
-std::vector<std::size_t> fieldDashes(std::string_view xlfd) {
-    std::vector<std::size_t> dashes;
-    for (std::size_t at = 0; at < xlfd.size(); ++at)
-        if (xlfd[at] == '-') dashes.push_back(at);
-    return dashes;
-}
-
-constexpr std::size_t kAddStyleDash = 5;
-constexpr std::size_t kRegistryDash = 12;
-
-struct SharedName {
-    std::vector<std::pair<std::size_t, std::string>> files;  // font, its ADD_STYLE word
-};
-
-// The groups of files that would share an XLFD name, from the index's lines: every file of
-// such a name has a line with a word in ADD_STYLE, so the name without that word (and
-// without the encoding) is what they share.
-void addSharedName(std::size_t font, std::string_view xlfd, std::vector<SharedName>& groups,
-                   std::unordered_map<std::string, std::size_t>& byName) {
-    const std::vector<std::size_t> dashes = fieldDashes(xlfd);
-    if (dashes.size() <= kRegistryDash + 1) return;
-    const std::size_t wordAt = dashes[kAddStyleDash] + 1;
-    const std::string_view word = xlfd.substr(wordAt, dashes[kAddStyleDash + 1] - wordAt);
-    if (word.empty()) return;
-    std::string name(xlfd.substr(0, wordAt));
-    name.append(xlfd.substr(dashes[kAddStyleDash + 1], dashes[kRegistryDash] - dashes[kAddStyleDash + 1]));
-    const auto [it, added] = byName.try_emplace(std::move(name), groups.size());
-    if (added) groups.emplace_back();
-    auto& files = groups[it->second].files;
-    if (files.empty() || files.back().first != font) files.emplace_back(font, std::string(word));
-}
-
 std::string explainLine(std::string_view path, std::string_view text) {
     return escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
 }
@@ -277,28 +244,24 @@ std::string fontLines(const std::string& dir, const FolderFonts& fonts) {
     return text;
 }
 
-// The index's lines, each handed to the font it lists; then the shared names.
-void distributeEntries(const std::string& text, FolderFonts& fonts) {
+// The index's lines, each handed to the font it lists; then the groups of files of one name.
+void distributeEntries(const IndexEntries& entries, FolderFonts& fonts) {
     std::unordered_map<std::string, std::size_t> fontOfFile;
     for (std::size_t i = 0; i < fonts.files.size(); ++i) fontOfFile.emplace(fonts.files[i], i);
-    std::vector<SharedName> groups;
-    std::unordered_map<std::string, std::size_t> byName;
+    const std::string text = entries.text();
     std::size_t at = text.find('\n') + 1;  // after the count
     while (at < text.size()) {
         const std::size_t end = text.find('\n', at);
         const std::string_view line(text.data() + at, end - at);
         at = end + 1;
-        const std::size_t space = line.find(' ');
-        const auto font = fontOfFile.find(std::string(line.substr(0, space)));
-        if (font == fontOfFile.end()) continue;
-        fonts.lines[font->second].listed.push_back("listed: " + std::string(line));
-        addSharedName(font->second, line.substr(space + 1), groups, byName);
+        const auto font = fontOfFile.find(std::string(line.substr(0, line.find(' '))));
+        if (font != fontOfFile.end()) fonts.lines[font->second].listed.push_back("listed: " + std::string(line));
     }
-    for (const SharedName& group : groups) {
+    for (const SharedName& group : entries.sharedNames()) {
         std::string text = "shares its name: ";
         for (std::size_t k = 0; k < group.files.size(); ++k)
-            text += (k > 0 ? ", " : "") + fonts.files[group.files[k].first] + " as " + group.files[k].second;
-        for (const auto& [font, word] : group.files) fonts.lines[font].shared.push_back(text);
+            text += (k > 0 ? ", " : "") + group.files[k] + " as " + group.words[k];
+        for (const std::string& file : group.files) fonts.lines[fontOfFile.at(file)].shared.push_back(text);
     }
 }
 
@@ -322,8 +285,7 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
 
     FolderFonts fonts = readFolderFonts(folder.fd, listing, encodings);
     const std::size_t folderMessages = messages.size();
-    const std::string entries = IndexEntries(fonts.named, encodings.names, dir, messages).text();
-    distributeEntries(entries, fonts);
+    distributeEntries(IndexEntries(fonts.named, encodings.names, dir, messages), fonts);
     explanation.text = encodingLines(dir, encodings);
     explanation.text += noteLines(dir, messages, folderMessages, fonts);
     explanation.text += fontLines(dir, fonts);
