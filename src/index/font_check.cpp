@@ -134,7 +134,9 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
 
 }  // namespace
 
-FontOutcome FontChecker::checkOrHold(std::size_t index, FontRecord& record, bool ownEncodingVector) {
+FontOutcome FontChecker::checkOrHold(Problem problem, std::size_t index, FontRecord& record,
+                                     bool ownEncodingVector) {
+    if ((record.problem = problem)) return FontOutcome::Failed;
     Scratch& scratch = *scratch_;
     if (scratch.check != nullptr) {
         record.covered = coveredByGlyphs(scratch, ownEncodingVector);
@@ -158,18 +160,14 @@ FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t
             const bool whole = readMapped(mapped.bytes(), [&] {
                 problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector);
             });
-            if (whole) {
-                if ((record.problem = problem)) return FontOutcome::Failed;
-                return checkOrHold(index, record, ownEncodingVector);
-            }
+            if (whole) return checkOrHold(problem, index, record, ownEncodingVector);
             record = FontRecord{};
         }
     }
     if ((record.problem = readFontFile(dirFd, file.name.c_str(), file.regular, scratch_->bytes)))
         return FontOutcome::Failed;
-    if ((record.problem = readFontBytes(*scratch_, scratch_->bytes, record, ownEncodingVector)))
-        return FontOutcome::Failed;
-    return checkOrHold(index, record, ownEncodingVector);
+    const Problem problem = readFontBytes(*scratch_, scratch_->bytes, record, ownEncodingVector);
+    return checkOrHold(problem, index, record, ownEncodingVector);
 }
 
 FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
@@ -177,9 +175,8 @@ FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t 
     MappedFont mapped;
     if ((record.problem = mapFontFile(dirFd, file.name.c_str(), file.regular, mapped))) return FontOutcome::Failed;
     bool ownEncodingVector = false;
-    if ((record.problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector)))
-        return FontOutcome::Failed;
-    return checkOrHold(index, record, ownEncodingVector);
+    const Problem problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector);
+    return checkOrHold(problem, index, record, ownEncodingVector);
 }
 
 void FontChecker::useCheck(const font::CoverageCheck& check) { scratch_->check = &check; }

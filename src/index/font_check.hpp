@@ -67,8 +67,9 @@ public:
     struct Scratch;  // what it keeps from font to font
 
 private:
-    // Checks the font just read (its glyph names in the scratch), or holds it.
-    FontOutcome checkOrHold(std::size_t index, FontRecord& record, bool ownEncodingVector);
+    // The outcome of a font's read that came to problem: failed, or the font just read (its
+    // glyph names in the scratch) checked, or held.
+    FontOutcome checkOrHold(Problem problem, std::size_t index, FontRecord& record, bool ownEncodingVector);
     std::size_t heldCount() const;
     std::size_t checkHeld(std::size_t i, font::EncodingMask& covered);  // the font's index
     void dropHeld();
