@@ -287,6 +287,10 @@ public:
 private:
     int get() { return in_.next(); }
     void skipLine(int c);
+    Line error(int c) {  // the rest of a line that is an error
+        skipLine(c);
+        return Line::Error;
+    }
     bool endsLine(int c);
     unsigned readNumber(int c, int& after);
     Token token(int c, int& after);
@@ -401,8 +405,7 @@ Line LineReader::next() {
         case Token::Keyword:
             return endsLine(c) ? Line::Name : Line::Error;
         default:
-            skipLine(c);
-            return Line::Error;
+            return error(c);
     }
     value2 = number;
     switch (token(c, c)) {
@@ -412,26 +415,19 @@ Line LineReader::next() {
         case Token::EndOfLine:
             return Line::Code;
         default:
-            skipLine(c);
-            return Line::Error;
+            return error(c);
     }
 }
 
 // A keyword and nothing else: STARTENCODING NAME, ALIAS NAME.
 Line LineReader::word(int c, Line line) {
-    if (token(c, c) != Token::Keyword) {
-        skipLine(c);
-        return Line::Error;
-    }
+    if (token(c, c) != Token::Keyword) return error(c);
     return endsLine(c) ? line : Line::Error;
 }
 
 // A number and an optional second one: SIZE, FIRSTINDEX.
 Line LineReader::numberPair(int c, Line line) {
-    if (token(c, c) != Token::Number) {
-        skipLine(c);
-        return Line::Error;
-    }
+    if (token(c, c) != Token::Number) return error(c);
     value1 = number;
     switch (token(c, c)) {
         case Token::Number:
@@ -441,8 +437,7 @@ Line LineReader::numberPair(int c, Line line) {
             value2 = 0;
             return line;
         default:
-            skipLine(c);
-            return Line::Error;
+            return error(c);
     }
 }
 
@@ -450,17 +445,11 @@ Line LineReader::numberPair(int c, Line line) {
 Line LineReader::startMapping(int c) {
     keyword.clear();
     value1 = value2 = 0;
-    if (token(c, c) != Token::Keyword) {
-        skipLine(c);
-        return Line::Error;
-    }
+    if (token(c, c) != Token::Keyword) return error(c);
     for (long* value : {&value1, &value2}) {
         const Token t = token(c, c);
         if (t == Token::EndOfLine) return Line::StartMapping;
-        if (t != Token::Number) {
-            skipLine(c);
-            return Line::Error;
-        }
+        if (t != Token::Number) return error(c);
         *value = number;
     }
     return endsLine(c) ? Line::StartMapping : Line::Error;
@@ -468,10 +457,7 @@ Line LineReader::startMapping(int c) {
 
 // UNDEFINE FROM [TO].
 Line LineReader::undefine(int c) {
-    if (token(c, c) != Token::Number) {
-        skipLine(c);
-        return Line::Error;
-    }
+    if (token(c, c) != Token::Number) return error(c);
     value1 = number;
     switch (token(c, c)) {
         case Token::EndOfLine:
@@ -481,8 +467,7 @@ Line LineReader::undefine(int c) {
             value2 = number;
             return endsLine(c) ? Line::Undefine : Line::Error;
         default:
-            skipLine(c);
-            return Line::Error;
+            return error(c);
     }
 }
 
@@ -496,8 +481,7 @@ Line LineReader::keywordLine(int c) {
     if (is("UNDEFINE")) return undefine(c);
     if (is("ENDENCODING")) return endsLine(c) ? Line::End : Line::Error;
     if (is("ENDMAPPING")) return endsLine(c) ? Line::EndMapping : Line::Error;
-    skipLine(c);
-    return Line::Error;
+    return error(c);
 }
 
 /***** Encoding files: the encoding *****/
