@@ -527,26 +527,32 @@ Timed slowFolder(const std::string& folder) {
     return {plain, std::chrono::steady_clock::now() - start};
 }
 
-class IgnoredSignal : public ::testing::TestWithParam<int> {};
-
-// nohup and a shell's background jobs start programs with these ignored: then they do not
-// interrupt, even while the index is written.
-TEST_P(IgnoredSignal, StaysIgnoredAndTheIndexIsWritten) {
+// Sends run.signal to runs of a slow folder at `moments` moments spread over a run
+// (k/moments of it, k = 1..moments): each must end with status 0, the whole new index and
+// no temporary file.
+void expectSignalChangesNothing(Launch run, int moments) {
     TempDir dir;
     const Timed timed = slowFolder(dir.path());
-    constexpr int kMoments = 12;
-    for (int moment = 0; moment < kMoments; ++moment) {
+    run.args = {dir.path()};
+    for (int moment = 1; moment <= moments; ++moment) {
         putOldIndexes({dir.path()});
-        Launch run;
-        run.args = {dir.path()};
-        run.ignoredSignals = {GetParam()};
-        run.signal = GetParam();
-        run.signalAfter = timed.took * (moment + 1) / kMoments;
+        run.signalAfter = timed.took * moment / moments;
         const Outcome o = launch(run);
         EXPECT_EQ(o.status, 0) << "moment " << moment << ": " << o;
         EXPECT_EQ(readFile(dir / "fonts.scale"), timed.plain.indexes[0]) << "moment " << moment;
         EXPECT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{});
     }
+}
+
+class IgnoredSignal : public ::testing::TestWithParam<int> {};
+
+// nohup and a shell's background jobs start programs with these ignored: then they do not
+// interrupt, even while the index is written.
+TEST_P(IgnoredSignal, StaysIgnoredAndTheIndexIsWritten) {
+    Launch run;
+    run.signal = GetParam();
+    run.ignoredSignals = {GetParam()};
+    expectSignalChangesNothing(run, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignal, ::testing::Values(SIGINT, SIGHUP),
@@ -558,21 +564,10 @@ class WriteFailingSignal : public ::testing::TestWithParam<int> {};
 // program ignores both and reports the failed write instead. Sent from outside, they change
 // nothing.
 TEST_P(WriteFailingSignal, NeverEndsTheRun) {
-    TempDir dir;
-    const Timed timed = slowFolder(dir.path());
-    constexpr int kMoments = 6;
-    for (int moment = 1; moment <= kMoments; ++moment) {
-        putOldIndexes({dir.path()});
-        Launch run;
-        run.args = {dir.path()};
-        run.signal = GetParam();
-        run.signalAfter = timed.took * moment / kMoments;
-        run.signalOnceIgnored = true;
-        const Outcome o = launch(run);
-        EXPECT_EQ(o.status, 0) << "moment " << moment << ": " << o;
-        EXPECT_EQ(readFile(dir / "fonts.scale"), timed.plain.indexes[0]) << "moment " << moment;
-        EXPECT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{});
-    }
+    Launch run;
+    run.signal = GetParam();
+    run.signalOnceIgnored = true;
+    expectSignalChangesNothing(run, 6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WriteFailingSignal, ::testing::Values(SIGPIPE, SIGXFSZ),
