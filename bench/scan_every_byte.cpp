@@ -1,7 +1,9 @@
-// scan-every-byte [-j N] DIR: the floor of indexing a folder. Lists DIR's .pfa and .pfb
-// files, sorted, and scans every byte of each once with memchr, in N processes (this one
-// and N - 1 forked workers; 1 by default). Each process maps the fonts it takes (mmap,
-// then MADV_POPULATE_READ) and unmaps them after the scan. The fonts are shared out as
+// scan-every-byte [--read] [-j N] DIR: the floor of indexing a folder. Lists DIR's .pfa
+// and .pfb files, sorted, and scans every byte of each once with memchr, in N processes
+// (this one and N - 1 forked workers; 1 by default). Each process maps the fonts it takes
+// (mmap, then MADV_POPULATE_READ) and unmaps them after the scan; with --read it reads
+// each with read(2) into one buffer of its own, page-aligned, as t1xlfd-scale does. The
+// fonts are shared out as
 // t1xlfd-scale shares them: each process takes the next font not yet taken from a counter
 // in shared memory, so that a process done early takes more.
 //
@@ -63,6 +65,34 @@ std::uint64_t countByte(const unsigned char* data, std::size_t size) {
     return met;
 }
 
+// Where a process reads its fonts with read(2): grown to the largest, on a page.
+struct ReadBuffer {
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+    bool fit(std::size_t wanted) {
+        if (wanted <= size) return true;
+        std::free(data);
+        size = (wanted + 4095) & ~std::size_t{4095};
+        data = static_cast<unsigned char*>(std::aligned_alloc(4096, size));
+        if (data == nullptr) size = 0;
+        return data != nullptr;
+    }
+};
+
+// Reads the font whole into buffer and scans it.
+std::uint64_t readAndScanFont(int dirFd, const char* name, ReadBuffer& buffer) {
+    const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info {};
+    std::uint64_t met = 0;
+    if (fstat(fd, &info) == 0 && info.st_size > 0 && buffer.fit(static_cast<std::size_t>(info.st_size))) {
+        const ssize_t n = read(fd, buffer.data, static_cast<std::size_t>(info.st_size));
+        if (n > 0) met = countByte(buffer.data, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return met;
+}
+
 // Maps the font, prefaults its pages, scans it and unmaps it.
 std::uint64_t scanFont(int dirFd, const char* name) {
     const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC);
@@ -82,11 +112,13 @@ std::uint64_t scanFont(int dirFd, const char* name) {
     return met;
 }
 
-void scanTakenFonts(int dirFd, const std::vector<std::string>& names, Shared& shared) {
+void scanTakenFonts(int dirFd, const std::vector<std::string>& names, bool useRead, Shared& shared) {
     std::uint64_t met = 0;
+    ReadBuffer buffer;
     for (std::size_t i; (i = shared.next.fetch_add(1, std::memory_order_relaxed)) < names.size();) {
-        met += scanFont(dirFd, names[i].c_str());
+        met += useRead ? readAndScanFont(dirFd, names[i].c_str(), buffer) : scanFont(dirFd, names[i].c_str());
     }
+    std::free(buffer.data);
     shared.met.fetch_add(met, std::memory_order_relaxed);
 }
 
@@ -103,9 +135,14 @@ unsigned processesAsked(int argc, char** argv, const char*& dir) {
 
 int main(int argc, char** argv) {
     const char* dir = nullptr;
+    const bool useRead = argc > 1 && std::strcmp(argv[1], "--read") == 0;
+    if (useRead) {
+        --argc;
+        ++argv;
+    }
     const unsigned processes = processesAsked(argc, argv, dir);
     if (dir == nullptr) {
-        std::fputs("usage: scan-every-byte [-j N] DIR\n", stderr);
+        std::fputs("usage: scan-every-byte [--read] [-j N] DIR\n", stderr);
         return 2;
     }
     const int dirFd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -124,12 +161,12 @@ int main(int argc, char** argv) {
     for (unsigned i = 1; i < processes; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
-            scanTakenFonts(dirFd, names, shared);
+            scanTakenFonts(dirFd, names, useRead, shared);
             _exit(0);
         }
         if (pid > 0) workers.push_back(pid);
     }
-    scanTakenFonts(dirFd, names, shared);
+    scanTakenFonts(dirFd, names, useRead, shared);
     for (const pid_t pid : workers) waitpid(pid, nullptr, 0);
     std::printf("%zu fonts, %u processes, %llu bytes 0x%02X\n", names.size(), processes,
                 static_cast<unsigned long long>(shared.met.load()), kRareByte);

@@ -54,7 +54,7 @@ struct ReadFont {
 
 // The same steps, in the same order, as the index's reader: a font left out here is left
 // out there for the same rule.
-ReadFont readFont(int dirFd, const ListedFile& file, std::vector<unsigned char>& bytes, GlyphScan& scan) {
+ReadFont readFont(int dirFd, const ListedFile& file, FontBytes& bytes, GlyphScan& scan) {
     ReadFont font;
     if ((font.problem = unusableFileName(file.name))) return font;
     if ((font.problem = readFontFile(dirFd, file.name.c_str(), file.regular, bytes))) return font;
@@ -191,7 +191,7 @@ struct FolderFonts {
 FolderFonts readFolderFonts(int dirFd, const Listing& listing, const RunEncodings& encodings) {
     FolderFonts fonts;
     fonts.lines.resize(listing.fonts.size());
-    std::vector<unsigned char> bytes;
+    FontBytes bytes;
     GlyphScan scan;
     scan.set = &encodings.set;
     for (std::size_t i = 0; i < listing.fonts.size(); ++i) {

@@ -33,7 +33,7 @@ inline constexpr std::size_t kKnownGlyphLists = 16;
 }  // namespace
 
 struct FontChecker::Scratch {
-    std::vector<unsigned char> bytes;            // the font, where it is read rather than mapped
+    FontBytes bytes;                             // the font being read
     std::string names;                           // the font's glyph names, each its length byte, then the name
     const font::CoverageCheck* check = nullptr;  // null: fonts are held
     std::vector<KnownGlyphList> known;           // up to kKnownGlyphLists, replaced in turn
@@ -149,33 +149,10 @@ FontOutcome FontChecker::checkOrHold(Problem problem, std::size_t index, FontRec
 
 FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
     if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
-    // Mapped, which costs less than a copy, as long as the file stays whole meanwhile; else,
-    // and wherever the mapping fails, read with read(2), which sees the file as it is now
-    // and tells what went wrong.
-    bool ownEncodingVector = false;
-    {
-        MappedFont mapped;
-        if (!mapFontFile(dirFd, file.name.c_str(), file.regular, mapped)) {
-            Problem problem;
-            const bool whole = readMapped(mapped.bytes(), [&] {
-                problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector);
-            });
-            if (whole) return checkOrHold(problem, index, record, ownEncodingVector);
-            record = FontRecord{};
-        }
-    }
     if ((record.problem = readFontFile(dirFd, file.name.c_str(), file.regular, scratch_->bytes)))
         return FontOutcome::Failed;
-    const Problem problem = readFontBytes(*scratch_, scratch_->bytes, record, ownEncodingVector);
-    return checkOrHold(problem, index, record, ownEncodingVector);
-}
-
-FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
-    if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
-    MappedFont mapped;
-    if ((record.problem = mapFontFile(dirFd, file.name.c_str(), file.regular, mapped))) return FontOutcome::Failed;
     bool ownEncodingVector = false;
-    const Problem problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector);
+    const Problem problem = readFontBytes(*scratch_, scratch_->bytes, record, ownEncodingVector);
     return checkOrHold(problem, index, record, ownEncodingVector);
 }
 

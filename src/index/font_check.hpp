@@ -52,12 +52,8 @@ public:
     // From now on fonts are checked against check (which must outlive this) as they are read.
     void useCheck(const font::CoverageCheck& check);
 
-    // Reads the listed font `index` of the folder open as dirFd into record: readFile as
-    // this process must, with read(2) wherever the file's mapping fails or the file shrinks
-    // under it; mapFile only mapped, for processes that may die of a SIGBUS, should the
-    // file shrink under the mapping, without harm (and leave the font to readFile).
+    // Reads the listed font `index` of the folder open as dirFd into record.
     FontOutcome readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
-    FontOutcome mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
 
     // Checks the held fonts against check, which stays in use for later fonts; done(index,
     // covered) is called for each, in the order they were read.

@@ -4,13 +4,10 @@
 #include "font/font_name.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <cstdint>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,7 +60,7 @@ Problem fontSize(int fd, std::size_t& size) {
     return {};
 }
 
-Problem readOpenFont(int fd, std::vector<unsigned char>& bytes) {
+Problem readOpenFont(int fd, FontBytes& bytes) {
     std::size_t size = 0;
     if (const Problem problem = fontSize(fd, size)) return problem;
     bytes.resize(size);
@@ -100,66 +97,9 @@ Problem withOpenFont(int dirFd, const char* name, bool listedRegular, Take take)
     return problem;
 }
 
-Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vector<unsigned char>& bytes) {
+Problem readFontFile(int dirFd, const char* name, bool listedRegular, FontBytes& bytes) {
     return withOpenFont(dirFd, name, listedRegular, [&](int fd) { return readOpenFont(fd, bytes); });
 }
-
-Problem mapOpenFont(int fd, MappedFont& font) {
-    std::size_t size = 0;
-    if (const Problem problem = fontSize(fd, size)) return problem;
-    if (size == 0) return {};
-    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (data == MAP_FAILED) return failure("cannot read", errno);
-    font.data_ = static_cast<const unsigned char*>(data);
-    font.size_ = size;
-    // The pages are in the page cache mostly: mapping them all at once costs less than a
-    // fault every few pages. Not MAP_POPULATE, which on a disk that fails to read a page
-    // retries for ever; this says so, and the font is then read like any other. (Kernels
-    // before 5.14 know no MADV_POPULATE_READ: EINVAL, and the pages come at their faults.)
-    if (::madvise(data, size, MADV_POPULATE_READ) != 0 && errno != EINVAL) return failure("cannot read", errno);
-    return {};
-}
-
-MappedFont::~MappedFont() {
-    if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
-}
-
-Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font) {
-    return withOpenFont(dirFd, name, listedRegular, [&](int fd) { return mapOpenFont(fd, font); });
-}
-
-namespace detail {
-namespace {
-
-// The landing of the guarded read under way, if any. Signal handlers see only what lies
-// outside every function: this is the one such state of the program, set and cleared
-// around each guarded read.
-std::atomic<BusErrorLanding*> busErrorLanding{nullptr};
-
-void onBusError(int signal, siginfo_t* info, void*) {
-    BusErrorLanding* landing = busErrorLanding.load(std::memory_order_relaxed);
-    const auto* at = static_cast<const unsigned char*>(info->si_addr);
-    if (landing != nullptr && at >= landing->from && at < landing->to) siglongjmp(landing->jump, 1);
-    ::signal(signal, SIG_DFL);  // not a guarded read: the fault comes again, and ends the process
-}
-
-}  // namespace
-
-bool landBusErrorsAt(BusErrorLanding* landing) {
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_sigaction = onBusError;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGBUS, &action, nullptr) == 0;
-    }();
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    busErrorLanding.store(landing, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    return installed;
-}
-
-}  // namespace detail
 
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
     switch (containerOf(bytes)) {

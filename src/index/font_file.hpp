@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include <csetjmp>
 
 #include "font/container.hpp"
 #include "naming.hpp"
@@ -21,77 +20,42 @@ inline constexpr std::size_t kLargestFont = 64u << 20;
 // The cleartext header of a PFA must hold "eexec" within this many bytes.
 inline constexpr std::size_t kLongestHeader = 4u << 20;
 
+// Memory for a font read whole, each block starting on a page. The kernel copies a read
+// from the page cache, whose pages start on a page too, with one string move; on some
+// processors (AMD's Zen, measured here) that runs at less than half its speed when the
+// destination is not aligned like its source within a cache line, and malloc's large
+// blocks start 16 bytes past a page.
+template <class T>
+struct PageAligned {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{4096};
+    PageAligned() = default;
+    template <class U>
+    PageAligned(const PageAligned<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    template <class U>
+    bool operator==(const PageAligned<U>&) const { return true; }
+};
+
+// The bytes of a font read whole, reused from font to font.
+using FontBytes = std::vector<unsigned char, PageAligned<unsigned char>>;
+
 // What the first bytes of a file say it is (font/container.hpp).
 using font::Container;
 using font::containerOf;
 
 // Reads the file NAME of the folder open as dirFd whole into bytes (reused from font to
-// font, so a run allocates only while fonts grow). Anything but a regular file (after
-// following links) is passed over without being opened; so is a file too large to be a
-// font, after its first bytes. listedRegular: the listing already said it is a regular
-// file, not a link.
-Problem readFontFile(int dirFd, const char* name, bool listedRegular, std::vector<unsigned char>& bytes);
-
-// A font file mapped into memory, unmapped with the object.
-class MappedFont {
-public:
-    MappedFont() = default;
-    MappedFont(const MappedFont&) = delete;
-    MappedFont& operator=(const MappedFont&) = delete;
-    ~MappedFont();
-    std::span<const unsigned char> bytes() const { return {data_, size_}; }
-
-private:
-    friend Problem mapOpenFont(int fd, MappedFont& font);
-    const unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
-// readFontFile without the copy: the file is mapped. Should the file be truncated while it
-// is mapped, reading past its new end raises SIGBUS: read its bytes within readMapped, or
-// in a process that can die of that without harm, such as the index's workers, whose
-// fonts are then read again.
-Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font);
-
-// Runs read() over the bytes of a mapped font and says whether it ran to its end: false
-// when the file shrank under the mapping meanwhile, which raises SIGBUS as a byte past its
-// new end is read (read() is then left where it was, by a jump), or when SIGBUS cannot be
-// caught (read() is not run). So read() must touch no
-// other memory that a fault could leave half written and hold nothing that needs releasing
-// (the font readers allocate nothing). For the one thread of this process; a SIGBUS from
-// anywhere else still ends it.
-template <class Read>
-bool readMapped(std::span<const unsigned char> bytes, Read read);
+// font, so a run allocates only while fonts grow), with read(2): it sees the file as it
+// is, however it changes meanwhile, and tells a disk's read error at once. (A mapping costs
+// more, its page tables set up and torn down for every font, and a file cut short under it
+// raises SIGBUS.) Anything but a regular file (after following links) is passed over
+// without being opened; so is a file too large to be a font, after its first bytes.
+// listedRegular: the listing already said it is a regular file, not a link.
+Problem readFontFile(int dirFd, const char* name, bool listedRegular, FontBytes& bytes);
 
 // Names the font whose whole file is bytes: a PFB from the text of its first segment, a
 // PFA from its first kLongestHeader bytes.
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out);
-
-namespace detail {
-
-// Where a SIGBUS raised by a read of [from, to) jumps to.
-struct BusErrorLanding {
-    sigjmp_buf jump;
-    const unsigned char* from;
-    const unsigned char* to;
-};
-// Makes landing the one in use (null: none), the handler installed at the first call;
-// false when it cannot be.
-bool landBusErrorsAt(BusErrorLanding* landing);
-
-}  // namespace detail
-
-template <class Read>
-bool readMapped(std::span<const unsigned char> bytes, Read read) {
-    detail::BusErrorLanding landing;
-    landing.from = bytes.data();
-    landing.to = bytes.data() + bytes.size();
-    if (!detail::landBusErrorsAt(&landing)) return false;
-    // The handler runs with SIGBUS unblocked (SA_NODEFER): no mask to save or restore.
-    const bool finished = sigsetjmp(landing.jump, 0) == 0;
-    if (finished) read();
-    detail::landBusErrorsAt(nullptr);
-    return finished;
-}
 
 }  // namespace t1xlfd

@@ -27,8 +27,8 @@ void finishHeldFonts(FontChecker& checker, const font::CoverageCheck& check, con
 }
 
 // Claims and reads fonts until none is left; betweenFonts() is called before each. A
-// worker maps the fonts and leaves those it cannot read to this process, which reads
-// them with read(2) and so reports them alike at every number of workers.
+// worker leaves the fonts it cannot read to this process, which reads them again and so
+// reports them alike at every number of workers, whatever a worker met.
 template <class BetweenFonts>
 void readClaimedFonts(int dirFd, const Listing& listing, FontRun& run, bool asWorker, BetweenFonts betweenFonts) {
     FontChecker checker;
@@ -39,8 +39,7 @@ void readClaimedFonts(int dirFd, const Listing& listing, FontRun& run, bool asWo
         }
         FontRecord& record = *new (&run.record(*i)) FontRecord{};
         const ListedFile& file = listing.fonts[*i];
-        const FontOutcome outcome =
-            asWorker ? checker.mapFile(dirFd, file, *i, record) : checker.readFile(dirFd, file, *i, record);
+        const FontOutcome outcome = checker.readFile(dirFd, file, *i, record);
         if (outcome == FontOutcome::Checked || (outcome == FontOutcome::Failed && !asWorker)) run.markDone(*i);
     }
     if (checker.holdsFonts()) {

@@ -7,9 +7,8 @@
 // undone item itself once the workers are gone: what a run hands back never depends on how
 // many workers there were, on whether any could start, or on how they ended.
 //
-// Workers are processes, not threads, for the sake of speed: a worker maps each font it
-// reads, and mapping and unmapping are cheap only in a process of one thread (see
-// docs/performance.md). Nothing here knows of fonts.
+// Workers are processes, not threads (see docs/performance.md). Nothing here knows of
+// fonts.
 #pragma once
 
 #include <atomic>
@@ -35,8 +34,7 @@ public:
 
     // Forks up to `count` workers, each of which runs work() and exits; fewer, or none, when
     // the system refuses them. A worker never returns into its parent's code: it ends with
-    // its parent, and dies quietly of SIGBUS (a file truncated under its mapping) or of an
-    // exception.
+    // its parent, and dies quietly of an exception.
     void start(unsigned count, const std::function<void()>& work);
     unsigned count() const { return static_cast<unsigned>(pids_.size()); }
     // Returns once every worker has finished its work, or died.
