@@ -10,10 +10,13 @@
 namespace t1xlfd::font {
 namespace {
 
+// The names are kept only for a visitor that is told them: the table is 64 KiB, and a
+// page of it is touched by every 16 codes set.
 void setEncodingEntry(Loader& l, int code, std::string_view name) {
     const bool notdef = name == ".notdef";
     l.encodingLength[static_cast<std::size_t>(code)] = notdef ? 0 : static_cast<std::uint8_t>(name.size());
-    if (!notdef) std::memcpy(l.encodingName[static_cast<std::size_t>(code)].data(), name.data(), name.size());
+    if (!notdef && l.visitor.encoding != nullptr)
+        std::memcpy(l.encodingName[static_cast<std::size_t>(code)].data(), name.data(), name.size());
 }
 
 // One step of the loop of an "N array" encoding, as the loop below takes it, in its usual

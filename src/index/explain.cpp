@@ -58,13 +58,13 @@ ReadFont readFont(int dirFd, const ListedFile& file, FontBytes& bytes, GlyphScan
     ReadFont font;
     if ((font.problem = unusableFileName(file.name))) return font;
     if ((font.problem = readFontFile(dirFd, file.name.c_str(), file.regular, bytes))) return font;
-    if ((font.problem = nameFontFile(bytes, font.name))) return font;
+    if ((font.problem = nameFontFile(bytes.bytes(), font.name))) return font;
     scan.codePoints.reset();
     scan.names.reset();
     scan.anyUnicode = false;
     const font::FontVisitor visitor{&scan, scanGlyph, nullptr};
     font::FontProgram program{};
-    if ((font.problem = font::readFontProgram(bytes, visitor, program))) return font;
+    if ((font.problem = font::readFontProgram(bytes.bytes(), visitor, program))) return font;
     font.fontName = std::string(program.fontName);
     font.ownEncodingVector = program.encoding == font::EncodingKind::Own;
     font.covered = scan.set->covered(scan.codePoints, scan.names, {scan.anyUnicode, font.ownEncodingVector});

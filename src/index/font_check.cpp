@@ -28,7 +28,7 @@ struct KnownGlyphList {
     std::string names;  // as in Scratch::names
     font::EncodingMask covered[2];
 };
-inline constexpr std::size_t kKnownGlyphLists = 16;
+inline constexpr std::size_t kKnownGlyphLists = 8;
 
 }  // namespace
 
@@ -152,7 +152,7 @@ FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t
     if ((record.problem = readFontFile(dirFd, file.name.c_str(), file.regular, scratch_->bytes)))
         return FontOutcome::Failed;
     bool ownEncodingVector = false;
-    const Problem problem = readFontBytes(*scratch_, scratch_->bytes, record, ownEncodingVector);
+    const Problem problem = readFontBytes(*scratch_, scratch_->bytes.bytes(), record, ownEncodingVector);
     return checkOrHold(problem, index, record, ownEncodingVector);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@ namespace t1xlfd {
 namespace {
 
 constexpr std::size_t kSegmentHeader = font::kSegmentHeaderSize;
+constexpr std::align_val_t kPage{4096};
+constexpr std::size_t kRoomStep = 16u << 10;  // FontBytes grows by whole steps
 
 // Why NAME cannot be read as a font without opening it; empty when it is a regular file.
 Problem whyNotRegular(int dirFd, const char* name) {
@@ -63,10 +66,9 @@ Problem fontSize(int fd, std::size_t& size) {
 Problem readOpenFont(int fd, FontBytes& bytes) {
     std::size_t size = 0;
     if (const Problem problem = fontSize(fd, size)) return problem;
-    bytes.resize(size);
-    const ssize_t n = readUpTo(fd, bytes.data(), bytes.size());
+    const ssize_t n = readUpTo(fd, bytes.makeRoom(size), size);
     if (n < 0) return failure("cannot read", errno);
-    bytes.resize(static_cast<std::size_t>(n));  // the file shrank since fstat
+    bytes.setSize(static_cast<std::size_t>(n));  // less where the file shrank since fstat
     return {};
 }
 
@@ -84,6 +86,20 @@ int openFont(int dirFd, const char* name, bool listedRegular, Problem& problem) 
 }
 
 }  // namespace
+
+FontBytes::~FontBytes() { ::operator delete(data_, kPage); }
+
+unsigned char* FontBytes::makeRoom(std::size_t size) {
+    size_ = 0;
+    if (size <= capacity_) return data_;
+    ::operator delete(data_, kPage);  // first: the old bytes are not wanted
+    data_ = nullptr;
+    capacity_ = 0;
+    const std::size_t capacity = (size + kRoomStep - 1) / kRoomStep * kRoomStep;
+    data_ = static_cast<unsigned char*>(::operator new(capacity, kPage));
+    capacity_ = capacity;
+    return data_;
+}
 
 // Opens the font NAME, hands it to take(fd) and closes it again; take's problem, or why it
 // could not be opened.

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstddef>
-#include <new>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "font/container.hpp"
 #include "naming.hpp"
@@ -20,26 +18,30 @@ inline constexpr std::size_t kLargestFont = 64u << 20;
 // The cleartext header of a PFA must hold "eexec" within this many bytes.
 inline constexpr std::size_t kLongestHeader = 4u << 20;
 
-// Memory for a font read whole, each block starting on a page. The kernel copies a read
-// from the page cache, whose pages start on a page too, with one string move; on some
-// processors (AMD's Zen, measured here) that runs at less than half its speed when the
-// destination is not aligned like its source within a cache line, and malloc's large
-// blocks start 16 bytes past a page.
-template <class T>
-struct PageAligned {
-    using value_type = T;
-    static constexpr std::align_val_t kAlignment{4096};
-    PageAligned() = default;
-    template <class U>
-    PageAligned(const PageAligned<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kAlignment)); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
-    template <class U>
-    bool operator==(const PageAligned<U>&) const { return true; }
-};
+// The bytes of a font read whole: one block, reused from font to font and replaced only by
+// a larger one, so that a run allocates only while fonts grow. It starts on a page: the
+// kernel copies a read from the page cache, whose pages start on a page too, with one
+// string move, which on some processors (AMD's Zen, measured here) runs at less than half
+// its speed when the destination is not aligned like its source within a cache line; and
+// malloc's large blocks start 16 bytes past a page. Its memory is touched only by what is
+// read into it, never zeroed first.
+class FontBytes {
+public:
+    FontBytes() = default;
+    FontBytes(const FontBytes&) = delete;
+    FontBytes& operator=(const FontBytes&) = delete;
+    ~FontBytes();
 
-// The bytes of a font read whole, reused from font to font.
-using FontBytes = std::vector<unsigned char, PageAligned<unsigned char>>;
+    // Room for size bytes at data(), what was there gone; throws std::bad_alloc.
+    unsigned char* makeRoom(std::size_t size);
+    void setSize(std::size_t size) { size_ = size; }
+    std::span<const unsigned char> bytes() const { return {data_, size_}; }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // What the first bytes of a file say it is (font/container.hpp).
 using font::Container;
