@@ -1,6 +1,6 @@
 // Prints what loading a folder's encodings costs (once per run) and what checking one
 // font against all of them costs.
-//   bench-encodings [FOLDER [ROUNDS]]
+//   bench-encodings [FOLDER [ROUNDS [THREADS]]]   (THREADS that read the encoding files, 1)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,9 +38,10 @@ void fillLatinFont(const t1xlfd::font::EncodingSet& set, t1xlfd::font::CodePoint
 int main(int argc, char** argv) {
     const char* folder = argc > 1 ? argv[1] : "/nonexistent";
     const long rounds = argc > 2 ? std::atol(argv[2]) : 200000;
+    const auto threads = static_cast<unsigned>(argc > 3 ? std::atol(argv[3]) : 1);
 
     const auto start = Clock::now();
-    const auto set = t1xlfd::font::EncodingSet::loadForFolder(folder);
+    const auto set = t1xlfd::font::EncodingSet::loadForFolder(folder, threads);
     const double loadUs = microsecondsSince(start);
     for (const auto& note : set.notes())
         std::fprintf(stderr, "%s: %s%s\n", note.path.c_str(), note.text.c_str(), note.fatal ? " (fatal)" : "");
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
     for (long r = 0; r < rounds; ++r) listed += set.covered(*codePoints, names, facts).count();
     const double checkUs = microsecondsSince(checkStart);
 
-    std::printf("encodings loaded: %zu (%zu glyph names) in %.2f ms\n", set.size(), set.glyphNameCount(),
-                loadUs / 1000.0);
+    std::printf("encodings loaded: %zu (%zu glyph names) in %.2f ms by %u threads\n", set.size(),
+                set.glyphNameCount(), loadUs / 1000.0, threads);
     std::printf("coverage check of a Latin font: %zu listed, %.1f ns per font (%ld rounds)\n",
                 rounds ? listed / std::size_t(rounds) : 0, rounds ? checkUs * 1000.0 / double(rounds) : 0.0, rounds);
     return 0;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "coverage_oracle.hpp"
 #include "installed_fonts.hpp"
 #include "font/encodings.hpp"
@@ -118,8 +120,9 @@ TEST(EncodingTables, TheEncodingsTheServerFinds) {
 
 // A font folder with its own encodings.dir. Names are unique to this test: libfontenc keeps
 // what it loads for the life of the process.
-TEST(EncodingTables, AFolderOfItsOwn) {
-    testing_support::TempDir dir;
+// A folder's own encodings: each kind of header and mapping, two names of one file, a
+// file that is missing, and a built-in name.
+void writeOwnEncodings(const testing_support::TempDir& dir) {
     dir.write("half.enc",
               "STARTENCODING t1xlfdtest-half\nSIZE 0x80\nSTARTMAPPING unicode\n"
               "0x41 0x0416\nUNDEFINE 0x42\nENDMAPPING\nENDENCODING\n");
@@ -156,6 +159,11 @@ TEST(EncodingTables, AFolderOfItsOwn) {
                   "t1xlfdtest-notdef notdef.enc\n"
                   "t1xlfdtest-gone gone.enc\n"
                   "iso8859-5 cyrillic.enc\n");
+}
+
+TEST(EncodingTables, AFolderOfItsOwn) {
+    testing_support::TempDir dir;
+    writeOwnEncodings(dir);
     const EncodingSet set = EncodingSet::loadForFolder(dir.path());
 
     const auto& half = entry(set, "t1xlfdtest-half");
@@ -180,6 +188,37 @@ TEST(EncodingTables, AFolderOfItsOwn) {
         EXPECT_FALSE(set.find(name)) << name;
     EXPECT_EQ(entry(set, "iso8859-5").cell[0xB0], 0x0410);  // the built-in one wins
     EXPECT_TRUE(set.find("koi8-r"));                        // and the system ones stay
+}
+
+// The files read ahead on several threads, then taken in the load's own order: the same
+// set, and the same notes in the same order, as read one after the other. A FIFO listed
+// under two names is refused twice.
+TEST(EncodingTables, ReadingAheadOnThreadsLoadsTheSame) {
+    testing_support::TempDir dir;
+    writeOwnEncodings(dir);
+    ASSERT_EQ(::mkfifo((dir / "pipe.enc").c_str(), 0600), 0);
+    const std::string listed = testing_support::readFile(dir / "encodings.dir");
+    dir.write("encodings.dir", "13\nt1xlfdtest-pipe pipe.enc\nt1xlfdtest-half half.enc\nt1xlfdtest-pipe2 pipe.enc\n" +
+                                   listed.substr(listed.find('\n') + 1));
+    const EncodingSet alone = EncodingSet::loadForFolder(dir.path(), 1);
+    ASSERT_TRUE(alone.find("t1xlfdtest-half"));
+    ASSERT_EQ(alone.notes().size(), 2u);
+    for (const unsigned threads : {2u, 4u, 16u}) {
+        const EncodingSet set = EncodingSet::loadForFolder(dir.path(), threads);
+        ASSERT_EQ(set.size(), alone.size()) << threads;
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            EXPECT_EQ(set[i].name, alone[i].name) << threads;
+            EXPECT_EQ(set[i].cell, alone[i].cell) << set[i].name;
+            EXPECT_EQ(set[i].listedIn, alone[i].listedIn) << set[i].name;
+        }
+        ASSERT_EQ(set.glyphNameCount(), alone.glyphNameCount()) << threads;
+        for (std::uint16_t g = 0; g < set.glyphNameCount(); ++g) EXPECT_EQ(set.glyphName(g), alone.glyphName(g));
+        ASSERT_EQ(set.notes().size(), alone.notes().size()) << threads;
+        for (std::size_t n = 0; n < set.notes().size(); ++n) {
+            EXPECT_EQ(set.notes()[n].path, alone.notes()[n].path);
+            EXPECT_EQ(set.notes()[n].text, alone.notes()[n].text);
+        }
+    }
 }
 
 TEST(EncodingTables, AddByName) {

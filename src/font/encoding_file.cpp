@@ -70,9 +70,10 @@ void noteFailure(std::vector<LoadNote>& notes, const std::string& path, const Pr
     note(notes, path, describe(problem), true);
 }
 
-// A descriptor of path when it is a regular file of at most limit bytes, else -1 with the
-// reason noted. O_NONBLOCK: opening a FIFO must not wait for a writer.
-int openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes) {
+// A descriptor of path when it is a regular file of at most limit bytes, its size in size,
+// else -1 with the reason noted. O_NONBLOCK: opening a FIFO must not wait for a writer.
+int openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes,
+                    std::size_t& size) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
@@ -101,6 +102,7 @@ int openRegularFile(const std::string& path, std::size_t limit, std::vector<Load
         note(notes, path, "longer than " + mebibytes(limit) + "; not read", false);
         return -1;
     }
+    size = static_cast<std::size_t>(info.st_size);
     return fd.release();
 }
 
@@ -108,7 +110,8 @@ int openRegularFile(const std::string& path, std::size_t limit, std::vector<Load
 
 // The whole file, or nothing with the reason noted.
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes) {
-    Descriptor fd(openRegularFile(path, limit, notes));
+    std::size_t size = 0;
+    Descriptor fd(openRegularFile(path, limit, notes, size));
     if (fd.get() < 0) return std::nullopt;
     std::string text;
     char buffer[16384];
@@ -209,11 +212,65 @@ namespace {
 // through), one at a time as libfontenc's gzgetc gives them: -1 at the end. A stream that
 // turns out corrupt ends there, as it does for libfontenc; a read error or a stream longer
 // than the limit ends it too, and is kept for the caller.
+//
+// The bytes are taken from zlib's own output buffer as its gzgetc macro takes them (the
+// public part of a gzFile: have, next, pos), but all that is there at once: the same bytes
+// in the same order, and the same fetches, without a call a byte.
 class InflatedBytes {
+    static constexpr bool isKeywordByte(unsigned char c) { return c > ' ' && c <= '~' && c != '#'; }
+
 public:
     InflatedBytes(gzFile file, std::size_t limit) : file_(file), left_(limit) {}
 
-    int next() {
+    int next() { return at_ < end_ ? *at_++ : refill(); }
+
+    // Passes over the bytes up to the next '\n' or NUL, and it, as a loop of next() until
+    // one of them would; that byte, or -1 at the end.
+    int skipPastNewline() {
+        for (;;) {
+            const auto left = static_cast<std::size_t>(end_ - at_);
+            const auto* newline = static_cast<const unsigned char*>(std::memchr(at_, '\n', left));
+            const std::size_t line = newline != nullptr ? static_cast<std::size_t>(newline - at_) : left;
+            if (const void* nul = std::memchr(at_, '\0', line)) {
+                at_ = static_cast<const unsigned char*>(nul) + 1;
+                return 0;
+            }
+            if (newline != nullptr) {
+                at_ = newline + 1;
+                return '\n';
+            }
+            at_ = end_;
+            const int c = refill();
+            if (c <= 0 || c == '\n') return c;
+        }
+    }
+
+    // Appends to word the bytes that follow while they are printable and no '#', until word
+    // holds max: as a loop of next() would. The byte that ended it, or word's last byte
+    // when it reached max.
+    int appendKeywordBytes(std::string& word, std::size_t max) {
+        for (;;) {
+            if (word.size() >= max) return static_cast<unsigned char>(word.back());
+            const unsigned char* stop = at_ + std::min(static_cast<std::size_t>(end_ - at_), max - word.size());
+            const unsigned char* p = at_;
+            while (p < stop && isKeywordByte(*p)) ++p;
+            word.append(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(p - at_));
+            at_ = p;
+            if (p < end_ && p < stop) return *at_++;
+            if (word.size() >= max) continue;
+            const int c = refill();
+            if (c < 0 || !isKeywordByte(static_cast<unsigned char>(c))) return c;
+            word += static_cast<char>(c);
+        }
+    }
+
+    bool tooLong() const { return tooLong_; }
+    const Problem& problem() const { return problem_; }
+
+private:
+    // The next byte, through zlib's gzgetc, which fetches more; then what its buffer holds
+    // after it, within the limit.
+    int refill() {
         if (ended_) return -1;
         const int c = gzgetc(file_);
         if (c < 0) {
@@ -224,12 +281,16 @@ public:
             ended_ = tooLong_ = true;
             return -1;
         }
+        const std::size_t taken = std::min<std::size_t>(file_->have, left_);
+        at_ = file_->next;
+        end_ = at_ + taken;
+        file_->next += taken;
+        file_->have -= static_cast<unsigned>(taken);
+        file_->pos += static_cast<z_off64_t>(taken);
+        left_ -= taken;
         return c;
     }
-    bool tooLong() const { return tooLong_; }
-    const Problem& problem() const { return problem_; }
 
-private:
     void end() {
         const int error = errno;
         ended_ = true;
@@ -241,6 +302,8 @@ private:
 
     gzFile file_;
     std::size_t left_;
+    const unsigned char* at_ = nullptr;  // bytes taken from zlib's buffer, not yet handed out
+    const unsigned char* end_ = nullptr;
     bool ended_ = false;
     bool tooLong_ = false;
     Problem problem_;
@@ -304,8 +367,7 @@ private:
 };
 
 void LineReader::skipLine(int c) {
-    if (c == 0) c = get();
-    while (c > 0 && c != '\n') c = get();
+    if (c != '\n' && c >= 0) in_.skipPastNewline();
 }
 
 // Whether only a comment is left of the line; blanks there make it an error.
@@ -370,12 +432,7 @@ Token LineReader::token(int c, int& after) {
         return Token::Error;
     }
     keyword.assign(1, char(c));
-    while (keyword.size() < kLongestKeyword) {
-        c = get();
-        if (c <= ' ' || c > '~' || c == '#') break;
-        keyword += char(c);
-    }
-    after = c;  // the 100th character itself when the keyword was cut
+    after = in_.appendKeywordBytes(keyword, kLongestKeyword);  // the 100th character itself when cut
     return Token::Keyword;
 }
 
@@ -691,7 +748,8 @@ Outcome EncodingParser::names(EncodingMapping mapping) {
 std::optional<EncodingDefinition> readEncodingFile(const std::string& path, ReadDepth depth,
                                                    std::vector<LoadNote>& notes) {
     if (path.empty()) return std::nullopt;
-    Descriptor fd(openRegularFile(path, kLongestEncodingFile, notes));
+    std::size_t size = 0;
+    Descriptor fd(openRegularFile(path, kLongestEncodingFile, notes, size));
     if (fd.get() < 0) return std::nullopt;
     errno = 0;
     const gzFile file = gzdopen(fd.get(), "rb");
@@ -702,8 +760,12 @@ std::optional<EncodingDefinition> readEncodingFile(const std::string& path, Read
     fd.release();  // gzclose closes it
     // Small buffers: a two-byte encoding is read only up to its header, and zlib inflates
     // a whole output buffer (twice this) before the first byte is looked at. 4 KiB is the
-    // fastest measured for the system's encodings, against 8 KiB, 2 KiB and 1 KiB.
-    gzbuffer(file, 4096);
+    // fastest measured for the system's encodings, against 8 KiB, 2 KiB and 1 KiB; 1 KiB
+    // for a file whose header is all that is read in the end, as far as its size tells (the
+    // system's 8-bit encodings take at most 4 KiB, 11 KiB uncompressed; its two-byte ones
+    // 23 KiB and more). Either way the file reads the same.
+    constexpr std::size_t kLargeFile = 16u << 10;
+    gzbuffer(file, depth == ReadDepth::SkipWide && size > kLargeFile ? 1024 : 4096);
     InflatedBytes bytes(file, kLongestEncodingFile);
     std::optional<EncodingDefinition> encoding = EncodingParser(bytes, depth).parse();
     gzclose(file);

@@ -3,6 +3,7 @@
 
 #include "ascii.hpp"
 #include "font/encoding_file.hpp"
+#include "font/files_read_ahead.hpp"
 #include "font/glyph_unicode.hpp"
 
 #include <algorithm>
@@ -255,6 +256,10 @@ struct EncodingSet::Finder {
     std::string folderDirPath, systemDirPath;
     std::vector<std::unique_ptr<Record>> loaded;  // oldest first
     std::vector<std::unique_ptr<Record>> builtins;
+    FilesReadAhead filesReadAhead;
+
+    // Reads ahead the files that the entries of both encodings.dir may have read.
+    void readFilesAhead(unsigned threads);
 
     const Record* find(std::string_view name, std::vector<LoadNote>& notes);
 
@@ -286,13 +291,29 @@ std::optional<EncodingDefinition> EncodingSet::Finder::readListed(std::string_vi
                                                                   std::string& listedIn) const {
     for (const auto& [dir, path] : {std::pair{&folderDir, &folderDirPath}, std::pair{&systemDir, &systemDirPath}}) {
         if (const EncodingsDirEntry* entry = findEncodingsDirEntry(*dir, name)) {
-            if (auto definition = readEncodingFile(entry->file, ReadDepth::SkipWide, notes)) {
+            std::optional<EncodingDefinition> definition;
+            if (!filesReadAhead.take(entry->file, definition, notes))
+                definition = readEncodingFile(entry->file, ReadDepth::SkipWide, notes);
+            if (definition) {
                 listedIn = *path;
                 return definition;
             }
         }
     }
     return std::nullopt;
+}
+
+// The files of the entries that are no built-in names, each once, in the order of the
+// entries: the folder's, then the system's.
+void EncodingSet::Finder::readFilesAhead(unsigned threads) {
+    std::vector<std::string> files;
+    for (const auto* dir : {&folderDir, &systemDir}) {
+        for (const EncodingsDirEntry& e : *dir) {
+            if (!isBuiltinName(e.name) && std::find(files.begin(), files.end(), e.file) == files.end())
+                files.push_back(e.file);
+        }
+    }
+    filesReadAhead.readAll(files, threads);
 }
 
 const EncodingSet::Record* EncodingSet::Finder::find(std::string_view name, std::vector<LoadNote>& notes) {
@@ -386,7 +407,7 @@ struct EncodingSet::Candidate {
     const Record* record = nullptr;
 };
 
-EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
+EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads) {
     EncodingSet set;
     Finder& finder = *set.finder_;
     if (const auto path = folderEncodingsDir(folder)) {
@@ -397,6 +418,7 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder) {
         finder.systemDir = readEncodingsDir(path, set.notes_);
         finder.systemDirPath = path;
     }
+    if (threads > 1) finder.readFilesAhead(threads);
 
     // Every name the server can find, in the order it would look: built in, the folder's,
     // the system's. A file whose header declares a two-byte encoding is read no further.

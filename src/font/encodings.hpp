@@ -142,8 +142,9 @@ public:
     // 256 codes is read no further than its header (the large two-byte encodings would add
     // some 20 ms). Only regular files are read, within kLongestEncodingsDir and
     // kLongestEncodingFile; whatever was refused or failed is in notes(). Reading the
-    // encoding files allocates; checking fonts does not.
-    static EncodingSet loadForFolder(std::string_view folder);
+    // encoding files allocates; checking fonts does not. Up to `threads` threads read the
+    // files (this one among them); the set is the same for any number.
+    static EncodingSet loadForFolder(std::string_view folder, unsigned threads = 1);
 
     enum class AddStatus { Added, AlreadyListed, NotFound, NotEightBit, NotServable, Full };
     // Adds the encoding the server finds under this name (-a ENC of the command line),

@@ -276,7 +276,7 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
     }
     Listing& listing = folder.listing;
     std::vector<Message> messages;
-    const RunEncodings encodings = loadEncodings(dir, options.encodings, messages);
+    const RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
     if (encodings.unknownAsked) {
         explanation.unknownEncoding = encodings.unknownAsked;
         explanation.unknownEncodingName = encodings.unknownName;

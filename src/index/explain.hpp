@@ -43,7 +43,8 @@ struct FolderExplanation {
     std::string text;  // the lines, each ending in '\n'
 };
 
-// options.readers is not used: the fonts are read in this process, one after the other.
+// The fonts are read in this process, one after the other; options.readers only says how
+// many threads read the encoding files.
 FolderExplanation explainFolder(const std::string& dir, const IndexOptions& options);
 
 }  // namespace t1xlfd

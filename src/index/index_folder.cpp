@@ -153,7 +153,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     // them that no check will come.
     run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
                      [&](FontRun& shared) { readClaimedFonts(folder.fd, listing, shared, true, [] {}); });
-    const RunEncodings encodings = loadEncodings(dir, options.encodings, index.messages);
+    const RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, index.messages);
     if (encodings.unknownAsked) {
         index.unknownEncoding = encodings.unknownAsked;
         index.unknownEncodingName = encodings.unknownName;
@@ -164,7 +164,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         index.unreadablePath = dir;
         return index;
     }
-    run.publish([&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
+    run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
     std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, listing.others));
     if (listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(listing.t1Files)});
     index.messages.insert(index.messages.begin(), notes.begin(), notes.end());

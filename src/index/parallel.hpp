@@ -113,19 +113,25 @@ public:
         releasedUpTo_ = to;
     }
 
-    // Fills the published block (fill(Published&)) and hands it to the workers: once.
+    // Publishes a block, once: for the workers, fill(Published&) fills it in the shared
+    // memory; without workers this process takes `own` itself, which must stay valid as long
+    // as the run is read from, rather than a copy.
     template <class Fill>
-    void publish(Fill fill) {
-        fill(published());
+    void publish(const Published& own, Fill fill) {
+        if (workers() == 0) {
+            own_ = &own;
+        } else {
+            fill(published());
+        }
         setAndWake(header_.published, kPublished);
     }
     // The published block, or null while it is not.
     const Published* ifPublished() const {
-        return header_.published.load(std::memory_order_acquire) == kPublished ? &published() : nullptr;
+        return header_.published.load(std::memory_order_acquire) == kPublished ? publishedHere() : nullptr;
     }
     // Waits for the block; null when the run ends without it.
     const Published* awaitPublished() const {
-        return waitUntilSet(header_.published) == kPublished ? &published() : nullptr;
+        return waitUntilSet(header_.published) == kPublished ? publishedHere() : nullptr;
     }
 
 private:
@@ -149,12 +155,14 @@ private:
         return reinterpret_cast<std::atomic<std::uint32_t>*>(memory_.at(layout_.doneAt))[i];
     }
     Published& published() const { return *reinterpret_cast<Published*>(memory_.at(layout_.publishedAt)); }
+    const Published* publishedHere() const { return own_ != nullptr ? own_ : &published(); }
 
     std::size_t items_;
     Layout layout_;
     SharedMemory memory_;
     Header& header_;
     std::size_t releasedUpTo_ = layout_.recordsAt;  // this process's view: bytes of records freed
+    const Published* own_ = nullptr;                // published without workers: not copied
     Processes processes_;                           // gone first: the workers are waited for while the memory is there
 };
 

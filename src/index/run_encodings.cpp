@@ -1,5 +1,9 @@
 #include "index/run_encodings.hpp"
 
+#include <algorithm>
+
+#include "index/processors.hpp"
+
 namespace t1xlfd {
 namespace {
 
@@ -38,8 +42,10 @@ ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& cover
     return under;
 }
 
-RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, std::vector<Message>& messages) {
-    RunEncodings run{font::EncodingSet::loadForFolder(dir), {}, {}, -1, {}, {}};
+RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
+                           std::vector<Message>& messages) {
+    const unsigned threads = std::min(kMostEncodingReaders, readersAsked(readers));
+    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads), {}, {}, -1, {}, {}};
     if (const std::size_t leftOut = run.set.leftOut()) {
         messages.push_back({dir, std::to_string(leftOut) + " encodings are not checked: at most " +
                                      std::to_string(font::kMaxEncodings) + " can be"});

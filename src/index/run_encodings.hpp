@@ -40,7 +40,10 @@ ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& cover
 
 // Loads the encodings for the folder dir; what is worth saying about them goes to messages:
 // files refused (not regular, too long) and files that could not be read, which also set
-// cannotLoad.
-RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, std::vector<Message>& messages);
+// cannotLoad. The files are read by as many threads as `readers` asks for fonts (-j, 0:
+// one per processor), at most kMostEncodingReaders; the result is the same for any number.
+inline constexpr unsigned kMostEncodingReaders = 4;
+RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
+                           std::vector<Message>& messages);
 
 }  // namespace t1xlfd
