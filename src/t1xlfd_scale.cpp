@@ -253,9 +253,12 @@ void settleSurroundings() {
 // inherit the grown stack).
 constexpr std::size_t kStackNeeded = 384 << 10;
 
+// One byte at the far end is enough: the kernel grows the stack's mapping to cover it,
+// which counts against the limits, and maps in only that page.
 [[gnu::noinline]] void growStack() {
     volatile char depth[kStackNeeded];
-    for (std::size_t at = 0; at < sizeof depth; at += 1024) depth[at] = 0;
+    depth[0] = 0;
+    static_cast<void>(depth[0]);
 }
 
 void stackCouldNotGrow(int) {
