@@ -57,7 +57,7 @@ struct ReadFont {
 ReadFont readFont(int dirFd, const ListedFile& file, FontBytes& bytes, GlyphScan& scan) {
     ReadFont font;
     if ((font.problem = unusableFileName(file.name))) return font;
-    if ((font.problem = readFontFile(dirFd, file.name.c_str(), file.regular, bytes))) return font;
+    if ((font.problem = readFontFile(dirFd, file.path(), file.regular, bytes))) return font;
     if ((font.problem = nameFontFile(bytes.bytes(), font.name))) return font;
     scan.codePoints.reset();
     scan.names.reset();
@@ -196,12 +196,12 @@ FolderFonts readFolderFonts(int dirFd, const Listing& listing, const RunEncoding
     scan.set = &encodings.set;
     for (std::size_t i = 0; i < listing.fonts.size(); ++i) {
         const ListedFile& file = listing.fonts[i];
-        fonts.files.push_back(file.name);
+        fonts.files.emplace_back(file.name);
         const ReadFont font = readFont(dirFd, file, bytes, scan);
         std::vector<std::uint16_t> listed = listedEncodings(font, encodings, fonts.lines[i]);
         // Only now, while the scan holds this font's glyphs, and only for encodings it misses.
         if (!font.problem) fonts.lines[i].misses = explainMisses(font, encodings, scan);
-        if (!listed.empty()) fonts.named.push_back({file.name, KeptName(font.name), font.fontName, std::move(listed)});
+        if (!listed.empty()) fonts.named.push_back({std::string(file.name), KeptName(font.name), font.fontName, std::move(listed)});
     }
     return fonts;
 }

@@ -32,8 +32,10 @@ Problem unusableFileName(std::string_view name) {
     return {};
 }
 
-std::string joinPath(const std::string& dir, const std::string& name) {
-    return (!dir.empty() && dir.back() == '/') ? dir + name : dir + "/" + name;
+std::string joinPath(const std::string& dir, std::string_view name) {
+    std::string path = dir;
+    if (path.empty() || path.back() != '/') path += '/';
+    return path.append(name);
 }
 
 }  // namespace t1xlfd

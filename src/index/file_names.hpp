@@ -23,6 +23,6 @@ bool hasT1Suffix(std::string_view name);
 Problem unusableFileName(std::string_view name);
 
 // DIR/NAME, without doubling a slash.
-std::string joinPath(const std::string& dir, const std::string& name);
+std::string joinPath(const std::string& dir, std::string_view name);
 
 }  // namespace t1xlfd

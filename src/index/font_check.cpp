@@ -149,7 +149,7 @@ FontOutcome FontChecker::checkOrHold(Problem problem, std::size_t index, FontRec
 
 FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
     if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
-    if ((record.problem = readFontFile(dirFd, file.name.c_str(), file.regular, scratch_->bytes)))
+    if ((record.problem = readFontFile(dirFd, file.path(), file.regular, scratch_->bytes)))
         return FontOutcome::Failed;
     bool ownEncodingVector = false;
     const Problem problem = readFontBytes(*scratch_, scratch_->bytes.bytes(), record, ownEncodingVector);

@@ -92,7 +92,7 @@ public:
 private:
     void take(std::size_t i) {
         const FontRecord& record = run_.record(i);
-        const std::string& file = listing_.fonts[i].name;
+        const std::string_view file = listing_.fonts[i].name;
         if (record.problem) {
             messages_.push_back({joinPath(dir_, file), describe(record.problem)});
             return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 
 #include <dirent.h>
@@ -80,12 +81,20 @@ FontFormat formatBySignature(std::span<const unsigned char> start) {
     return FontFormat::Other;
 }
 
+// A copy of the name, a NUL after it.
+std::string_view keepName(TextStore& names, const char* name) {
+    const std::size_t size = std::strlen(name);
+    char* kept = names.room(size + 1);
+    std::memcpy(kept, name, size + 1);
+    return {kept, size};
+}
+
 // The first bytes of the file NAME of the folder, when it is a regular file; empty otherwise.
 std::vector<unsigned char> startOfFile(int dirFd, const ListedFile& file) {
     struct stat info {};
-    if (!file.regular && (::fstatat(dirFd, file.name.c_str(), &info, 0) != 0 || !S_ISREG(info.st_mode))) return {};
+    if (!file.regular && (::fstatat(dirFd, file.path(), &info, 0) != 0 || !S_ISREG(info.st_mode))) return {};
     // O_NONBLOCK: should it have turned into a FIFO since, opening it must not wait.
-    const int fd = ::openat(dirFd, file.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(dirFd, file.path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return {};
     std::vector<unsigned char> start(kStartBytes);
     ssize_t n = -1;
@@ -138,11 +147,11 @@ Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, 
     while (const dirent* entry = ::readdir(dir)) {
         if (isExcluded(entry->d_name, excludedSuffixes)) continue;
         if (hasType1Suffix(entry->d_name)) {
-            listing.fonts.push_back({entry->d_name, entry->d_type == DT_REG});
+            listing.fonts.push_back({keepName(listing.names, entry->d_name), entry->d_type == DT_REG});
         } else if (hasT1Suffix(entry->d_name)) {
             ++listing.t1Files;
         } else if (mayBeFont(entry->d_type)) {
-            listing.others.push_back({entry->d_name, entry->d_type == DT_REG});
+            listing.others.push_back({keepName(listing.names, entry->d_name), entry->d_type == DT_REG});
         }
     }
     const int error = errno;

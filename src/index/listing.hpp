@@ -6,18 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "index/text_store.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {
 
 struct ListedFile {
-    std::string name;
-    bool regular;  // the listing says so; links and unknown types are looked at when read
+    std::string_view name;  // kept in the listing's names, a NUL after it
+    bool regular;           // the listing says so; links and unknown types are looked at when read
 
+    const char* path() const { return name.data(); }  // NUL-terminated, relative to the folder
     bool operator<(const ListedFile& other) const { return name < other.name; }
 };
 
+// The names are kept back to back, not a string each: a folder of 100,000 fonts is listed
+// in some 4.5 MiB rather than 7, kept by every process of the run.
 struct Listing {
+    TextStore names;
     std::vector<ListedFile> fonts;   // by suffix, sorted bytewise
     int t1Files = 0;                 // named .t1, which the X server does not load
     std::vector<ListedFile> others;  // every other file that may be a font of another format
