@@ -895,8 +895,8 @@ TEST(Folders, EachGetsAnIndexOfItsOwn) {
 
 }  // namespace
 
-// Fonts are read by worker processes. A worker that dies (killed here) leaves fonts undone,
-// which the run reads again.
+// Fonts are read by worker processes. A worker that dies (killed here; in use, of SIGBUS
+// when a font is cut short under its mapping) leaves fonts undone, which the run reads again.
 namespace workers {
 
 struct Started {

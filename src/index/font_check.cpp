@@ -156,6 +156,15 @@ FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t
     return checkOrHold(problem, index, record, ownEncodingVector);
 }
 
+FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
+    if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
+    MappedFont mapped;
+    if ((record.problem = mapFontFile(dirFd, file.path(), file.regular, mapped))) return FontOutcome::Failed;
+    bool ownEncodingVector = false;
+    const Problem problem = readFontBytes(*scratch_, mapped.bytes(), record, ownEncodingVector);
+    return checkOrHold(problem, index, record, ownEncodingVector);
+}
+
 void FontChecker::useCheck(const font::CoverageCheck& check) { scratch_->check = &check; }
 
 std::size_t FontChecker::heldCount() const { return scratch_->held.size(); }

@@ -52,8 +52,11 @@ public:
     // From now on fonts are checked against check (which must outlive this) as they are read.
     void useCheck(const font::CoverageCheck& check);
 
-    // Reads the listed font `index` of the folder open as dirFd into record.
+    // Reads the listed font `index` of the folder open as dirFd into record: readFile with
+    // read(2); mapFile mapped, for processes that may die of SIGBUS without harm, should the
+    // file be cut short under the mapping (mapFontFile).
     FontOutcome readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
+    FontOutcome mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
 
     // Checks the held fonts against check, which stays in use for later fonts; done(index,
     // covered) is called for each, in the order they were read.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,6 +116,30 @@ Problem withOpenFont(int dirFd, const char* name, bool listedRegular, Take take)
 
 Problem readFontFile(int dirFd, const char* name, bool listedRegular, FontBytes& bytes) {
     return withOpenFont(dirFd, name, listedRegular, [&](int fd) { return readOpenFont(fd, bytes); });
+}
+
+Problem mapOpenFont(int fd, MappedFont& font) {
+    std::size_t size = 0;
+    if (const Problem problem = fontSize(fd, size)) return problem;
+    if (size == 0) return {};
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) return failure("cannot read", errno);
+    font.data_ = static_cast<const unsigned char*>(data);
+    font.size_ = size;
+    // The pages are in the page cache mostly: mapping them all at once costs less than a
+    // fault every few pages. Not MAP_POPULATE, which on a disk that fails to read a page
+    // retries for ever; this says so. (Kernels before 5.14 know no MADV_POPULATE_READ:
+    // EINVAL, and the pages come at their faults.)
+    if (::madvise(data, size, MADV_POPULATE_READ) != 0 && errno != EINVAL) return failure("cannot read", errno);
+    return {};
+}
+
+MappedFont::~MappedFont() {
+    if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
+}
+
+Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font) {
+    return withOpenFont(dirFd, name, listedRegular, [&](int fd) { return mapOpenFont(fd, font); });
 }
 
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {

@@ -56,6 +56,28 @@ using font::containerOf;
 // listedRegular: the listing already said it is a regular file, not a link.
 Problem readFontFile(int dirFd, const char* name, bool listedRegular, FontBytes& bytes);
 
+// A font file mapped into memory, unmapped with the object.
+class MappedFont {
+public:
+    MappedFont() = default;
+    MappedFont(const MappedFont&) = delete;
+    MappedFont& operator=(const MappedFont&) = delete;
+    ~MappedFont();
+    std::span<const unsigned char> bytes() const { return {data_, size_}; }
+
+private:
+    friend Problem mapOpenFont(int fd, MappedFont& font);
+    const unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// readFontFile without a copy: the file is mapped, its pages those of the page cache, which
+// takes no memory of the run's own, but costs more time than a copy (page tables set up
+// and torn down). Should the file be cut short while it is mapped, reading past its new end
+// raises SIGBUS: only for processes that can die of that without harm, such as the index's
+// workers, whose fonts are then read again.
+Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont& font);
+
 // Names the font whose whole file is bytes: a PFB from the text of its first segment, a
 // PFA from its first kLongestHeader bytes.
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out);

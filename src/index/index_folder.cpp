@@ -39,7 +39,8 @@ void readClaimedFonts(int dirFd, const Listing& listing, FontRun& run, bool asWo
         }
         FontRecord& record = *new (&run.record(*i)) FontRecord{};
         const ListedFile& file = listing.fonts[*i];
-        const FontOutcome outcome = checker.readFile(dirFd, file, *i, record);
+        const FontOutcome outcome =
+            asWorker ? checker.mapFile(dirFd, file, *i, record) : checker.readFile(dirFd, file, *i, record);
         if (outcome == FontOutcome::Checked || (outcome == FontOutcome::Failed && !asWorker)) run.markDone(*i);
     }
     if (checker.holdsFonts()) {

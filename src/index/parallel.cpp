@@ -19,6 +19,8 @@ namespace {
 // How a worker ends that did not finish: its items are done again by its parent.
 constexpr int kWorkerFault = 70;
 
+void endWorker(int) { ::_exit(kWorkerFault); }
+
 void closeDescriptor(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -28,6 +30,7 @@ void closeDescriptor(int& fd) {
 [[noreturn]] void beWorker(pid_t parent, int readEnd, int writeEnd, const std::function<void()>& work) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kWorkerFault);
+    std::signal(SIGBUS, endWorker);  // a font cut short under its mapping: its parent reads it
     // Blocks of a page or more on pages of the worker's own, not carved from the free
     // chunks of the heap it shares with its parent: a write there copies the whole page.
     ::mallopt(M_MMAP_THRESHOLD, 4096);

@@ -7,8 +7,9 @@
 // undone item itself once the workers are gone: what a run hands back never depends on how
 // many workers there were, on whether any could start, or on how they ended.
 //
-// Workers are processes, not threads (see docs/performance.md). Nothing here knows of
-// fonts.
+// Workers are processes, not threads: a worker can die (of SIGBUS, a file cut short under
+// its mapping) without taking the run with it, and threads were measured no faster (see
+// docs/performance.md). Nothing here knows of fonts.
 #pragma once
 
 #include <atomic>
@@ -34,7 +35,7 @@ public:
 
     // Forks up to `count` workers, each of which runs work() and exits; fewer, or none, when
     // the system refuses them. A worker never returns into its parent's code: it ends with
-    // its parent, and dies quietly of an exception.
+    // its parent, and dies quietly of SIGBUS or of an exception.
     void start(unsigned count, const std::function<void()>& work);
     unsigned count() const { return static_cast<unsigned>(pids_.size()); }
     // Returns once every worker has finished its work, or died.
