@@ -15,6 +15,18 @@ void copyField(char* dst, const char* src) {
     dst[n] = '\0';
 }
 
+// Whether key occurs in text, as strstr finds it: the fields and keys are a few dozen
+// bytes, where a plain search beats the library's setup for long texts.
+bool contains(const char* text, const char* key) {
+    const std::size_t keyLength = std::strlen(key);
+    if (keyLength == 0) return true;
+    const std::size_t textLength = std::strlen(text);
+    for (std::size_t at = 0; at + keyLength <= textLength; ++at) {
+        if (text[at] == key[0] && std::memcmp(text + at, key, keyLength) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void lower(char* buf) {
@@ -32,7 +44,7 @@ void ConvertBuf(char* buf, const Pair* table) {
 
 void findMatch(const char* buf, char* res, const Pair* table) {
     for (; table->key != nullptr; ++table) {
-        if (std::strstr(buf, table->key) != nullptr) copyField(res, table->value);
+        if (contains(buf, table->key)) copyField(res, table->value);
     }
 }
 
