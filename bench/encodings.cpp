@@ -56,8 +56,8 @@ int main(int argc, char** argv) {
     for (long r = 0; r < rounds; ++r) listed += set.covered(*codePoints, names, facts).count();
     const double checkUs = microsecondsSince(checkStart);
 
-    std::printf("encodings loaded: %zu (%zu glyph names) in %.2f ms by %u threads\n", set.size(),
-                set.glyphNameCount(), loadUs / 1000.0, threads);
+    std::printf("encodings loaded: %zu (%zu glyph names) in %.2f ms by %u threads\n", set.size(), set.glyphNameCount(),
+                loadUs / 1000.0, threads);
     std::printf("coverage check of a Latin font: %zu listed, %.1f ns per font (%ld rounds)\n",
                 rounds ? listed / std::size_t(rounds) : 0, rounds ? checkUs * 1000.0 / double(rounds) : 0.0, rounds);
     return 0;

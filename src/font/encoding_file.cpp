@@ -72,8 +72,7 @@ void noteFailure(std::vector<LoadNote>& notes, const std::string& path, const Pr
 
 // A descriptor of path when it is a regular file of at most limit bytes, its size in size,
 // else -1 with the reason noted. O_NONBLOCK: opening a FIFO must not wait for a writer.
-int openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes,
-                    std::size_t& size) {
+int openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes, std::size_t& size) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;

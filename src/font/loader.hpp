@@ -33,7 +33,7 @@ struct Loader {
 
     EncodingKind encoding = EncodingKind::None;
     int encodingSize = 0;
-    std::array<std::uint8_t, 256> encodingLength;  // 0: .notdef
+    std::array<std::uint8_t, 256> encodingLength;                   // 0: .notdef
     std::array<std::array<char, kMaxGlyphName>, 256> encodingName;  // only for visitor.encoding
 
     bool charStringsSeen = false;  // FreeType's "charstrings table initialised"

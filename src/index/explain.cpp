@@ -201,7 +201,8 @@ FolderFonts readFolderFonts(int dirFd, const Listing& listing, const RunEncoding
         std::vector<std::uint16_t> listed = listedEncodings(font, encodings, fonts.lines[i]);
         // Only now, while the scan holds this font's glyphs, and only for encodings it misses.
         if (!font.problem) fonts.lines[i].misses = explainMisses(font, encodings, scan);
-        if (!listed.empty()) fonts.named.push_back({std::string(file.name), KeptName(font.name), font.fontName, std::move(listed)});
+        if (!listed.empty())
+            fonts.named.push_back({std::string(file.name), KeptName(font.name), font.fontName, std::move(listed)});
     }
     return fonts;
 }

@@ -134,8 +134,7 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
 
 }  // namespace
 
-FontOutcome FontChecker::checkOrHold(Problem problem, std::size_t index, FontRecord& record,
-                                     bool ownEncodingVector) {
+FontOutcome FontChecker::checkOrHold(Problem problem, std::size_t index, FontRecord& record, bool ownEncodingVector) {
     if ((record.problem = problem)) return FontOutcome::Failed;
     Scratch& scratch = *scratch_;
     if (scratch.check != nullptr) {
@@ -149,8 +148,7 @@ FontOutcome FontChecker::checkOrHold(Problem problem, std::size_t index, FontRec
 
 FontOutcome FontChecker::readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record) {
     if ((record.problem = unusableFileName(file.name))) return FontOutcome::Failed;
-    if ((record.problem = readFontFile(dirFd, file.path(), file.regular, scratch_->bytes)))
-        return FontOutcome::Failed;
+    if ((record.problem = readFontFile(dirFd, file.path(), file.regular, scratch_->bytes))) return FontOutcome::Failed;
     bool ownEncodingVector = false;
     const Problem problem = readFontBytes(*scratch_, scratch_->bytes.bytes(), record, ownEncodingVector);
     return checkOrHold(problem, index, record, ownEncodingVector);

@@ -49,11 +49,11 @@ using font::containerOf;
 
 // Reads the file NAME of the folder open as dirFd whole into bytes (reused from font to
 // font, so a run allocates only while fonts grow), with read(2): it sees the file as it
-// is, however it changes meanwhile, and tells a disk's read error at once. (A mapping costs
-// more, its page tables set up and torn down for every font, and a file cut short under it
-// raises SIGBUS.) Anything but a regular file (after following links) is passed over
-// without being opened; so is a file too large to be a font, after its first bytes.
-// listedRegular: the listing already said it is a regular file, not a link.
+// is, however it changes meanwhile, and tells a disk's read error at once; faster than a
+// mapping (mapFontFile), at the cost of the buffer. Anything but a regular file (after
+// following links) is passed over without being opened; so is a file too large to be a
+// font, after its first bytes. listedRegular: the listing already said it is a regular
+// file, not a link.
 Problem readFontFile(int dirFd, const char* name, bool listedRegular, FontBytes& bytes);
 
 // A font file mapped into memory, unmapped with the object.
