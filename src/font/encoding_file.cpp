@@ -70,9 +70,11 @@ void noteFailure(std::vector<LoadNote>& notes, const std::string& path, const Pr
     note(notes, path, describe(problem), true);
 }
 
-// A descriptor of path when it is a regular file of at most limit bytes, its size in size,
-// else -1 with the reason noted. O_NONBLOCK: opening a FIFO must not wait for a writer.
-int openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes, std::size_t& size) {
+// A descriptor of path when it is a regular file of at most limit bytes (its size in *size
+// where asked), else -1 with the reason noted. O_NONBLOCK: opening a FIFO must not wait for
+// a writer.
+int openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes,
+                    std::size_t* size = nullptr) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
@@ -101,7 +103,7 @@ int openRegularFile(const std::string& path, std::size_t limit, std::vector<Load
         note(notes, path, "longer than " + mebibytes(limit) + "; not read", false);
         return -1;
     }
-    size = static_cast<std::size_t>(info.st_size);
+    if (size != nullptr) *size = static_cast<std::size_t>(info.st_size);
     return fd.release();
 }
 
@@ -109,8 +111,7 @@ int openRegularFile(const std::string& path, std::size_t limit, std::vector<Load
 
 // The whole file, or nothing with the reason noted.
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes) {
-    std::size_t size = 0;
-    Descriptor fd(openRegularFile(path, limit, notes, size));
+    Descriptor fd(openRegularFile(path, limit, notes));
     if (fd.get() < 0) return std::nullopt;
     std::string text;
     char buffer[16384];
@@ -255,7 +256,7 @@ public:
             while (p < stop && isKeywordByte(*p)) ++p;
             word.append(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(p - at_));
             at_ = p;
-            if (p < end_ && p < stop) return *at_++;
+            if (p < stop) return *at_++;  // a byte that ends the keyword
             if (word.size() >= max) continue;
             const int c = refill();
             if (c < 0 || !isKeywordByte(static_cast<unsigned char>(c))) return c;
@@ -748,7 +749,7 @@ std::optional<EncodingDefinition> readEncodingFile(const std::string& path, Read
                                                    std::vector<LoadNote>& notes) {
     if (path.empty()) return std::nullopt;
     std::size_t size = 0;
-    Descriptor fd(openRegularFile(path, kLongestEncodingFile, notes, size));
+    Descriptor fd(openRegularFile(path, kLongestEncodingFile, notes, &size));
     if (fd.get() < 0) return std::nullopt;
     errno = 0;
     const gzFile file = gzdopen(fd.get(), "rb");
