@@ -28,7 +28,11 @@ struct KnownGlyphList {
     std::string names;  // as in Scratch::names
     font::EncodingMask covered[2];
 };
-inline constexpr std::size_t kKnownGlyphLists = 8;
+// The lists of a folder's families are few and its fonts come in no order: enough are kept
+// for a folder's distinct lists to be found again, within a bound on their bytes (a list
+// of many glyphs takes the room of many lists of a few).
+inline constexpr std::size_t kKnownGlyphLists = 64;
+inline constexpr std::size_t kKnownGlyphListBytes = 256 << 10;
 
 }  // namespace
 
@@ -36,8 +40,8 @@ struct FontChecker::Scratch {
     FontBytes bytes;                             // the font being read
     std::string names;                           // the font's glyph names, each its length byte, then the name
     const font::CoverageCheck* check = nullptr;  // null: fonts are held
-    std::vector<KnownGlyphList> known;           // up to kKnownGlyphLists, replaced in turn
-    std::size_t nextReplaced = 0;
+    std::vector<KnownGlyphList> known;           // the oldest first, within the bounds above
+    std::size_t knownBytes = 0;
     font::CodePointSet codePoints;
     font::GlyphNameSet glyphNames;
     std::string heldNames;  // the distinct lists of the held fonts
@@ -56,6 +60,21 @@ void gatherGlyph(void* context, std::string_view name) {
     std::string& names = static_cast<Scratch*>(context)->names;
     names.push_back(static_cast<char>(name.size()));
     names.append(name);
+}
+
+// Keeps a list found glyph by glyph, making room by forgetting the oldest.
+void keepKnown(Scratch& scratch, KnownGlyphList&& learnt) {
+    const std::size_t bytes = learnt.names.size();
+    if (bytes > kKnownGlyphListBytes / 4) return;
+    std::vector<KnownGlyphList>& known = scratch.known;
+    std::size_t forgotten = 0;
+    while (forgotten < known.size() &&
+           (known.size() - forgotten >= kKnownGlyphLists || scratch.knownBytes + bytes > kKnownGlyphListBytes)) {
+        scratch.knownBytes -= known[forgotten++].names.size();
+    }
+    known.erase(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(forgotten));
+    scratch.knownBytes += bytes;
+    known.push_back(std::move(learnt));
 }
 
 // What the font whose glyph names are scratch.names covers: known from an earlier font with
@@ -79,13 +98,12 @@ font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
         scratch.check->markGlyphName(name, facts.slot, scratch.glyphNames);
         at += 1 + length;
     }
-    if (scratch.known.size() < kKnownGlyphLists) scratch.known.emplace_back();
-    KnownGlyphList& learnt = scratch.known[scratch.nextReplaced];
-    scratch.nextReplaced = (scratch.nextReplaced + 1) % kKnownGlyphLists;
-    learnt.names = scratch.names;
+    KnownGlyphList learnt{scratch.names, {}};
     for (const bool own : {false, true})
         learnt.covered[own] = scratch.check->covered(scratch.codePoints, scratch.glyphNames, {anyUnicode, own});
-    return learnt.covered[ownEncodingVector];
+    const font::EncodingMask covered = learnt.covered[ownEncodingVector];
+    keepKnown(scratch, std::move(learnt));
+    return covered;
 }
 
 // Keeps the glyph names of a font held until the check is there: once for all the fonts of
