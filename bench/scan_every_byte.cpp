@@ -1,11 +1,11 @@
 // scan-every-byte [--read] [-j N] DIR: the floor of indexing a folder. Lists DIR's .pfa
 // and .pfb files, sorted, and scans every byte of each once with memchr, in N processes
 // (this one and N - 1 forked workers; 1 by default). Each process maps the fonts it takes
-// (mmap, then MADV_POPULATE_READ) and unmaps them after the scan; with --read it reads
-// each with read(2) into one buffer of its own, page-aligned, as t1xlfd-scale does. The
-// fonts are shared out as
-// t1xlfd-scale shares them: each process takes the next font not yet taken from a counter
-// in shared memory, so that a process done early takes more.
+// (mmap, the pages coming at their first touch) and unmaps them after the scan; with
+// --read it reads each with read(2) into one buffer of its own, page-aligned, as
+// t1xlfd-scale does. The fonts are shared out as t1xlfd-scale shares them: each process
+// takes the next font not yet taken from a counter in shared memory, so that a process
+// done early takes more.
 //
 // The byte looked for is one that is rare in fonts; memchr stops at each one and the scan
 // goes on after it, so every byte is looked at. The processes add up how many they met,
@@ -93,7 +93,8 @@ std::uint64_t readAndScanFont(int dirFd, const char* name, ReadBuffer& buffer) {
     return met;
 }
 
-// Maps the font, prefaults its pages, scans it and unmaps it.
+// Maps the font, scans it and unmaps it. Its pages come at their first touch, which costs
+// less than asking for them all first (MADV_POPULATE_READ).
 std::uint64_t scanFont(int dirFd, const char* name) {
     const int fd = openat(dirFd, name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
@@ -103,7 +104,6 @@ std::uint64_t scanFont(int dirFd, const char* name) {
         const auto size = static_cast<std::size_t>(info.st_size);
         void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
-            madvise(map, size, MADV_POPULATE_READ);
             met = countByte(static_cast<const unsigned char*>(map), size);
             munmap(map, size);
         }

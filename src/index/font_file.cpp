@@ -126,11 +126,11 @@ Problem mapOpenFont(int fd, MappedFont& font) {
     if (data == MAP_FAILED) return failure("cannot read", errno);
     font.data_ = static_cast<const unsigned char*>(data);
     font.size_ = size;
-    // The pages are in the page cache mostly: mapping them all at once costs less than a
-    // fault every few pages. Not MAP_POPULATE, which on a disk that fails to read a page
-    // retries for ever; this says so. (Kernels before 5.14 know no MADV_POPULATE_READ:
-    // EINVAL, and the pages come at their faults.)
-    if (::madvise(data, size, MADV_POPULATE_READ) != 0 && errno != EINVAL) return failure("cannot read", errno);
+    // The pages come at the first touch of each, the kernel mapping the cached pages around
+    // the one touched: measured, that costs less than asking for them all first with
+    // MADV_POPULATE_READ. (Not MAP_POPULATE, which on a disk that fails to read a page
+    // retries for ever.) A page that cannot be read, or a file cut short under the mapping,
+    // raises SIGBUS when touched, and a worker dies of it: its parent reads its fonts again.
     return {};
 }
 
