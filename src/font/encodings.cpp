@@ -367,10 +367,10 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
                 need = codePoint;
         }
         e.cell[code] = std::uint16_t(need);
-        if (need != 0) e.required[e.requiredCount++] = std::uint16_t(need);
     }
     // Most fonts fail most encodings, and on the letters beyond ASCII: test those first.
-    std::sort(e.required.begin(), e.required.begin() + e.requiredCount, std::greater<>());
+    for (unsigned code = kCodesPerEncoding; code-- > 0;)
+        if (e.cell[code] != 0) e.required[e.requiredCount++] = e.cell[code];
     encodings_.push_back(std::move(e));
     return AddStatus::Added;
 }
@@ -436,6 +436,7 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
     for (const EncodingsDirEntry& e : finder.systemDir) consider(e.name);
 
     // The two entries of rules first, so that the cap on encodings leaves room for them.
+    set.encodings_.reserve(std::min(candidates.size() + 2, kMaxEncodings));
     set.encodings_.push_back(ruleEntry(kUnicodeName, Lookup::AnyUnicode));
     set.encodings_.push_back(ruleEntry(kFontSpecificName, Lookup::FontSpecific));
     // One entry per record: under the record's own name when the server finds it by that

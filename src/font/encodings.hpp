@@ -60,8 +60,8 @@ struct Encoding {
     // Per code: what must be present for the code to show; 0 where nothing is asked
     // (undefined, outside FIRSTINDEX..SIZE-1, or exempt).
     std::array<std::uint16_t, kCodesPerEncoding> cell{};
-    // The non-zero cells for the coverage check, highest first: letters beyond ASCII, where
-    // fonts differ, before the ASCII almost every font has.
+    // The non-zero cells for the coverage check, from the highest code down: the letters
+    // beyond ASCII, where fonts differ, before the ASCII almost every font has.
     std::array<std::uint16_t, kCodesPerEncoding> required{};
     std::uint16_t requiredCount = 0;
     const void* source = nullptr;  // the record found: names sharing it are one encoding
