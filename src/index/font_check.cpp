@@ -29,8 +29,9 @@ struct KnownGlyphList {
     font::EncodingMask covered[2];
 };
 // The lists of a folder's families are few and its fonts come in no order: enough are kept
-// for a folder's distinct lists to be found again, within a bound on their bytes (a list
-// of many glyphs takes the room of many lists of a few).
+// for a folder's distinct lists to be found again, within a bound on their bytes, of which
+// one list may take a quarter at most (a font of thousands of glyphs is not kept at the
+// cost of dozens of lists of a few hundred).
 inline constexpr std::size_t kKnownGlyphLists = 64;
 inline constexpr std::size_t kKnownGlyphListBytes = 256 << 10;
 
