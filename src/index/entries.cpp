@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "ascii.hpp"
 #include "font/encodings.hpp"
@@ -197,20 +198,24 @@ void IndexEntries::finish(std::vector<std::string> encodingNames, const std::str
 }
 
 // Each line is "FILE FRONT-ADDSTYLE-MIDDLE-ENCODING": copied piece by piece into a buffer
-// that is handed on whenever the lines of the next font might not fit.
+// that is handed on whenever the lines of the next font might not fit. The buffer is at
+// most 256 KiB, no larger than a small index needs (a font asks for room for its plain and
+// its own lines both, so twice the lines), and not zeroed: a page of it is touched only
+// when written.
 template <class Put>
 bool IndexEntries::produce(Put put) const {
-    std::vector<char> buffer(256u << 10);
+    std::size_t capacity = std::min(std::size_t{256} << 10, 2 * size_ + 64);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
     const auto makeRoom = [&](std::size_t bytes) {
-        if (used + bytes <= buffer.size()) return true;
-        if (used > 0 && !put(std::string_view(buffer.data(), used))) return false;
+        if (used + bytes <= capacity) return true;
+        if (used > 0 && !put(std::string_view(buffer.get(), used))) return false;
         used = 0;
-        if (bytes > buffer.size()) buffer.resize(bytes);
+        if (bytes > capacity) buffer = std::make_unique_for_overwrite<char[]>(capacity = bytes);
         return true;
     };
     const auto copy = [&](std::string_view piece) {
-        std::memcpy(buffer.data() + used, piece.data(), piece.size());
+        std::memcpy(buffer.get() + used, piece.data(), piece.size());
         used += piece.size();
     };
     const std::string countLine = std::to_string(count_) + "\n";
@@ -239,7 +244,7 @@ bool IndexEntries::produce(Put put) const {
             if (font.ownWordSize > 0) line(font.word(), encodingNames_[e]);
         }
     }
-    return used == 0 || put(std::string_view(buffer.data(), used));
+    return used == 0 || put(std::string_view(buffer.get(), used));
 }
 
 std::string IndexEntries::text() const {
