@@ -63,9 +63,10 @@ void gatherGlyph(void* context, std::string_view name) {
     names.append(name);
 }
 
-// Keeps a list found glyph by glyph, making room by forgetting the oldest.
-void keepKnown(Scratch& scratch, KnownGlyphList&& learnt) {
-    const std::size_t bytes = learnt.names.size();
+// Keeps scratch.names, found glyph by glyph to cover these, making room by forgetting the
+// oldest lists.
+void keepKnown(Scratch& scratch, const font::EncodingMask (&covered)[2]) {
+    const std::size_t bytes = scratch.names.size();
     if (bytes > kKnownGlyphListBytes / 4) return;
     std::vector<KnownGlyphList>& known = scratch.known;
     std::size_t forgotten = 0;
@@ -75,7 +76,7 @@ void keepKnown(Scratch& scratch, KnownGlyphList&& learnt) {
     }
     known.erase(known.begin(), known.begin() + static_cast<std::ptrdiff_t>(forgotten));
     scratch.knownBytes += bytes;
-    known.push_back(std::move(learnt));
+    known.push_back({scratch.names, {covered[0], covered[1]}});
 }
 
 // What the font whose glyph names are scratch.names covers: known from an earlier font with
@@ -99,12 +100,11 @@ font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
         scratch.check->markGlyphName(name, facts.slot, scratch.glyphNames);
         at += 1 + length;
     }
-    KnownGlyphList learnt{scratch.names, {}};
+    font::EncodingMask covered[2];
     for (const bool own : {false, true})
-        learnt.covered[own] = scratch.check->covered(scratch.codePoints, scratch.glyphNames, {anyUnicode, own});
-    const font::EncodingMask covered = learnt.covered[ownEncodingVector];
-    keepKnown(scratch, std::move(learnt));
-    return covered;
+        covered[own] = scratch.check->covered(scratch.codePoints, scratch.glyphNames, {anyUnicode, own});
+    keepKnown(scratch, covered);
+    return covered[ownEncodingVector];
 }
 
 // Keeps the glyph names of a font held until the check is there: once for all the fonts of
