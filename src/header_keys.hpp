@@ -14,19 +14,22 @@
 namespace t1xlfd {
 
 // The header values. Fields whose key never gives a value keep these defaults: a header
-// without any of the keys is named "---medium-r-normal--0-0-0-0-p-...". fontName stands in
-// for a missing or empty familyName only.
+// without any of the keys is named "---medium-r-normal--0-0-0-0-p-...". fontName and
+// fontNameTail stand in for a missing or empty familyName only.
 struct HeaderFields {
     char notice[kFieldSize] = "";
     char fullName[kFieldSize] = "";
     char familyName[kFieldSize] = "";
-    char fontName[kFieldSize] = "";
+    char fontName[kFieldSize] = "";      // the word after /FontName: its part up to the first '-'
+    char fontNameTail[kFieldSize] = "";  // the words after that '-', run together ("Regular")
     char weigth[kFieldSize] = "medium";
     char italic[kFieldSize] = "0";
     char fixed[kFieldSize] = "false";
 };
 
-enum class ValueReader { String, Word, EndOfHeader };
+// FontName reads a word as Word does and then, where the word ended at a '-', the words
+// after it as they come (they are looked up as keys all the same).
+enum class ValueReader { String, Word, FontName, EndOfHeader };
 
 struct HeaderKey {
     std::string_view word;
@@ -40,7 +43,7 @@ inline constexpr HeaderKey kHeaderKeys[] = {
     {"/Notice", &HeaderFields::notice, ValueReader::String},
     {"/FullName", &HeaderFields::fullName, ValueReader::String},
     {"/FamilyName", &HeaderFields::familyName, ValueReader::String},
-    {"/FontName", &HeaderFields::fontName, ValueReader::Word},
+    {"/FontName", &HeaderFields::fontName, ValueReader::FontName},
     {"/Weight", &HeaderFields::weigth, ValueReader::String},
     {"/ItalicAngle", &HeaderFields::italic, ValueReader::Word},
     {"/isFixedPitch", &HeaderFields::fixed, ValueReader::Word},

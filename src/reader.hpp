@@ -51,6 +51,11 @@ int getASCII(ByteSource& in);
 // False when the input ended (buf then holds nothing useful).
 bool getWord(ByteSource& in, char* buf, int maxLen);
 
+// Whether the word getWord has just read ended at a '-' ("/FiraSans-Regular" is read as
+// "/FiraSans", then "Regular"): the filter makes the '-' a space, but it is the byte before
+// pos. Only valid right after getWord returned true.
+inline bool wordEndedAtHyphen(const ByteSource& in) { return in.pos[-1] == '-'; }
+
 // One parenthesised string of at most maxLen characters into buf, nested parentheses kept.
 // A value that does not start with '(' (only that one character is consumed), or a string
 // of nothing but spaces, leaves buf untouched. False when the input ended.

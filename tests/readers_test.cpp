@@ -152,6 +152,8 @@ std::string mixedHeader(std::mt19937& random) {
                                                        "/FullName (Alpha Bold Italic) ",
                                                        "/FamilyName(Alpha)",
                                                        "/FontName /Beta-Bold def ",
+                                                       "/FullName (Beta Bold) /FontName /Beta-",
+                                                       "/FontName /Delta-Sans-",
                                                        "/fontname/Gamma ",
                                                        "/FontBBox {0 0 1 1} ",
                                                        "/Weight (Bold) ",

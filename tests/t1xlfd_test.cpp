@@ -118,22 +118,49 @@ INSTANTIATE_TEST_SUITE_P(
                                "x.pfb --a-medium-r-normal" + kTail}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without a /FamilyName, or with an empty one, the word after the last /FontName is the
-// family: its '/' dropped, cut at the first '-', lower-cased.
+// Without a /FamilyName, or with an empty one, the family is the /FullName without its
+// last words where they spell the part of the last /FontName after its '-' (case and
+// spaces ignored); else the /FontName's part before the '-', its '/' dropped, lower-cased.
 INSTANTIATE_TEST_SUITE_P(
     FamilyFromFontName, NameLine,
     ::testing::Values(
-        LineCase{"NoFamilyName",
-                 font("/FullName (Brightwell SC Black) /Weight (Black)\n/FontName /BrightwellSC-Black def"),
-                 "x.pfb --brightwellsc-black-r-normal" + kTail},
-        LineCase{"EmptyFamilyName", font("/FamilyName () readonly def\n/FontName /Gamma-Bold def"),
+        LineCase{"FullNameWithoutStyle", font("/FullName (Fira Sans Regular) /FontName /FiraSans-Regular def"),
+                 "x.pfb --fira sans-medium-r-sans" + kTail},
+        LineCase{"SeveralWordsOfFamily",
+                 font("/FullName (Alegreya Sans SC Bold) /Weight (Bold)\n/FontName /AlegreyaSansSC-Bold def"),
+                 "x.pfb --alegreya sans sc-bold-r-sans" + kTail},
+        LineCase{"StyleSpelledInTwoWords",
+                 font("/FontName /CabinCondensed-SemiBoldCondensed def\n"
+                      "/FullName (Cabin Condensed SemiBold Condensed)"),
+                 "x.pfb --cabin condensed-medium-r-condensed" + kTail},
+        LineCase{"CaseAndSpacesIgnored", font("/FullName ( Brightwell SC  black Italic ) /FontName /BrightwellSC-BlackItalic"),
+                 "x.pfb --brightwell sc-medium-i-normal" + kTail},
+        LineCase{"StyleAfterTwoHyphens", font("/FullName (Iota Sans Bold) /FontName /Iota-Sans-Bold def"),
+                 "x.pfb --iota-medium-r-sans" + kTail},
+        LineCase{"EmptyFamilyName",
+                 font("/FamilyName () readonly def\n/FullName (Gamma Bold) /FontName /Gamma-Bold def"),
                  "x.pfb --gamma-medium-r-normal" + kTail},
-        LineCase{"FontNameWithoutDash", font("/FontName /CMR10 def"), "x.pfb --cmr10-medium-r-normal" + kTail},
-        LineCase{"LastFontNameWins", font("/FontName /First-Bold def /fontname /Second-Bold def"),
+        LineCase{"FullNameOfStyleAlone", font("/FullName (Black) /FontName /BrightwellSC-Black def"),
+                 "x.pfb --brightwellsc-medium-r-normal" + kTail},
+        LineCase{"StyleNotAtTheEnd", font("/FullName (Brightwell SC Black Italic) /FontName /BrightwellSC-Black"),
+                 "x.pfb --brightwellsc-medium-i-normal" + kTail},
+        LineCase{"StyleInsideAWord", font("/FullName (Brightwell SCBlack) /FontName /BrightwellSC-Black def"),
+                 "x.pfb --brightwellsc-medium-r-normal" + kTail},
+        LineCase{"NoFullName", font("/FontName /BrightwellSC-Black def"), "x.pfb --brightwellsc-medium-r-normal" + kTail},
+        LineCase{"FontNameWithoutDash", font("/FullName (CMR10) /FontName /CMR10 def"),
+                 "x.pfb --cmr10-medium-r-normal" + kTail},
+        LineCase{"LastFontNameWins",
+                 font("/FullName (Second Bold) /FontName /Second-Regular def /fontname /Second-Bold def"),
                  "x.pfb --second-medium-r-normal" + kTail},
+        LineCase{"TailOfAnEarlierFontNameForgotten",
+                 font("/FullName (Kappa Regular) /FontName /Kappa-Regular def /FontName /Lambda def"),
+                 "x.pfb --lambda-medium-r-normal" + kTail},
         LineCase{"SlashGluedToKey", font("/FONTNAME/Kappa-Regular def"), "x.pfb --kappa-medium-r-normal" + kTail},
+        LineCase{"KeyInTheTailStillRead", font("/FullName (Mu Sans) /FontName /Mu-/Weight (Bold)"),
+                 "x.pfb --mu-bold-r-sans" + kTail},
         LineCase{"NeitherKey", font("/FullName (Delta Bold) /Weight (Bold)"), "x.pfb ---bold-r-normal" + kTail},
-        LineCase{"FamilyNameAfterFontNameWins", font("/FontName /Epsilon-Bold def\n/FamilyName (Zeta Sans)"),
+        LineCase{"FamilyNameAfterFontNameWins",
+                 font("/FullName (Epsilon Bold) /FontName /Epsilon-Bold def\n/FamilyName (Zeta Sans)"),
                  "x.pfb --zeta sans-medium-r-normal" + kTail},
         LineCase{"FamilyNameBeforeFontNameWins", font("/FamilyName (Eta) /FontName /Theta-Italic def"),
                  "x.pfb --eta-medium-r-normal" + kTail}),
