@@ -1,6 +1,8 @@
-// make-header BYTES: writes BYTES of text shaped like the cleartext of a Type 1 font (a
-// FontInfo dictionary, then encoding entries, procedures, numbers, strings and comments),
-// then "currentfile eexec". The text is the same on every run.
+// make-header BYTES: writes BYTES of text shaped like the cleartexts of Type 1 fonts one
+// after the other: each a font dictionary with its FontInfo (the words every header has:
+// /FontType, /FontMatrix, /FontName, /FontBBox, /FontInfo, /FullName, ...), then about 64
+// encoding entries, procedures, numbers, strings and comments, as Debian's fonts have on
+// average; then "currentfile eexec". The text is the same on every run.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,21 @@ constexpr const char* kLines[] = {
     "mark {currentfile closefile} stopped pop cleartomark\n",
 };
 
+// What a font's cleartext opens with, up to its encoding. /FontType and its kin share their
+// first bytes with /FontName, which makes them the words the scan must tell from a key.
+constexpr const char* kFontDictionary =
+    "%!PS-AdobeFont-1.0: Benchmark-Regular 001.000\n"
+    "11 dict begin\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+    "/FontName /Benchmark-Regular def\n/FontBBox {-168 -218 1000 898} readonly def\n/PaintType 0 def\n"
+    "/FontInfo 9 dict dup begin\n/version (001.000) readonly def\n"
+    "/Notice (Copyright (c) 2026 URW, made up for a benchmark) readonly def\n"
+    "/FullName (Benchmark Regular) readonly def\n/FamilyName (Benchmark) readonly def\n"
+    "/Weight (Regular) readonly def\n/ItalicAngle 0 def\n/isFixedPitch false def\n"
+    "/UnderlinePosition -100 def\n/UnderlineThickness 50 def\nend readonly def\n/Encoding 256 array\n";
+
+// Lines of encoding and the rest between two font dictionaries.
+constexpr unsigned kLinesAFont = 64;
+
 class Random {
 public:
     std::uint32_t next() {
@@ -52,20 +69,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned long long total = std::strtoull(argv[1], nullptr, 10);
-    std::string text =
-        "%!PS-AdobeFont-1.0: Benchmark-Regular 001.000\n"
-        "/FontInfo 9 dict dup begin\n"
-        "/Notice (Copyright (c) 2026 URW, made up for a benchmark) readonly def\n"
-        "/FullName (Benchmark Regular) readonly def\n/FamilyName (Benchmark) readonly def\n"
-        "/Weight (Regular) readonly def\n/ItalicAngle 0 def\n/isFixedPitch false def\n"
-        "end readonly def\n/Encoding 256 array\n";
+    std::string text;
     Random random;
     unsigned long long written = 0;
     const char* tail = "currentfile eexec\n";
     const unsigned long long body = total > 64 ? total - std::string(tail).size() : 0;
-    while (written < body) {
+    for (unsigned long long line = 0; written < body; ++line) {
         const std::uint32_t r = random.next();
-        if (r % 8 == 0) {
+        if (line % kLinesAFont == 0) {
+            text += kFontDictionary;
+        } else if (r % 8 == 0) {
             text += kLines[(r >> 8) % (sizeof kLines / sizeof *kLines)];
         } else {
             text += "dup " + std::to_string((r >> 8) % 256) + " /" +

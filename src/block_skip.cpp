@@ -1,6 +1,7 @@
 #include "block_skip.hpp"
 
 #include <bit>
+#include <cstring>
 #include <utility>
 
 #include "simd_bytes.hpp"
@@ -8,46 +9,32 @@
 namespace t1xlfd::blockskip {
 namespace {
 
-// Whether the bytes of the key, from its prefix on, are at p, folded as the prefix is; true
-// as well when the input ends before the key could. Keys that share their prefix (/FontName
-// with /FontBBox, /FontInfo, /FontMatrix, /FontType, which every header has) are told apart
-// here rather than by the exact readers.
-inline bool mayBeKey(const unsigned char* p, std::ptrdiff_t available, std::string_view key) {
-    if (available < static_cast<std::ptrdiff_t>(key.size())) return true;
-    for (std::size_t i = kPrefixLength; i < key.size(); ++i) {
-        if ((p[i] | 0x20u) != (static_cast<unsigned char>(key[i]) | 0x20u)) return false;
-    }
-    return true;
+// The eight bytes at p as one number, the first in the lowest byte.
+inline std::uint64_t load8(const unsigned char* p) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    return bytes;
 }
 
-// The rare case of mayStartKey: some key has the prefix at p.
-[[gnu::noinline]] bool startsSomeKey(const unsigned char* p, std::ptrdiff_t available, std::uint32_t prefix) {
-    for (std::size_t k = 0; k < kKeyCount; ++k) {
-        if (prefix == kKeyPrefixes[k] && mayBeKey(p, available, kHeaderKeys[k].word)) return true;
-    }
-    return false;
-}
-
-// Whether the bytes at p may begin a key. p[0..2] must be readable, and end is where the
-// input now in memory ends.
-inline bool mayStartKey(const unsigned char* p, const unsigned char* end) {
-    const std::uint32_t prefix = foldedPrefix(p[0], p[1], p[2]);
-    for (const std::uint32_t key : kKeyPrefixes) {
-        if (prefix == key) return startsSomeKey(p, end - p, prefix);
-    }
-    return false;
+// Whether the bytes at p may begin a key: the one key their first three bytes choose has
+// all its compared bytes there. p[0..7] must be readable. No loop and no branch a key.
+inline bool mayStartKey(const unsigned char* p) {
+    const std::uint64_t folded = load8(p) | kFoldEveryByte;
+    const KeyPattern& key = kKeySlots[slotOf(static_cast<std::uint32_t>(folded), kSlotFactor)];
+    return (folded & key.mask) == key.bytes;
 }
 
 // Bytes where the exact readers must take over: possible key starts and 0x1A.
-// p[0..65] must be readable.
-inline std::uint64_t blockStops(const BlockClasses& c, const unsigned char* p, const unsigned char* end) {
+// p[0..kBlock + kLookahead - 1] must be readable.
+inline std::uint64_t blockStops(const BlockClasses& c, const unsigned char* p) {
     const std::uint64_t followsWordByte = c.plain << 1;  // the block starts at a boundary
     std::uint64_t starts = c.initial & ~followsWordByte;
     std::uint64_t stops = c.ctrlZ;
     while (starts != 0) {
         const int i = std::countr_zero(starts);
         starts &= starts - 1;
-        if (mayStartKey(p + i, end)) stops |= std::uint64_t{1} << i;
+        if (mayStartKey(p + i)) stops |= std::uint64_t{1} << i;
     }
     return stops;
 }
@@ -94,7 +81,7 @@ const unsigned char* skipWordsThatAreNoKeys(ByteSource& in) {
     const unsigned char* p = in.pos;
     while (in.end - p >= kBlock + kLookahead) {
         const BlockClasses classes = classifyBlock(p);
-        const std::uint64_t stops = blockStops(classes, p, in.end);
+        const std::uint64_t stops = blockStops(classes, p);
         const std::uint64_t separators = ~(classes.plain | classes.slash | classes.ctrlZ);
         if (stops == 0 && separators != 0) {
             p += kBlock - std::countl_zero(separators);

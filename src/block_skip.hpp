@@ -5,9 +5,10 @@
 // WARNING: this is the hot path of naming; run bench/run after any change.
 //
 // At a word boundary (where the next getWord starts), a block of 64 bytes is classified at
-// once. A key can only start at a byte that does not follow a letter or digit, and it starts
-// with the key's first three bytes; where the input in memory holds the whole key, all its
-// bytes must agree too, so that /FontBBox and its kin need no stop for /FontName. A block
+// once. A key can only start at a byte that does not follow a letter or digit, and there
+// the first eight bytes (all of a shorter key) must be the key's, so that /FontBBox and its
+// kin need no stop for /FontName. Which key the bytes may start is told by their first
+// three, through a table with one key a slot, so that one compare settles it. A block
 // with no such start and no 0x1A holds no key, and everything up to its last separator can
 // be passed over: after a separator a new word always begins, and no word that starts at
 // the boundary reaches the 99-character cut within the block. Carriage returns always read
@@ -15,8 +16,10 @@
 // readers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "filter.hpp"
 #include "header_keys.hpp"
@@ -25,10 +28,83 @@
 namespace t1xlfd::blockskip {
 
 inline constexpr std::ptrdiff_t kBlock = 64;
-inline constexpr std::ptrdiff_t kLookahead = kPrefixLength - 1;  // key bytes read past a possible start
+// The bytes compared at a possible key start, and so read past it.
+inline constexpr std::size_t kComparedBytes = 8;
+inline constexpr std::ptrdiff_t kLookahead = kComparedBytes - 1;
 
 static_assert(kBlock + kLookahead < kFieldMax, "a word that starts at a block's boundary cannot be cut inside it");
-static_assert(shortestKeyLength() > static_cast<std::size_t>(kLookahead), "every key is longer than the lookahead");
+
+// Eight bytes as one number, the first in the lowest byte, each with bit 0x20 set, so that
+// the two cases of a letter agree. Non-letters may collide this way (a superset: never a
+// key lost).
+inline constexpr std::uint64_t kFoldEveryByte = 0x2020202020202020u;
+
+// What eight bytes at a key's start hold: its first eight bytes, or all of a shorter key,
+// folded, under a mask of the bytes it has.
+struct KeyPattern {
+    std::uint64_t bytes;
+    std::uint64_t mask;
+};
+
+constexpr KeyPattern patternOf(std::string_view key) {
+    KeyPattern pattern{0, 0};
+    for (std::size_t i = 0; i < kComparedBytes && i < key.size(); ++i) {
+        pattern.bytes |= (std::uint64_t{static_cast<unsigned char>(key[i])} | 0x20u) << (8 * i);
+        pattern.mask |= std::uint64_t{0xFF} << (8 * i);
+    }
+    return pattern;
+}
+
+// A slot of the table for the first three bytes of a word, folded: the keys' prefixes go
+// to distinct slots (a multiplicative hash whose factor is found at compile time).
+inline constexpr int kSlotBits = 4;
+inline constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+inline constexpr std::uint32_t kPrefixMask = 0xFFFFFFu;
+
+constexpr std::size_t slotOf(std::uint32_t foldedPrefix, std::uint32_t factor) {
+    return static_cast<std::size_t>(((foldedPrefix & kPrefixMask) * factor) >> (32 - kSlotBits));
+}
+
+constexpr bool keysInDistinctSlots(std::uint32_t factor) {
+    std::array<bool, kSlots> taken{};
+    for (const HeaderKey& key : kHeaderKeys) {
+        const std::size_t slot = slotOf(static_cast<std::uint32_t>(patternOf(key.word).bytes), factor);
+        if (taken[slot]) return false;
+        taken[slot] = true;
+    }
+    return true;
+}
+
+constexpr std::uint32_t findSlotFactor() {
+    for (std::uint32_t factor = 0x9E3779B1u;; factor += 2) {
+        if (keysInDistinctSlots(factor)) return factor;
+    }
+}
+
+static_assert(kKeyCount <= kSlots, "a slot for every key");
+inline constexpr std::uint32_t kSlotFactor = findSlotFactor();
+
+// [slot]: the key whose prefix goes there. An empty slot asks for a first byte of 0, which
+// no folded byte is.
+constexpr std::array<KeyPattern, kSlots> makeKeySlots() {
+    std::array<KeyPattern, kSlots> slots{};
+    for (KeyPattern& slot : slots) slot = KeyPattern{0, 0xFF};
+    for (const HeaderKey& key : kHeaderKeys) {
+        const KeyPattern pattern = patternOf(key.word);
+        slots[slotOf(static_cast<std::uint32_t>(pattern.bytes), kSlotFactor)] = pattern;
+    }
+    return slots;
+}
+
+inline constexpr auto kKeySlots = makeKeySlots();
+
+constexpr bool everyKeyHasASlotPrefix() {
+    for (const HeaderKey& key : kHeaderKeys) {
+        if (key.word.size() < 3) return false;
+    }
+    return true;
+}
+static_assert(everyKeyHasASlotPrefix(), "every key has the three bytes that choose its slot");
 
 constexpr bool initialsSurviveFolding() {
     for (const char c : kKeyInitialBytes) {

@@ -1,6 +1,6 @@
 // The header keys of a Type 1 font that name it, the fields they fill, and what the fast
 // scan derives from them. The scan is a loop over kHeaderKeys; the block skipping is
-// bound to the same table by static_asserts (block_skip.hpp).
+// bound to the same table (block_skip.hpp).
 #pragma once
 
 #include <array>
@@ -79,34 +79,6 @@ constexpr std::array<char, countKeyInitials()> makeInitialBytes() {
 }
 
 inline constexpr auto kKeyInitialBytes = makeInitialBytes();
-
-// The first three bytes of a word, each with bit 0x20 set, so that the two cases of a
-// letter agree. Non-letters may collide this way (a superset: never a key lost).
-inline constexpr std::size_t kPrefixLength = 3;
-
-constexpr std::uint32_t foldedPrefix(unsigned char a, unsigned char b, unsigned char c) {
-    return (std::uint32_t{a} | 0x20u) | (std::uint32_t{b} | 0x20u) << 8 | (std::uint32_t{c} | 0x20u) << 16;
-}
-
-constexpr std::array<std::uint32_t, kKeyCount> makeKeyPrefixes() {
-    std::array<std::uint32_t, kKeyCount> prefixes{};
-    for (std::size_t k = 0; k < kKeyCount; ++k) {
-        const std::string_view w = kHeaderKeys[k].word;
-        prefixes[k] = foldedPrefix(static_cast<unsigned char>(w[0]), static_cast<unsigned char>(w[1]),
-                                   static_cast<unsigned char>(w[2]));
-    }
-    return prefixes;
-}
-
-inline constexpr auto kKeyPrefixes = makeKeyPrefixes();
-
-constexpr std::size_t shortestKeyLength() {
-    std::size_t shortest = kHeaderKeys[0].word.size();
-    for (const HeaderKey& key : kHeaderKeys) shortest = key.word.size() < shortest ? key.word.size() : shortest;
-    return shortest;
-}
-
-static_assert(shortestKeyLength() >= kPrefixLength, "every key has the three bytes of its prefix");
 
 // The key that the word of the given length is, or nullptr.
 inline const HeaderKey* findHeaderKey(const char* word, std::size_t length) {
