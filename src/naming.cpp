@@ -70,11 +70,10 @@ bool angleIsNonZero(const char* text) {
     return false;
 }
 
-void append(XlfdName& out, const char* text) {
+void append(XlfdName& out, std::string_view text) {
     const std::size_t room = kXlfdSize - 1 - out.length;
-    std::size_t n = std::strlen(text);
-    if (n > room) n = room;
-    std::memcpy(out.text + out.length, text, n);
+    const std::size_t n = std::min(text.size(), room);
+    std::memcpy(out.text + out.length, text.data(), n);
     out.length += n;
     out.text[out.length] = '\0';
 }
@@ -141,8 +140,10 @@ void composeName(HeaderFields& fields, XlfdName& out) {
     const char* const front[] = {"-", foundry, "-", fields.familyName, "-", fields.weigth, "-", slant, "-", width};
     for (const char* part : front) append(out, part);
     out.addStyleAt = out.length;
-    const char* const back[] = {"--0-0-0-0-", fields.fixed, "-0-iso8859-1"};
+    const char* const back[] = {"--0-0-0-0-", fields.fixed, "-0-"};
     for (const char* part : back) append(out, part);
+    append(out, kHeaderEncoding);
+    std::memcpy(out.fullName, fields.fullName, sizeof out.fullName);
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "field.hpp"
 #include "reader.hpp"
 
 namespace t1xlfd {
+
+// The registry and encoding that t1xlfd names every font under: the last fields of its
+// XLFD names.
+inline constexpr std::string_view kHeaderEncoding = "iso8859-1";
 
 // The XLFD part of a fonts.scale entry: "-foundry-family-weight-slant-width--0-0-0-0-
 // spacing-0-iso8859-1", NUL-terminated. Six fields of at most 99 characters and the fixed
@@ -17,6 +22,9 @@ struct XlfdName {
     char text[kXlfdSize];
     std::size_t length;
     std::size_t addStyleAt;  // offset of the '-' that opens the empty ADD_STYLE field
+    // The header's /FullName, lower-cased, NUL-terminated: what tells apart the faces of
+    // files that share a name.
+    char fullName[kFieldSize];
 };
 
 // How the header is scanned. Both name every input alike; Exact reads every byte through

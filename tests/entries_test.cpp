@@ -91,10 +91,11 @@ TEST(Entries, ThousandsOfFilesOfOneNameEachGetANameOfTheirOwn) {
     std::vector<t1xlfd::Message> messages;
     entries.finish(encodings, "dir", messages);
     std::vector<std::string> index = lines(entries.text());
-    EXPECT_EQ(index.size(), 2u * (kFiles + 1));  // each file under its word, the first also plain
-    EXPECT_EQ(index[0], "0-sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1");
-    EXPECT_EQ(index[1], "0-sfrm1000.pfb --computer modern-medium-r-normal-sfrm0-0-0-0-0-p-0-iso8859-1");
-    EXPECT_EQ(index[4], "1-sfrm1000.pfb --computer modern-medium-r-normal-sfrm1000-0-0-0-0-p-0-iso8859-1");
+    // Each file under its word; the first of 10 pt (SFRM0 says 0 pt) also plain.
+    EXPECT_EQ(index.size(), 2u * (kFiles + 1));
+    EXPECT_EQ(index[0], "0-sfrm1000.pfb --computer modern-medium-r-normal-sfrm0-0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(index[2], "1-sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(index[3], "1-sfrm1000.pfb --computer modern-medium-r-normal-sfrm1000-0-0-0-0-p-0-iso8859-1");
     EXPECT_EQ(index[6], "2-sfrm1000.pfb --computer modern-medium-r-normal-2sfrm1000-0-0-0-0-p-0-iso8859-1");
     std::vector<std::string> names;
     for (const std::string& line : index) names.push_back(line.substr(line.find(' ') + 1));
@@ -104,7 +105,8 @@ TEST(Entries, ThousandsOfFilesOfOneNameEachGetANameOfTheirOwn) {
 }
 
 // What an explanation of the shared names shows: each group's files, and an entry of the
-// plain name that the index really holds, whatever encodings the group's first file has.
+// plain name that the index really holds, whatever encodings the group's first file or its
+// most ordinary file has (uni2.pfb, whose stem says 2 pt, is nearer 10 pt than uni1.pfb).
 TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     const std::vector<std::string> encodings = {"iso8859-1", "adobe-fontspecific", "iso10646-1"};
     const std::string cjk = "/FamilyName (Ming)";
@@ -125,7 +127,7 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> expected = {
         {{"a.pfb", "z.pfb"}, "a.pfb --latin-medium-r-normal--0-0-0-0-p-0-iso8859-1"},
         {{"ming1.pfb", "ming2.pfb", "ming3.pfb"}, "ming1.pfb --ming-medium-r-normal--0-0-0-0-p-0-adobe-fontspecific"},
-        {{"uni1.pfb", "uni2.pfb"}, "uni1.pfb --uni-medium-r-normal--0-0-0-0-p-0-iso10646-1"},
+        {{"uni1.pfb", "uni2.pfb"}, "uni2.pfb --uni-medium-r-normal--0-0-0-0-p-0-iso8859-1"},
     };
     const std::vector<std::string> index = lines(entries.text());
     for (std::size_t g = 0; g < expected.size(); ++g) {

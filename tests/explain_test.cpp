@@ -93,8 +93,8 @@ TEST(Explain, NearMissGlyphNameAndLeftOutFont) {
 }
 
 // Files of one XLFD name: each listed line as the index has it, and the group with the
-// ADD_STYLE word of each file (the /FontName without its '-', which no field may hold),
-// told to every file of it.
+// ADD_STYLE word of each file (the /FontName without its '-', which no field may hold) and
+// the file that keeps the plain name, with why, told to every file of it.
 TEST(Explain, SharedNameGroupsWithTheirWords) {
     TempDir dir;
     const std::vector<std::string> latin1 = t1xlfd::testing::latin1GlyphNames({});
@@ -104,7 +104,9 @@ TEST(Explain, SharedNameGroupsWithTheirWords) {
     const Result r = explain({"-c", "iso8859-1", dir.path()});
     EXPECT_EQ(r.status, 0);
     const std::string d = dir.path();
-    const std::string group = "shares its name: a.pfa as sameone, b.pfa as sametwo";
+    const std::string group =
+        "shares its name: a.pfa as sameone, b.pfa as sametwo; a.pfa keeps the plain name: of the files alike in "
+        "the words their /FullName adds (none, 0 letters) and in design size (none), its file name sorts first";
     EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
                                   d + ": encoding iso8859-1: built in",
                                   d + ": note: 2 files share an XLFD name with others; each is also listed under "

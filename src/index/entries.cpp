@@ -11,7 +11,6 @@
 namespace t1xlfd {
 namespace {
 
-constexpr std::string_view kDefaultEncoding = "iso8859-1";
 static_assert(font::kMaxEncodings <= 256, "an encoding's index is kept in a byte");
 
 // What the X server compares: the names as t1xlfd gives them (ADD_STYLE empty, one
@@ -51,7 +50,7 @@ IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std:
 }
 
 void IndexEntries::add(const NamedFont& font) {
-    add(font.file, font.name.xlfd, font.name.addStyleAt, font.fontName, font.encodings);
+    add(font.file, font.name.xlfd, font.name.addStyleAt, font.name.fullName, font.fontName, font.encodings);
 }
 
 // The ADD_STYLE word of a file of a shared name, given the files of that name before it:
@@ -81,10 +80,11 @@ void IndexEntries::giveOwnWord(StoredFont& font, std::uint32_t group) {
 }
 
 // Files of one name are found by the hash of the folded name; names within one hash are
-// then told apart for real. A group's words and plain names depend only on its files
-// before, so they are decided as the files come, in file order.
+// then told apart for real. A group's words depend only on its files before, so they are
+// decided as the files come, in file order; its plain names once all are there (finish()).
 void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt,
-                       std::string_view fontName, std::span<const std::uint16_t> encodings) {
+                       std::string_view fullName, std::string_view fontName,
+                       std::span<const std::uint16_t> encodings) {
     const auto index = static_cast<std::uint32_t>(fonts_.size());
     char* text = text_.room(file.size() + xlfd.size() + fontName.size() + encodings.size());
     char* at = text;
@@ -92,7 +92,8 @@ void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t
     for (const std::uint16_t e : encodings) *at++ = static_cast<char>(e);
     fonts_.push_back({text, nullptr, static_cast<std::uint16_t>(file.size()), static_cast<std::uint16_t>(xlfd.size()),
                       static_cast<std::uint16_t>(fontName.size()), static_cast<std::uint16_t>(encodings.size()),
-                      static_cast<std::uint16_t>(addStyleAt), 0});
+                      static_cast<std::uint16_t>(addStyleAt), 0,
+                      plainNameRank(xlfd, addStyleAt, fullName, fontName, file)});
     StoredFont& added = fonts_.back();
     plain_.resize(plain_.size() + encodingCount_, true);
     std::vector<std::uint32_t>& candidates = groupsByHash_[foldedHash(xlfd)];
@@ -101,47 +102,70 @@ void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t
     });
     if (found == candidates.end()) {
         candidates.push_back(static_cast<std::uint32_t>(groups_.size()));
-        groups_.push_back({{index}, std::vector<bool>(encodingCount_, false)});
-        for (const std::uint16_t e : encodings) groups_.back().given[e] = true;
+        groups_.push_back({{index}});
         return;
     }
     Group& group = groups_[*found];
     if (group.files.size() == 1) giveOwnWord(fonts_[group.files.front()], *found);  // the first file gets one too
     giveOwnWord(added, *found);
     group.files.push_back(index);
-    for (const std::uint16_t e : encodings) {
-        plain_[index * encodingCount_ + e] = !group.given[e];
-        group.given[e] = true;
-    }
 }
 
-std::size_t IndexEntries::lineSize(const StoredFont& font, std::uint16_t encoding) const {
-    // FILE, a space, the name with this encoding for iso8859-1, a newline.
-    return font.fileSize + 1 + font.nameSize - kDefaultEncoding.size() + encodingNames_[encoding].size() + 1;
+std::vector<std::uint32_t> IndexEntries::mostOrdinaryFirst(std::vector<std::uint32_t> files) const {
+    std::stable_sort(files.begin(), files.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return moreOrdinary(fonts_[a].rank, fonts_[b].rank);
+    });
+    return files;
+}
+
+// The most ordinary file has the plain name under all its encodings; a less ordinary one
+// only under an encoding no file before it is listed under. given is [encoding], all false.
+void IndexEntries::givePlainNames(const std::vector<std::uint32_t>& files, std::vector<bool>& given) {
+    for (const std::uint32_t i : mostOrdinaryFirst(files)) {
+        const StoredFont& font = fonts_[i];
+        for (std::size_t k = 0; k < font.encodingCount; ++k) {
+            const std::uint16_t e = font.encoding(k);
+            plain_[i * encodingCount_ + e] = !given[e];
+            given[e] = true;
+        }
+    }
+    given.assign(given.size(), false);
 }
 
 namespace {
 
-std::string_view front(std::string_view name, std::size_t addStyleAt) { return name.substr(0, addStyleAt); }
-
-// "-0-0-0-0-SPACING-0-", what stands between ADD_STYLE and the registry.
-std::string_view middle(std::string_view name, std::size_t addStyleAt) {
-    const std::string_view rest = name.substr(addStyleAt + 1);
-    return rest.substr(0, rest.size() - kDefaultEncoding.size());
+// The pieces of the fonts.scale line of a name as t1xlfd gives it (ADD_STYLE empty,
+// kHeaderEncoding), with addStyle in its ADD_STYLE and under another encoding, each handed
+// to put in order, without the newline: "FILE -FOUNDRY-...-SETWIDTH-ADDSTYLE-0-0-0-0-
+// SPACING-0-ENCODING".
+template <class Put>
+void layOutLine(std::string_view file, std::string_view name, std::size_t addStyleAt, std::string_view addStyle,
+                std::string_view encoding, Put put) {
+    const std::string_view middle = name.substr(addStyleAt + 1, name.size() - addStyleAt - 1 - kHeaderEncoding.size());
+    for (const std::string_view piece : {file, std::string_view(" "), name.substr(0, addStyleAt),
+                                         std::string_view("-"), addStyle, middle, encoding})
+        put(piece);
 }
 
 }  // namespace
 
-std::string IndexEntries::entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const {
-    std::string text(font.file());
-    text.append(" ").append(front(font.name(), font.addStyleAt)).append("-").append(addStyle);
-    return text.append(middle(font.name(), font.addStyleAt)).append(encodingNames_[encoding]);
+std::size_t IndexEntries::lineSize(const StoredFont& font, std::uint16_t encoding) const {
+    std::size_t size = 1;  // the newline
+    layOutLine(font.file(), font.name(), font.addStyleAt, "", encodingNames_[encoding],
+               [&](std::string_view piece) { size += piece.size(); });
+    return size;
 }
 
-// The plain name is given under the encodings of the group's first file; a later file has
-// it only under an encoding no file before it is listed under. The first such entry in the
-// index's order is one the server really lists, whatever the encodings (a CJK font with an
-// encoding vector of its own is listed under adobe-fontspecific and iso10646-1 alone).
+std::string IndexEntries::entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const {
+    std::string text;
+    layOutLine(font.file(), font.name(), font.addStyleAt, addStyle, encodingNames_[encoding],
+               [&](std::string_view piece) { text.append(piece); });
+    return text;
+}
+
+// The first entry of the plain name in the index's order is one the server really lists,
+// whatever the encodings (a CJK font with an encoding vector of its own is listed under
+// adobe-fontspecific and iso10646-1 alone).
 std::vector<SharedName> IndexEntries::sharedNames() const {
     std::vector<SharedName> names;
     for (const std::vector<std::uint32_t>& files : shared_) {
@@ -155,6 +179,9 @@ std::vector<SharedName> IndexEntries::sharedNames() const {
                 if (shared.entry.empty() && plain(i, e)) shared.entry = entryLine(font, "", e);
             }
         }
+        const std::vector<std::uint32_t> ranked = mostOrdinaryFirst(files);
+        const StoredFont& first = fonts_[ranked[0]];
+        shared.plainName = plainNameReason(first.file(), first.rank, fonts_[ranked[1]].rank);
     }
     return names;
 }
@@ -163,9 +190,11 @@ void IndexEntries::finish(std::vector<std::string> encodingNames, const std::str
                           std::vector<Message>& messages) {
     encodingNames_ = std::move(encodingNames);
     std::size_t filesSharing = 0;
+    std::vector<bool> given(encodingCount_, false);
     for (Group& group : groups_) {  // in order of their first files
         if (group.files.size() < 2) continue;
         filesSharing += group.files.size();
+        givePlainNames(group.files, given);
         shared_.push_back(std::move(group.files));
     }
     // One line for the folder, however many groups: cm-super alone has hundreds of files of
@@ -226,16 +255,8 @@ bool IndexEntries::produce(Put put) const {
         std::size_t bytes = 0;
         for (std::size_t k = 0; k < font.encodingCount; ++k) bytes += 2 * lineSize(font, font.encoding(k)) + font.ownWordSize;
         if (!makeRoom(bytes)) return false;
-        const std::string_view head = front(font.name(), font.addStyleAt);
-        const std::string_view tail = middle(font.name(), font.addStyleAt);
         const auto line = [&](std::string_view addStyle, std::string_view encoding) {
-            copy(font.file());
-            copy(" ");
-            copy(head);
-            copy("-");
-            copy(addStyle);
-            copy(tail);
-            copy(encoding);
+            layOutLine(font.file(), font.name(), font.addStyleAt, addStyle, encoding, copy);
             copy("\n");
         };
         for (std::size_t k = 0; k < font.encodingCount; ++k) {

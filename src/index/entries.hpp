@@ -1,8 +1,9 @@
 // From named fonts to the entries of a fonts.scale: one entry per encoding each font covers,
 // and a name of its own for every font. Where files would share a name (same XLFD name,
-// same encoding), the file whose name sorts first keeps the plain name, and every file of
-// that name is also listed with a word of its own in ADD_STYLE, the field after the set
-// width: its lower-cased /FontName, or its file name's stem where that is missing or taken.
+// same encoding), the most ordinary of them keeps the plain name (index/plain_name.hpp),
+// and every file of that name is also listed with a word of its own in ADD_STYLE, the
+// field after the set width: its lower-cased /FontName, or its file name's stem where that
+// is missing or taken.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "index/messages.hpp"
+#include "index/plain_name.hpp"
 #include "index/text_store.hpp"
 #include "naming.hpp"
 
@@ -23,9 +25,11 @@ namespace t1xlfd {
 struct KeptName {
     std::string xlfd;
     std::size_t addStyleAt = 0;  // offset of the '-' that opens ADD_STYLE
+    std::string fullName;        // lower-cased
 
     KeptName() = default;
-    explicit KeptName(const XlfdName& name) : xlfd(name.text, name.length), addStyleAt(name.addStyleAt) {}
+    explicit KeptName(const XlfdName& name)
+        : xlfd(name.text, name.length), addStyleAt(name.addStyleAt), fullName(name.fullName) {}
 };
 
 struct NamedFont {
@@ -40,9 +44,11 @@ std::string asXlfdField(std::string_view text);
 
 // Files that would share a name, as the index lists them.
 struct SharedName {
-    std::vector<std::string> files;  // in file order; the first keeps the plain name
+    std::vector<std::string> files;  // in file order
     std::vector<std::string> words;  // [file]: the ADD_STYLE word it is also listed under
     std::string entry;               // "FILE XLFD": the first entry of the plain name in the index
+    // Which file keeps the plain name and why: "sfrm1000.pfb keeps the plain name: ...".
+    std::string plainName;
 };
 
 // The entries of a fonts.scale for fonts (sorted by file name): the number of entries, then
@@ -62,9 +68,10 @@ public:
     // finish(). Room for expectedFonts is made at once.
     explicit IndexEntries(std::size_t encodingCount, std::size_t expectedFonts = 0);
     void add(const NamedFont& font);
-    // The same from its parts: a name as t1xlfd gives it, and where its ADD_STYLE opens.
-    void add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt, std::string_view fontName,
-             std::span<const std::uint16_t> encodings);
+    // The same from its parts: a name as t1xlfd gives it, where its ADD_STYLE opens, and
+    // the header's /FullName (lower-cased) and /FontName.
+    void add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
+             std::string_view fontName, std::span<const std::uint16_t> encodings);
     void finish(std::vector<std::string> encodingNames, const std::string& dir, std::vector<Message>& messages);
 
     std::string text() const;
@@ -81,6 +88,7 @@ private:
         const char* text;  // the file name, the name, the /FontName, then an encoding a byte
         const char* ownWord;
         std::uint16_t fileSize, nameSize, fontNameSize, encodingCount, addStyleAt, ownWordSize;
+        PlainNameRank rank;  // how ordinary it is among files of its name
 
         std::string_view file() const { return {text, fileSize}; }
         std::string_view name() const { return {text + fileSize, nameSize}; }
@@ -92,11 +100,14 @@ private:
     };
     struct Group {  // the files of one name, in file order
         std::vector<std::uint32_t> files;
-        std::vector<bool> given;  // [encoding]: some file has the plain name in it
     };
 
     // Gives font a word of its own among those of the files of groups_[group].
     void giveOwnWord(StoredFont& font, std::uint32_t group);
+    // The files of a name, the most ordinary first; file order among equals.
+    std::vector<std::uint32_t> mostOrdinaryFirst(std::vector<std::uint32_t> files) const;
+    // Gives the plain name under each encoding to the most ordinary file listed under it.
+    void givePlainNames(const std::vector<std::uint32_t>& files, std::vector<bool>& given);
     bool plain(std::size_t font, std::uint16_t encoding) const { return plain_[font * encodingCount_ + encoding]; }
     // The bytes of a line of font in an encoding, without an ADD_STYLE word.
     std::size_t lineSize(const StoredFont& font, std::uint16_t encoding) const;

@@ -262,6 +262,7 @@ void distributeEntries(const IndexEntries& entries, FolderFonts& fonts) {
         std::string text = "shares its name: ";
         for (std::size_t k = 0; k < group.files.size(); ++k)
             text += (k > 0 ? ", " : "") + group.files[k] + " as " + group.words[k];
+        text += "; " + group.plainName;
         for (const std::string& file : group.files) fonts.lines[fontOfFile.at(file)].shared.push_back(text);
     }
 }

@@ -102,7 +102,7 @@ private:
         if (!under.note.empty()) messages_.push_back({joinPath(dir_, file), std::move(under.note)});
         if (under.encodings.empty()) return;
         entries_.add(file, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
-                     record.fontName, under.encodings);
+                     record.name.fullName, record.fontName, under.encodings);
     }
 
     const std::string& dir_;

@@ -1,0 +1,136 @@
+#include "index/plain_name.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ascii.hpp"
+#include "vocabulary.hpp"
+
+namespace t1xlfd {
+namespace {
+
+// The fields of an XLFD name before ADD_STYLE: "-FOUNDRY-FAMILY-WEIGHT-SLANT-SETWIDTH".
+struct NameFields {
+    std::string_view foundry, family, weight, slant, width;
+};
+
+NameFields fieldsOf(std::string_view front) {
+    std::string_view parts[5];
+    std::size_t at = front.empty() ? 0 : 1;  // after the leading '-'
+    for (std::string_view& part : parts) {
+        const std::size_t end = std::min(front.find('-', at), front.size());
+        part = front.substr(std::min(at, front.size()), end - std::min(at, end));
+        at = end + 1;
+    }
+    return {parts[0], parts[1], parts[2], parts[3], parts[4]};
+}
+
+// Whether word is one of the words of text, words being runs without spaces.
+bool hasWord(std::string_view text, std::string_view word) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        if (text.substr(at, end - at) == word) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Whether a row of the table turns word into value: the words that say a field's value
+// (" roman", " upright" and " regular" all say the slant "r"). Keys of the /FullName
+// tables start with a space, which no word holds.
+bool vocabularySays(const Pair* table, std::string_view word, std::string_view value) {
+    for (; table->key != nullptr; ++table) {
+        std::string_view key = table->key;
+        if (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+        if (key == word && value == table->value) return true;
+    }
+    return false;
+}
+
+// Whether the name already says word: a word of its foundry or family, its weight or set
+// width, or a word the vocabulary turns into its weight, slant or set width.
+bool nameSays(const NameFields& name, std::string_view word) {
+    return hasWord(name.foundry, word) || hasWord(name.family, word) || word == name.weight ||
+           word == name.width || vocabularySays(mapWeight, word, name.weight) ||
+           vocabularySays(mapSlant, word, name.slant) || vocabularySays(mapWidth, word, name.width);
+}
+
+std::string_view stemOf(std::string_view file) {
+    const std::size_t dot = file.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
+// In hundredths of a point; a file without a design size after every size.
+unsigned distanceFromTenPoints(const PlainNameRank& rank) {
+    constexpr unsigned kTenPoints = 1000;
+    if (rank.designSize == kNoDesignSize) return kNoDesignSize;
+    return rank.designSize > kTenPoints ? rank.designSize - kTenPoints : kTenPoints - rank.designSize;
+}
+
+std::string sizeText(std::uint16_t hundredths) {
+    if (hundredths == kNoDesignSize) return "none";
+    char text[24];
+    if (hundredths % 100 == 0)
+        std::snprintf(text, sizeof text, "%u pt", hundredths / 100u);
+    else
+        std::snprintf(text, sizeof text, "%u.%02u pt", hundredths / 100u, hundredths % 100u);
+    return text;
+}
+
+std::string countText(unsigned count) { return count == 0 ? "none" : std::to_string(count); }
+
+}  // namespace
+
+std::uint16_t designSize(std::string_view fontName, std::string_view file) {
+    std::string_view name = fontName.empty() ? stemOf(file) : fontName;
+    name = name.substr(0, name.find('-'));
+    std::size_t digits = 0;
+    while (digits < name.size() && isAsciiDigit(name[name.size() - 1 - digits])) ++digits;
+    if (digits == 0 || digits == 3 || digits > 4) return kNoDesignSize;
+    unsigned value = 0;
+    for (const char c : name.substr(name.size() - digits)) value = value * 10 + static_cast<unsigned>(c - '0');
+    return static_cast<std::uint16_t>(digits <= 2 ? value * 100 : value);
+}
+
+PlainNameRank plainNameRank(std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
+                            std::string_view fontName, std::string_view file) {
+    const NameFields name = fieldsOf(xlfd.substr(0, addStyleAt));
+    PlainNameRank rank;
+    unsigned letters = 0;
+    for (std::size_t at = 0; at < fullName.size();) {
+        const std::size_t end = std::min(fullName.find(' ', at), fullName.size());
+        const std::string_view word = fullName.substr(at, end - at);
+        at = end + 1;
+        if (word.empty() || nameSays(name, word)) continue;
+        if (rank.addedWords < 255) ++rank.addedWords;
+        letters += static_cast<unsigned>(word.size());
+    }
+    rank.addedLetters = static_cast<std::uint8_t>(std::min(letters, 255u));
+    rank.designSize = designSize(fontName, file);
+    return rank;
+}
+
+bool moreOrdinary(const PlainNameRank& a, const PlainNameRank& b) {
+    if (a.addedWords != b.addedWords) return a.addedWords < b.addedWords;
+    if (distanceFromTenPoints(a) != distanceFromTenPoints(b)) return distanceFromTenPoints(a) < distanceFromTenPoints(b);
+    return a.addedLetters < b.addedLetters;
+}
+
+std::string plainNameReason(std::string_view file, const PlainNameRank& rank, const PlainNameRank& next) {
+    const std::string head = std::string(file) + " keeps the plain name: ";
+    const std::string words = countText(rank.addedWords);
+    const std::string size = sizeText(rank.designSize);
+    if (rank.addedWords != next.addedWords)
+        return head + "its /FullName adds the fewest words to the name (" + words + ")";
+    if (distanceFromTenPoints(rank) != distanceFromTenPoints(next))
+        return head + "of the files whose /FullName adds as few words (" + words + "), its design size (" + size +
+               ") is the nearest to 10 pt";
+    const std::string letters = std::to_string(rank.addedLetters) + " letters";
+    if (rank.addedLetters != next.addedLetters)
+        return head + "of the files whose /FullName adds as few words (" + words +
+               ") and whose design size is as near 10 pt (" + size + "), its words are the shortest (" + letters + ")";
+    return head + "of the files alike in the words their /FullName adds (" + words + ", " + letters +
+           ") and in design size (" + size + "), its file name sorts first";
+}
+
+}  // namespace t1xlfd

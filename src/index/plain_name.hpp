@@ -1,0 +1,46 @@
+// Which file of a shared name keeps the plain name: the most ordinary face of the name.
+// Files share a name where their headers say no more than the name does: cm-super's 70
+// files of "--computer modern-medium-r-normal--0-0-0-0-p-0" are Computer Modern Roman,
+// Dunhill, Fibonacci, Funny, Caps and Small Caps and Typewriter, each in up to 14 design
+// sizes, and among the files of a SliTeX name are "Invisible" fonts, whose glyphs draw
+// nothing. The plain name goes to the file whose /FullName adds the fewest words to what
+// the name itself says; then, where the /FontName (or the file name) ends in a design size
+// (SFRM1000, LMRoman10, cmr10), the size nearest 10 pt; then the fewest letters in the
+// words added (cmr10 before cmcsc10, whose /FullName is its /FontName); then the file name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace t1xlfd {
+
+// How ordinary a file of a shared name is: the less in each, in this order, the more.
+struct PlainNameRank {
+    std::uint8_t addedWords = 0;    // words of /FullName that the name does not say
+    std::uint8_t addedLetters = 0;  // their letters, at most 255
+    std::uint16_t designSize = 0;   // in hundredths of a point, or kNoDesignSize
+};
+
+inline constexpr std::uint16_t kNoDesignSize = 0xFFFF;  // ranks after every size
+
+// The rank of a file named xlfd (as t1xlfd names it; ADD_STYLE opens at addStyleAt), with
+// the lower-cased /FullName and the /FontName of its header. Allocates nothing.
+PlainNameRank plainNameRank(std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
+                            std::string_view fontName, std::string_view file);
+
+// The design size that a /FontName (or else a file name's stem) ends in, before any '-', in
+// hundredths of a point: two digits at most are points (cmr10, LMRoman10-Regular), four
+// are hundredths (cm-super's SFRM1000, SFRM0500, SFRM1095); else kNoDesignSize.
+std::uint16_t designSize(std::string_view fontName, std::string_view file);
+
+// Whether a is the more ordinary; false for equals, which the file name then orders.
+bool moreOrdinary(const PlainNameRank& a, const PlainNameRank& b);
+
+// Why file keeps the plain name, told by the first of the steps above in which its rank
+// beats that of the next file of the name: "sfrm1000.pfb keeps the plain name: of the files
+// whose /FullName adds the fewest words to the name (none), its design size, 10 pt, is the
+// nearest to 10 pt".
+std::string plainNameReason(std::string_view file, const PlainNameRank& rank, const PlainNameRank& next);
+
+}  // namespace t1xlfd
