@@ -10,6 +10,7 @@
 #include "index/check.hpp"
 #include "index/entries.hpp"
 #include "index/font_file.hpp"
+#include "index/plain_name.hpp"
 
 namespace {
 
@@ -171,6 +172,96 @@ TEST(Entries, ThePlainNameGoesToTheFirstFileListedUnderThatEncoding) {
                                                       "b.pfb --same-medium-r-normal--0-0-0-0-p-0-iso8859-1",
                                                       "b.pfb --same-medium-r-normal-sameb-0-0-0-0-p-0-iso8859-1",
                                                       "b.pfb --same-medium-r-normal-sameb-0-0-0-0-p-0-iso10646-1"}));
+}
+
+// cm-super's files of "--computer modern-medium-r-normal--0-0-0-0-p-0", in file order: the
+// plain name goes to the Roman of 10 pt, not to the first file, a Dunhill of 5 pt, nor to
+// the SliTeX font whose glyphs draw nothing, which alone is listed under iso8859-2 and so
+// has the plain name there only.
+TEST(Entries, ThePlainNameGoesToTheMostOrdinaryFile) {
+    const std::string cm = "/FamilyName (Computer Modern) /FullName ";
+    std::vector<t1xlfd::Message> messages;
+    const std::string index = t1xlfd::assembleIndex(
+        {font("isfl8.pfb", cm + "(Computer Modern SliTeX Quotation Invisible)", "ISFL8", {0, 1}),
+         font("sfdh0500.pfb", cm + "(Computer Modern Dunhill Roman)", "SFDH0500", {0}),
+         font("sfrm0500.pfb", cm + "(Computer Modern Roman)", "SFRM0500", {0}),
+         font("sfrm1000.pfb", cm + "(Computer Modern Roman)", "SFRM1000", {0}),
+         font("sfrm1200.pfb", cm + "(Computer Modern Roman)", "SFRM1200", {0})},
+        kEncodings, "dir", messages);
+    std::vector<std::string> plain;
+    for (const std::string& line : lines(index))
+        if (line.find("-normal--") != std::string::npos) plain.push_back(line);
+    EXPECT_EQ(plain, (std::vector<std::string>{"isfl8.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-2",
+                                               "sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1"}));
+}
+
+struct RankCase {
+    const char* name;
+    const char* xlfd;  // as t1xlfd gives it
+    const char* fullName;
+    const char* fontName;
+    const char* file;
+    unsigned words, letters, size;
+};
+
+// What each file's header adds to its name, and the design size its names carry.
+TEST(PlainName, RankCountsTheWordsTheNameDoesNotSay) {
+    const std::string cm = "--computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1";
+    const std::string bold = "--computer modern-bold-o-extended--0-0-0-0-p-0-iso8859-1";
+    const RankCase cases[] = {
+        {"family and slant said", cm.c_str(), "computer modern roman", "SFRM1000", "sfrm1000.pfb", 0, 0, 1000},
+        {"a word more", cm.c_str(), "computer modern dunhill roman", "SFDH0500", "sfdh0500.pfb", 1, 7, 500},
+        {"the weight said", cm.c_str(), "computer modern fibonacci medium", "SFFB1000", "x.pfb", 1, 9, 1000},
+        {"words the vocabulary turns into the fields", bold.c_str(), "computer modern bold extended slanted",
+         "SFBL1095", "sfbl1095.pfb", 0, 0, 1095},
+        {"upright and regular say the slant", cm.c_str(), "upright regular normal", "", "z.pfb", 0, 0, t1xlfd::kNoDesignSize},
+        {"full name is the font name", cm.c_str(), "cmr10", "CMR10", "cmr10.pfb", 1, 5, 1000},
+        {"no full name", cm.c_str(), "", "", "plain.pfb", 0, 0, t1xlfd::kNoDesignSize},
+        {"size before the hyphen", cm.c_str(), "", "LMRoman10-Regular", "lmr10.pfb", 0, 0, 1000},
+        {"size of the file name", cm.c_str(), "", "", "cmr7.pfb", 0, 0, 700},
+        {"three digits are no size", cm.c_str(), "", "C059-Roman", "C059-Roman.t1", 0, 0, t1xlfd::kNoDesignSize},
+        {"five digits are no size", cm.c_str(), "", "D050000L", "d050000l.pfb", 0, 0, t1xlfd::kNoDesignSize},
+        {"doubled spaces", cm.c_str(), " computer  modern  quotation ", "", "q.pfb", 1, 9, t1xlfd::kNoDesignSize},
+    };
+    for (const RankCase& c : cases) {
+        const std::string_view xlfd = c.xlfd;
+        std::size_t addStyleAt = 0;  // at the sixth '-'
+        for (int dash = 0; dash < 6; ++dash) addStyleAt = xlfd.find('-', dash == 0 ? 0 : addStyleAt + 1);
+        const t1xlfd::PlainNameRank rank = t1xlfd::plainNameRank(xlfd, addStyleAt, c.fullName, c.fontName, c.file);
+        EXPECT_EQ(unsigned{rank.addedWords}, c.words) << c.name;
+        EXPECT_EQ(unsigned{rank.addedLetters}, c.letters) << c.name;
+        EXPECT_EQ(rank.designSize, c.size) << c.name;
+    }
+}
+
+// Fewer added words first, then the design size nearest 10 pt (none after any), then fewer
+// letters; the reason names the first step that tells the two apart.
+TEST(PlainName, MoreOrdinaryAndWhy) {
+    using t1xlfd::PlainNameRank;
+    const std::uint16_t none = t1xlfd::kNoDesignSize;
+    struct Case {
+        PlainNameRank a, b;
+        bool aFirst, bFirst;
+        const char* reason;  // a's, against b
+    };
+    const Case cases[] = {
+        {{0, 0, 500}, {1, 5, 1000}, true, false, "its /FullName adds the fewest words to the name (none)"},
+        {{1, 9, 1095}, {1, 5, 900}, true, false,
+         "of the files whose /FullName adds as few words (1), its design size (10.95 pt) is the nearest to 10 pt"},
+        {{1, 9, 1728}, {1, 5, none}, true, false,
+         "of the files whose /FullName adds as few words (1), its design size (17.28 pt) is the nearest to 10 pt"},
+        {{1, 5, 1000}, {1, 7, 1000}, true, false,
+         "of the files whose /FullName adds as few words (1) and whose design size is as near 10 pt (10 pt), its "
+         "words are the shortest (5 letters)"},
+        {{1, 5, 1200}, {1, 5, 800}, false, false,
+         "of the files alike in the words their /FullName adds (1, 5 letters) and in design size (12 pt), its file "
+         "name sorts first"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(t1xlfd::moreOrdinary(c.a, c.b), c.aFirst) << c.reason;
+        EXPECT_EQ(t1xlfd::moreOrdinary(c.b, c.a), c.bFirst) << c.reason;
+        EXPECT_EQ(t1xlfd::plainNameReason("f.pfb", c.a, c.b), std::string("f.pfb keeps the plain name: ") + c.reason);
+    }
 }
 
 TEST(Entries, FieldTextIsCleaned) {

@@ -20,6 +20,7 @@
 #include "index/index_folder.hpp"
 #include "index/processors.hpp"
 #include "font/encodings.hpp"
+#include "index/font_file.hpp"
 #include "installed_fonts.hpp"
 #include "tempdir.hpp"
 #include "type1_builder.hpp"
@@ -181,6 +182,53 @@ TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
         "%ld listed\n",
         files, folders.size(), leftOut, compared, listed);
     EXPECT_GT(compared, 0);
+}
+
+// The fields of an XLFD name, split at its '-'.
+std::vector<std::string> fieldsOf(const std::string& xlfd) {
+    std::vector<std::string> fields;
+    std::istringstream in(xlfd);
+    for (std::string field; std::getline(in, field, '-');) fields.push_back(field);
+    return fields;
+}
+
+// cm-super's folder: the plain "Computer Modern" name goes to the Roman of 10 pt, and none
+// of SliTeX's "Invisible" fonts, whose glyphs draw nothing, keeps a plain name.
+TEST(Index, InstalledCmSuperGivesThePlainNamesToOrdinaryFaces) {
+    std::string folder;
+    for (const std::string& path : testing_support::installedType1Fonts())
+        if (std::filesystem::path(path).filename() == "sfrm1000.pfb") folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) {
+        if (testing_support::inCi()) FAIL() << "sfrm1000.pfb is not installed";
+        GTEST_SKIP() << "sfrm1000.pfb is not installed (cm-super)";
+    }
+    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(folder, t1xlfd::IndexOptions{});
+    ASSERT_FALSE(index.unreadable) << folder;
+    std::istringstream lines(index.entries.text());
+    std::string line;
+    std::getline(lines, line);  // the count
+    std::set<std::string> plainOf;  // "FILE XLFD" of each plain entry
+    while (std::getline(lines, line)) {
+        const std::string file = line.substr(0, line.find(' '));
+        const std::string xlfd = line.substr(line.find(' ') + 1);
+        if (fieldsOf(xlfd).at(6).empty()) plainOf.insert(file + " " + xlfd);
+        if (xlfd == "--computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1") {
+            EXPECT_EQ(file, "sfrm1000.pfb");
+        }
+    }
+    EXPECT_EQ(plainOf.count("sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1"), 1u);
+    int invisibleFonts = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string text = testing_support::readFile(entry.path());
+        t1xlfd::XlfdName name;
+        const std::vector<unsigned char> bytes(text.begin(), text.end());
+        if (t1xlfd::nameFontFile(bytes, name) || std::string(name.fullName).find("invisible") == std::string::npos)
+            continue;
+        ++invisibleFonts;
+        const std::string file = entry.path().filename();
+        for (const std::string& plain : plainOf) EXPECT_NE(plain.substr(0, plain.find(' ')), file) << plain;
+    }
+    std::printf("[ figures  ] %d fonts that say Invisible, %zu plain names\n", invisibleFonts, plainOf.size());
 }
 
 }  // namespace
