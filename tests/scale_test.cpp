@@ -106,6 +106,37 @@ TEST(Index, EntriesMatchSingleFontTool) {
     EXPECT_FALSE(fs::exists(dir / "fonts.scale"));
 }
 
+// Without a /FamilyName, t1xlfd-scale takes the family from /FullName as t1xlfd does.
+TEST(Index, FamilyFromTheFullNameAsTheSingleFontToolHasIt) {
+    struct Case {
+        const char* fontName;
+        const char* fullName;
+        const char* family;
+    };
+    const Case cases[] = {{"Brightwell-Black", "Brightwell Black Italic", "brightwell"},  // in file order
+                          {"CabinCondensed-SemiBoldCondensed", "Cabin Condensed SemiBold Condensed", "cabin condensed"},
+                          {"FiraSans-Regular", "Fira Sans Regular", "fira sans"}};
+    TempDir dir;
+    std::string expected = std::to_string(std::size(cases)) + "\n";
+    for (const Case& c : cases) {
+        t1xlfd::testing::Type1Recipe recipe;
+        recipe.container = t1xlfd::testing::Container::PfaHex;
+        recipe.familyName = "";
+        recipe.fullName = c.fullName;
+        recipe.fontName = c.fontName;
+        recipe.glyphs = t1xlfd::testing::latin1GlyphNames({0xA0});
+        const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(recipe);
+        const std::string file = std::string(c.fontName) + ".pfa";
+        dir.write(file, std::string(bytes.begin(), bytes.end()));
+        const Result single = runProgram(T1XLFD_BIN, {file}, std::string(bytes.begin(), bytes.end()));
+        EXPECT_NE(single.out.find(std::string(" --") + c.family + "-"), std::string::npos) << single.out;
+        expected += single.out;
+    }
+    const Result r = scale({"-o", "-", dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, expected);
+}
+
 TEST(Index, DefaultsToCurrentFolderAndWritesOutputOption) {
     TempDir dir;
     dir.write("a.pfb", font("A"));

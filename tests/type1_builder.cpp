@@ -55,6 +55,7 @@ std::string cleartext(const Type1Recipe& recipe) {
     std::string t = "%!PS-AdobeFont-1.0: " + recipe.fontName + " 001.000\n";
     t += "11 dict begin\n";
     t += "/FontInfo 4 dict dup begin\n";
+    if (!recipe.fullName.empty()) t += "/FullName (" + recipe.fullName + ") readonly def\n";
     t += "/FamilyName (" + recipe.familyName + ") readonly def\n";
     t += "/Weight (" + recipe.weight + ") readonly def\n";
     t += "/ItalicAngle 0 def\n/isFixedPitch false def\nend readonly def\n";

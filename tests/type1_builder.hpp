@@ -19,6 +19,7 @@ struct Type1Recipe {
     Container container = Container::Pfb;
     std::string fontName = "Test-Regular";
     std::string familyName = "Test";
+    std::string fullName;  // written only when not empty
     std::string weight = "Regular";
     // Used when ownEncoding is empty: "StandardEncoding", "ISOLatin1Encoding", "ExpertEncoding".
     std::string namedEncoding = "StandardEncoding";
