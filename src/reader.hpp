@@ -53,8 +53,10 @@ bool getWord(ByteSource& in, char* buf, int maxLen);
 
 // Whether the word getWord has just read ended at a '-' ("/FiraSans-Regular" is read as
 // "/FiraSans", then "Regular"): the filter makes the '-' a space, but it is the byte before
-// pos. Only valid right after getWord returned true.
-inline bool wordEndedAtHyphen(const ByteSource& in) { return in.pos[-1] == '-'; }
+// pos. Where pos is at the start of the bytes in memory, a refill came after the byte that
+// ended the word, which was then a carriage return or a '(' left for the next reader. Only
+// valid right after getWord returned true.
+inline bool wordEndedAtHyphen(const ByteSource& in) { return in.pos != in.base && in.pos[-1] == '-'; }
 
 // One parenthesised string of at most maxLen characters into buf, nested parentheses kept.
 // A value that does not start with '(' (only that one character is consumed), or a string

@@ -197,6 +197,24 @@ std::string nameOf(ByteSource in, t1xlfd::Scan scan) {
     return t1xlfd::nameFont(in, name, scan) ? std::string(name.text, name.length) : "<none>";
 }
 
+// A /FontName that ends at a carriage return or a '(' has no part after a '-', wherever the
+// blocks of a descriptor end: the byte before the buffer, here a '-', is never looked at.
+TEST(NameFont, WordEndNotTakenFromBeforeTheBuffer) {
+    for (const char* end : {"\r", "("}) {
+        const std::string text = std::string("/FullName (Kappa Sans Regular) /FontName /KappaSans") + end +
+                                 "Regular) eexec ";
+        for (std::size_t capacity = 1; capacity <= text.size(); ++capacity) {
+            testing_support::MemoryFile file(text);
+            std::vector<unsigned char> room(capacity + 1, '-');
+            t1xlfd::XlfdName name;
+            ByteSource in = t1xlfd::fileSource(file.fd(), room.data() + 1, capacity);
+            ASSERT_TRUE(t1xlfd::nameFont(in, name)) << capacity;
+            EXPECT_EQ(std::string(name.text, name.length), "--kappasans-medium-r-sans--0-0-0-0-p-0-iso8859-1")
+                << "capacity " << capacity << " end " << (end[0] == '\r' ? "CR" : end);
+        }
+    }
+}
+
 // The fast scan passes over whole blocks of words; the exact one reads every byte. Both must
 // name every text alike, from memory and from a descriptor read in blocks of any size.
 TEST(NameFont, FastScanAgreesWithExactScan) {
