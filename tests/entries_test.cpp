@@ -181,18 +181,19 @@ TEST(Entries, ThePlainNameGoesToTheFirstFileListedUnderThatEncoding) {
 TEST(Entries, ThePlainNameGoesToTheMostOrdinaryFile) {
     const std::string cm = "/FamilyName (Computer Modern) /FullName ";
     std::vector<t1xlfd::Message> messages;
-    const std::string index = t1xlfd::assembleIndex(
-        {font("isfl8.pfb", cm + "(Computer Modern SliTeX Quotation Invisible)", "ISFL8", {0, 1}),
-         font("sfdh0500.pfb", cm + "(Computer Modern Dunhill Roman)", "SFDH0500", {0}),
-         font("sfrm0500.pfb", cm + "(Computer Modern Roman)", "SFRM0500", {0}),
-         font("sfrm1000.pfb", cm + "(Computer Modern Roman)", "SFRM1000", {0}),
-         font("sfrm1200.pfb", cm + "(Computer Modern Roman)", "SFRM1200", {0})},
-        kEncodings, "dir", messages);
+    const std::string index =
+        t1xlfd::assembleIndex({font("isfl8.pfb", cm + "(Computer Modern SliTeX Quotation Invisible)", "ISFL8", {0, 1}),
+                               font("sfdh0500.pfb", cm + "(Computer Modern Dunhill Roman)", "SFDH0500", {0}),
+                               font("sfrm0500.pfb", cm + "(Computer Modern Roman)", "SFRM0500", {0}),
+                               font("sfrm1000.pfb", cm + "(Computer Modern Roman)", "SFRM1000", {0}),
+                               font("sfrm1200.pfb", cm + "(Computer Modern Roman)", "SFRM1200", {0})},
+                              kEncodings, "dir", messages);
     std::vector<std::string> plain;
     for (const std::string& line : lines(index))
         if (line.find("-normal--") != std::string::npos) plain.push_back(line);
-    EXPECT_EQ(plain, (std::vector<std::string>{"isfl8.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-2",
-                                               "sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1"}));
+    EXPECT_EQ(plain,
+              (std::vector<std::string>{"isfl8.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-2",
+                                        "sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1"}));
 }
 
 struct RankCase {
@@ -214,7 +215,8 @@ TEST(PlainName, RankCountsTheWordsTheNameDoesNotSay) {
         {"the weight said", cm.c_str(), "computer modern fibonacci medium", "SFFB1000", "x.pfb", 1, 9, 1000},
         {"words the vocabulary turns into the fields", bold.c_str(), "computer modern bold extended slanted",
          "SFBL1095", "sfbl1095.pfb", 0, 0, 1095},
-        {"upright and regular say the slant", cm.c_str(), "upright regular normal", "", "z.pfb", 0, 0, t1xlfd::kNoDesignSize},
+        {"upright and regular say the slant", cm.c_str(), "upright regular normal", "", "z.pfb", 0, 0,
+         t1xlfd::kNoDesignSize},
         {"full name is the font name", cm.c_str(), "cmr10", "CMR10", "cmr10.pfb", 1, 5, 1000},
         {"no full name", cm.c_str(), "", "", "plain.pfb", 0, 0, t1xlfd::kNoDesignSize},
         {"size before the hyphen", cm.c_str(), "", "LMRoman10-Regular", "lmr10.pfb", 0, 0, 1000},
@@ -246,14 +248,26 @@ TEST(PlainName, MoreOrdinaryAndWhy) {
     };
     const Case cases[] = {
         {{0, 0, 500}, {1, 5, 1000}, true, false, "its /FullName adds the fewest words to the name (none)"},
-        {{1, 9, 1095}, {1, 5, 900}, true, false,
+        {{1, 9, 1095},
+         {1, 5, 900},
+         true,
+         false,
          "of the files whose /FullName adds as few words (1), its design size (10.95 pt) is the nearest to 10 pt"},
-        {{1, 9, 1728}, {1, 5, none}, true, false,
+        {{1, 9, 1728},
+         {1, 5, none},
+         true,
+         false,
          "of the files whose /FullName adds as few words (1), its design size (17.28 pt) is the nearest to 10 pt"},
-        {{1, 5, 1000}, {1, 7, 1000}, true, false,
+        {{1, 5, 1000},
+         {1, 7, 1000},
+         true,
+         false,
          "of the files whose /FullName adds as few words (1) and whose design size is as near 10 pt (10 pt), its "
          "words are the shortest (5 letters)"},
-        {{1, 5, 1200}, {1, 5, 800}, false, false,
+        {{1, 5, 1200},
+         {1, 5, 800},
+         false,
+         false,
          "of the files alike in the words their /FullName adds (1, 5 letters) and in design size (12 pt), its file "
          "name sorts first"},
     };

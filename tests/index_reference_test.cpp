@@ -197,7 +197,8 @@ std::vector<std::string> fieldsOf(const std::string& xlfd) {
 TEST(Index, InstalledCmSuperGivesThePlainNamesToOrdinaryFaces) {
     std::string folder;
     for (const std::string& path : testing_support::installedType1Fonts())
-        if (std::filesystem::path(path).filename() == "sfrm1000.pfb") folder = std::filesystem::path(path).parent_path();
+        if (std::filesystem::path(path).filename() == "sfrm1000.pfb")
+            folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) {
         if (testing_support::inCi()) FAIL() << "sfrm1000.pfb is not installed";
         GTEST_SKIP() << "sfrm1000.pfb is not installed (cm-super)";
@@ -206,7 +207,7 @@ TEST(Index, InstalledCmSuperGivesThePlainNamesToOrdinaryFaces) {
     ASSERT_FALSE(index.unreadable) << folder;
     std::istringstream lines(index.entries.text());
     std::string line;
-    std::getline(lines, line);  // the count
+    std::getline(lines, line);      // the count
     std::set<std::string> plainOf;  // "FILE XLFD" of each plain entry
     while (std::getline(lines, line)) {
         const std::string file = line.substr(0, line.find(' '));

@@ -201,8 +201,8 @@ std::string nameOf(ByteSource in, t1xlfd::Scan scan) {
 // blocks of a descriptor end: the byte before the buffer, here a '-', is never looked at.
 TEST(NameFont, WordEndNotTakenFromBeforeTheBuffer) {
     for (const char* end : {"\r", "("}) {
-        const std::string text = std::string("/FullName (Kappa Sans Regular) /FontName /KappaSans") + end +
-                                 "Regular) eexec ";
+        const std::string text =
+            std::string("/FullName (Kappa Sans Regular) /FontName /KappaSans") + end + "Regular) eexec ";
         for (std::size_t capacity = 1; capacity <= text.size(); ++capacity) {
             testing_support::MemoryFile file(text);
             std::vector<unsigned char> room(capacity + 1, '-');

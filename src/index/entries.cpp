@@ -6,6 +6,7 @@
 
 #include "ascii.hpp"
 #include "font/encodings.hpp"
+#include "index/file_names.hpp"
 #include "output.hpp"
 
 namespace t1xlfd {
@@ -19,11 +20,6 @@ std::uint64_t foldedHash(std::string_view name) {
     std::uint64_t h = 14695981039346656037u;
     for (const char c : name) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211u;
     return h;
-}
-
-std::string_view stemOf(std::string_view file) {
-    const std::size_t dot = file.rfind('.');
-    return dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
 }
 
 }  // namespace
@@ -82,9 +78,8 @@ void IndexEntries::giveOwnWord(StoredFont& font, std::uint32_t group) {
 // Files of one name are found by the hash of the folded name; names within one hash are
 // then told apart for real. A group's words depend only on its files before, so they are
 // decided as the files come, in file order; its plain names once all are there (finish()).
-void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt,
-                       std::string_view fullName, std::string_view fontName,
-                       std::span<const std::uint16_t> encodings) {
+void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
+                       std::string_view fontName, std::span<const std::uint16_t> encodings) {
     const auto index = static_cast<std::uint32_t>(fonts_.size());
     char* text = text_.room(file.size() + xlfd.size() + fontName.size() + encodings.size());
     char* at = text;
@@ -112,9 +107,8 @@ void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t
 }
 
 std::vector<std::uint32_t> IndexEntries::mostOrdinaryFirst(std::vector<std::uint32_t> files) const {
-    std::stable_sort(files.begin(), files.end(), [this](std::uint32_t a, std::uint32_t b) {
-        return moreOrdinary(fonts_[a].rank, fonts_[b].rank);
-    });
+    std::stable_sort(files.begin(), files.end(),
+                     [this](std::uint32_t a, std::uint32_t b) { return moreOrdinary(fonts_[a].rank, fonts_[b].rank); });
     return files;
 }
 
@@ -142,8 +136,8 @@ template <class Put>
 void layOutLine(std::string_view file, std::string_view name, std::size_t addStyleAt, std::string_view addStyle,
                 std::string_view encoding, Put put) {
     const std::string_view middle = name.substr(addStyleAt + 1, name.size() - addStyleAt - 1 - kHeaderEncoding.size());
-    for (const std::string_view piece : {file, std::string_view(" "), name.substr(0, addStyleAt),
-                                         std::string_view("-"), addStyle, middle, encoding})
+    for (const std::string_view piece :
+         {file, std::string_view(" "), name.substr(0, addStyleAt), std::string_view("-"), addStyle, middle, encoding})
         put(piece);
 }
 

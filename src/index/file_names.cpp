@@ -32,6 +32,11 @@ Problem unusableFileName(std::string_view name) {
     return {};
 }
 
+std::string_view stemOf(std::string_view file) {
+    const std::size_t dot = file.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
+}
+
 std::string joinPath(const std::string& dir, std::string_view name) {
     std::string path = dir;
     if (path.empty() || path.back() != '/') path += '/';

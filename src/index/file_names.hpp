@@ -22,6 +22,10 @@ bool hasT1Suffix(std::string_view name);
 // name ends at white space, and longer names do not fit its buffers.
 Problem unusableFileName(std::string_view name);
 
+// The file name without its last suffix ("sfrm1000" of "sfrm1000.pfb"); a name without a
+// suffix, or one that starts with its only dot, whole.
+std::string_view stemOf(std::string_view file);
+
 // DIR/NAME, without doubling a slash.
 std::string joinPath(const std::string& dir, std::string_view name);
 

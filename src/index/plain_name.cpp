@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ascii.hpp"
+#include "index/file_names.hpp"
 #include "vocabulary.hpp"
 
 namespace t1xlfd {
@@ -16,11 +17,11 @@ struct NameFields {
 
 NameFields fieldsOf(std::string_view front) {
     std::string_view parts[5];
-    std::size_t at = front.empty() ? 0 : 1;  // after the leading '-'
     for (std::string_view& part : parts) {
-        const std::size_t end = std::min(front.find('-', at), front.size());
-        part = front.substr(std::min(at, front.size()), end - std::min(at, end));
-        at = end + 1;
+        if (front.empty()) break;
+        front.remove_prefix(1);  // the '-' before the field
+        part = front.substr(0, front.find('-'));
+        front.remove_prefix(part.size());
     }
     return {parts[0], parts[1], parts[2], parts[3], parts[4]};
 }
@@ -50,14 +51,9 @@ bool vocabularySays(const Pair* table, std::string_view word, std::string_view v
 // Whether the name already says word: a word of its foundry or family, its weight or set
 // width, or a word the vocabulary turns into its weight, slant or set width.
 bool nameSays(const NameFields& name, std::string_view word) {
-    return hasWord(name.foundry, word) || hasWord(name.family, word) || word == name.weight ||
-           word == name.width || vocabularySays(mapWeight, word, name.weight) ||
-           vocabularySays(mapSlant, word, name.slant) || vocabularySays(mapWidth, word, name.width);
-}
-
-std::string_view stemOf(std::string_view file) {
-    const std::size_t dot = file.rfind('.');
-    return dot == std::string_view::npos || dot == 0 ? file : file.substr(0, dot);
+    return hasWord(name.foundry, word) || hasWord(name.family, word) || word == name.weight || word == name.width ||
+           vocabularySays(mapWeight, word, name.weight) || vocabularySays(mapSlant, word, name.slant) ||
+           vocabularySays(mapWidth, word, name.width);
 }
 
 // In hundredths of a point; a file without a design size after every size.
@@ -112,7 +108,8 @@ PlainNameRank plainNameRank(std::string_view xlfd, std::size_t addStyleAt, std::
 
 bool moreOrdinary(const PlainNameRank& a, const PlainNameRank& b) {
     if (a.addedWords != b.addedWords) return a.addedWords < b.addedWords;
-    if (distanceFromTenPoints(a) != distanceFromTenPoints(b)) return distanceFromTenPoints(a) < distanceFromTenPoints(b);
+    if (distanceFromTenPoints(a) != distanceFromTenPoints(b))
+        return distanceFromTenPoints(a) < distanceFromTenPoints(b);
     return a.addedLetters < b.addedLetters;
 }
 
