@@ -118,6 +118,9 @@ inline bool strictBinaryData(Parser& p, Offset origin, const unsigned char* s, s
 // A step is tried on a piece of one block first (a step rarely needs more; what is
 // decrypted past the binary data's start is decrypted for nothing), then on a longer one.
 inline constexpr Offset kShortPiece = static_cast<Offset>(kDecryptBlock);
+// The longer piece: an entry's head whose name or white space runs past the first block
+// (a glyph name of up to some 60 bytes); a longer one is read by the exact steps, which
+// costs time only.
 inline constexpr Offset kLongPiece = 80;
 
 }  // namespace t1xlfd::font
