@@ -1,6 +1,6 @@
 #include "index/font_file.hpp"
 
-#include "font/container.hpp"
+#include "type1_container.hpp"
 #include "font/font_name.hpp"
 
 #include <algorithm>
