@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1], mode = argv[2];
     const std::size_t bytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1215325;
-    const std::string fresh = dir + "/.write-index.new", index = dir + "/fonts.scale", aside = dir + "/.write-index.old";
+    const std::string fresh = dir + "/.write-index.new", index = dir + "/fonts.scale",
+                      aside = dir + "/.write-index.old";
     const std::vector<char> text(bytes, 'x');
     const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 1;
