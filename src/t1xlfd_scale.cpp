@@ -29,7 +29,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--check|--explain] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--check|--explain]\n"
+    "                    [DIR...]\n"
     "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
     "to DIR/fonts.scale, each font under every encoding it covers.\n"
     "  -o FILE     write the index to FILE (\"-\": standard output); one DIR only\n"
@@ -38,6 +39,8 @@ constexpr char kUsage[] =
     "  -c ENC,...  list only these encodings (-c iso8859-1: one entry per font)\n"
     "  -u, -U      leave out, or list (the default), iso10646-1\n"
     "  -j N        read fonts in N processes (default: one per processor)\n"
+    "  --strict    list a font under an 8-bit encoding only if every code shows a glyph\n"
+    "              (default: every code of a letter, digit or ASCII, in text encodings)\n"
     "  --check     write nothing; print how each index differs from the one that would be\n"
     "              written, and exit with 1 if any does\n"
     "  --explain   write no index; tell on standard output why each font is listed as it is\n";
@@ -48,6 +51,7 @@ enum class Command { Index, Help, Version, BadUsage };
 // Long options without a letter of their own.
 constexpr int kCheckOption = 0x100;
 constexpr int kExplainOption = 0x101;
+constexpr int kStrictOption = 0x102;
 
 struct Options {
     Command command = Command::Index;
@@ -76,7 +80,8 @@ Options parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
         {"check", no_argument, nullptr, kCheckOption}, {"explain", no_argument, nullptr, kExplainOption},
         {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
-        {"output", required_argument, nullptr, 'o'},   {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},   {"strict", no_argument, nullptr, kStrictOption},
+        {nullptr, 0, nullptr, 0},
     };
     Options options;
     Command asked = Command::Index;
@@ -116,6 +121,9 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case kExplainOption:
                 options.explain = true;
+                break;
+            case kStrictOption:
+                options.index.encodings.rule = t1xlfd::font::CoverageRule::EveryCode;
                 break;
             case 'j': {
                 char* end = nullptr;
@@ -190,7 +198,8 @@ constexpr int kBadUsage = 2;
 int indexOneFolder(const Options& options, const std::string& dir) {
     const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, options.index);
     if (index.unknownEncoding) {
-        t1xlfd::complain("encoding " + index.unknownEncodingName + ": " + t1xlfd::describe(index.unknownEncoding));
+        t1xlfd::complain(t1xlfd::describeUnknownEncoding(index.unknownEncodingName, index.unknownEncoding,
+                                                         index.unknownEncodingWhy));
         return kBadUsage;
     }
     // One write for all of them: a folder of many fonts can have hundreds.
@@ -204,18 +213,18 @@ int indexOneFolder(const Options& options, const std::string& dir) {
 
 // --explain: the folder's explanation on standard output, nothing written to the folder.
 int explainOneFolder(const Options& options, const std::string& dir) {
-    const t1xlfd::FolderExplanation explanation = t1xlfd::explainFolder(dir, options.index);
+    const t1xlfd::FolderExplanation explanation = t1xlfd::explainFolder(dir, options.index, 1);
     if (explanation.unknownEncoding) {
-        t1xlfd::complain("encoding " + explanation.unknownEncodingName + ": " +
-                         t1xlfd::describe(explanation.unknownEncoding));
+        t1xlfd::complain(t1xlfd::describeUnknownEncoding(explanation.unknownEncodingName, explanation.unknownEncoding,
+                                                         explanation.unknownEncodingWhy));
         return kBadUsage;
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
         return 1;
     }
-    if (!t1xlfd::writeAll(1, explanation.text.data(), explanation.text.size())) {
-        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
+    if (explanation.writeError != 0) {
+        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", explanation.writeError)));
         return 1;
     }
     return 0;

@@ -141,6 +141,28 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const OtherFonts& o
 
 }  // namespace
 
+RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
+                                 FolderProblems& problems) {
+    RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
+    if (encodings.unknownAsked) {
+        problems.unknownEncoding = encodings.unknownAsked;
+        problems.unknownEncodingName = encodings.unknownName;
+        problems.unknownEncodingWhy = encodings.unknownWhy;
+        return encodings;
+    }
+    if (encodings.cannotLoad) {
+        problems.unreadable = failure("not indexed: an encoding the X server would load could not be read");
+        problems.unreadablePath = dir;
+    }
+    return encodings;
+}
+
+void putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, std::vector<Message>& messages) {
+    std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, folder.listing.others));
+    if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
+    messages.insert(messages.begin(), notes.begin(), notes.end());
+}
+
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;
     ListedFolder folder;
@@ -154,21 +176,10 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     // them that no check will come.
     run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
                      [&](FontRun& shared) { readClaimedFonts(folder.fd, listing, shared, true, [] {}); });
-    const RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, index.messages);
-    if (encodings.unknownAsked) {
-        index.unknownEncoding = encodings.unknownAsked;
-        index.unknownEncodingName = encodings.unknownName;
-        return index;
-    }
-    if (encodings.cannotLoad) {
-        index.unreadable = failure("not indexed: an encoding the X server would load could not be read");
-        index.unreadablePath = dir;
-        return index;
-    }
+    const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
+    if (index.unknownEncoding || index.unreadable) return index;
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
-    std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, listing.others));
-    if (listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(listing.t1Files)});
-    index.messages.insert(index.messages.begin(), notes.begin(), notes.end());
+    putFolderNotesFirst(dir, folder, index.messages);
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd, listing, run, false, [&] { named.takeDone(); });
     run.awaitWorkers();

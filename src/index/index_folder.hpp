@@ -19,20 +19,35 @@ struct IndexOptions {
     unsigned readers = 0;  // processes that read fonts; 0: one per available processor
 };
 
-struct FolderIndex {
+// Why a folder cannot be indexed (nor explained).
+struct FolderProblems {
     // Why no index can be written for the folder: it cannot be listed, the run had not the
     // memory, or an encoding could not be loaded. unreadablePath names what failed.
     Problem unreadable;
     std::string unreadablePath;
     // An encoding of -a or -c that the X server does not know or cannot serve through a
-    // Type 1 font: a mistake of the command line.
+    // Type 1 font, or whose file was refused: a mistake of the command line.
+    // describeUnknownEncoding() gives the message.
     Problem unknownEncoding;
     std::string unknownEncodingName;
+    std::string unknownEncodingWhy;  // "PATH: why" where its file was not read
+};
+
+struct FolderIndex : FolderProblems {
     IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
 // The same index whatever the number of readers, and whether any worker could start.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
+
+// What the index and --explain both do once the folder is listed. First the encodings are
+// loaded, their notes (files refused) added to messages; where no index can be made,
+// problems says why. Then what the run says of the folder's files goes before all other
+// messages: the .t1 files, the fonts of other formats.
+RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
+                                 FolderProblems& problems);
+struct ListedFolder;
+void putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, std::vector<Message>& messages);
 
 }  // namespace t1xlfd
