@@ -132,6 +132,9 @@ TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
               "slow-130, slow-131 and 168 more");
     auto ours = encodingsByFile(index.entries.text());
     const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(dir.path());
+    for (const char* system : {"adobe-standard", "microsoft-cp1252", "ibm-cp437", "viscii1.1-1", "koi8-r"})
+        EXPECT_TRUE(encodings.find(system)) << system;
+    EXPECT_EQ(ours["f1.pfb"].count("ascii-0"), 1u);
     int listed = 0;
     for (int n = 0; n < 40; ++n) {
         const std::string file = testing_support::numbered("f", n) + ".pfb";

@@ -827,9 +827,17 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
 TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
     TempDir dir;
     dir.write("latin.pfa", font("Latin"));
+    // Files of the folder's own that are found but refused: the reason is told, not that the
+    // server knows no such encoding.
+    dir.write("big.enc", "STARTENCODING test-big\n");
+    std::filesystem::resize_file(dir / "big.enc", 5 << 20);
+    ASSERT_EQ(::mkfifo((dir / "pipe.enc").c_str(), 0600), 0);
+    dir.write("encodings.dir", "2\ntest-big big.enc\ntest-pipe pipe.enc\n");
     ASSERT_EQ(scaleAll({dir.path()}).status, 0);
     const std::string good = readFile(dir / "fonts.scale");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-a", "test-big"}, "encoding test-big: " + dir / "big.enc" + ": longer than 4 MiB; not read"},
+        {{"-c", "test-pipe"}, "encoding test-pipe: " + dir / "pipe.enc" + ": not a regular file; not read"},
         {{"-c", "iso8859_1"}, "encoding iso8859_1: the X server knows no such encoding"},
         {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding"},
         {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding"},
