@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "installed_fonts.hpp"
 #include "process.hpp"
 #include "tempdir.hpp"
 #include "type1_builder.hpp"
@@ -850,6 +852,62 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
         EXPECT_EQ(r.status, 2) << message;
         EXPECT_NE(r.err.find("t1xlfd-scale: " + message + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(readFile(dir / "fonts.scale"), good) << message;
+    }
+}
+
+// The Type 1 fonts a Debian package installs, as links in a folder of their own; none where
+// the package is missing.
+std::size_t linkPackageFonts(const std::string& package, const TempDir& dir) {
+    std::ifstream list("/var/lib/dpkg/info/" + package + ".list");
+    std::size_t fonts = 0;
+    for (std::string path; std::getline(list, path);) {
+        const std::string ext = std::filesystem::path(path).extension().string();
+        const std::string name = std::filesystem::path(path).filename().string();
+        if ((ext != ".pfb" && ext != ".pfa") || std::filesystem::exists(dir / name)) continue;
+        std::filesystem::create_symlink(path, dir / name);
+        ++fonts;
+    }
+    return fonts;
+}
+
+// The packages' text fonts under the encodings they were made for, where only signs, box
+// drawing or superior figures show no glyph: t1-cyrillic's 52 box-drawing codes of koi8-r,
+// culmus's Latin-1 signs in iso8859-8, Latin Modern's superior figures in iso8859-1. With
+// --strict none of them is. The fonts left out miss a letter or ASCII: z003034d.pfb has no
+// space; four of culmus's fonts have no Latin letters, CaladingsCLM is a dingbat font;
+// Latin Modern's math fonts have no text.
+TEST(Encodings, InstalledTextFontsAreListedUnderTheirEncodings) {
+    struct Case {
+        const char* package;
+        const char* encoding;
+        std::size_t fonts, listed, strict;
+    };
+    const Case cases[] = {
+        {"t1-cyrillic", "koi8-r", 33, 32, 0},
+        {"culmus", "iso8859-8", 13, 6, 0},
+        {"lmodern", "iso8859-1", 92, 72, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (linkPackageFonts(c.package, dir) == 0) {
+            if (testing_support::inCi()) ADD_FAILURE() << c.package << " is not installed";
+            std::printf("[ skipped  ] %s is not installed (scripts/install-deps)\n", c.package);
+            continue;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), std::ptrdiff_t(c.fonts))
+            << c.package;
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> args = {"-c", c.encoding, "-o", "-", dir.path()};
+            if (strict) args.insert(args.begin(), "--strict");
+            const Result r = scaleAll(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            // With -c a font that covers none is listed all the same, and a message says so.
+            const std::string allTheSame = ": covers none of the encodings asked for";
+            std::size_t notCovered = 0;
+            for (std::size_t at = 0; (at = r.err.find(allTheSame, at)) != std::string::npos; at += allTheSame.size())
+                ++notCovered;
+            EXPECT_EQ(c.fonts - notCovered, strict ? c.strict : c.listed) << c.package << " strict " << strict;
+        }
     }
 }
 
