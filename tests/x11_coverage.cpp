@@ -119,7 +119,7 @@ int checkAgainstServer(const std::string& folder, const std::vector<std::string>
     }
     XCloseDisplay(display);
     std::printf(
-        "%zu fonts x 8-bit encodings: %ld compared, %ld shown in full by the server; "
+        "%zu fonts x 8-bit encodings: %ld compared, %ld shown by the server in every code the rule asks for; "
         "the check disagrees on %ld, the reference on %ld\n",
         fonts.size(), compared, listed, checkDisagrees, referenceDisagrees);
     return checkDisagrees || referenceDisagrees ? 1 : 0;
