@@ -3,9 +3,11 @@
 // not be named is reported. No output is written here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "index/check.hpp"
 #include "index/entries.hpp"
 #include "index/messages.hpp"
 #include "index/run_encodings.hpp"
@@ -17,6 +19,9 @@ struct IndexOptions {
     std::vector<std::string> excludedSuffixes;  // files ending so are not looked at (case ignored)
     EncodingChoice encodings;
     unsigned readers = 0;  // processes that read fonts; 0: one per available processor
+    // The index the new one replaces, whose entries for the folder's fonts of other formats
+    // are kept; "": none.
+    std::string oldIndex;
 };
 
 struct FolderIndex {
@@ -29,10 +34,16 @@ struct FolderIndex {
     Problem unknownEncoding;
     std::string unknownEncodingName;
     IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
+    std::vector<std::string> kept;  // the old index's entries for fonts of other formats, in its order
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
 // The same index whatever the number of readers, and whether any worker could start.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
+
+// The whole index of a folder: the count line of all, the entries, then the kept ones.
+bool writeIndexTo(int fd, const FolderIndex& index);  // false, with errno set, when a write fails
+std::uint64_t indexSize(const FolderIndex& index);
+bool forEachIndexLine(const FolderIndex& index, const LineVisitor& line);
 
 }  // namespace t1xlfd
