@@ -78,6 +78,7 @@ struct Launch {
     // Sent only once the program itself ignores it: a signal that comes before the program
     // has set up its dispositions ends any program.
     bool signalOnceIgnored = false;
+    std::string program = T1XLFD_SCALE_BIN;  // or a copy of it, for another user
 };
 
 // Whether process pid ignores signal, from the SigIgn mask of /proc/PID/status.
@@ -141,13 +142,16 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
         if (::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
     ::execve(argv[0], argv, envp);
+    // Said on standard error, so that a refused exec reads as such in the test's report.
+    constexpr char kRefused[] = "the test could not run the program: exec failed";
+    [[maybe_unused]] const ssize_t n = ::write(2, kRefused, sizeof kRefused - 1);
     ::_exit(127);
 }
 
 Outcome launch(const Launch& run) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = run.prefix;
-    words.push_back(T1XLFD_SCALE_BIN);
+    words.push_back(run.program);
     words.insert(words.end(), run.args.begin(), run.args.end());
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
@@ -357,6 +361,11 @@ TEST_P(FailingCalls, SameIndexAndMessagesAsOneReader) {
 }
 
 const std::string kForks = "clone,clone3,fork,vfork";
+// openat's flags (argument 2) for the new index: a file without a name, or one named at once.
+const std::string kUnnamedFile = "openat:2==" + std::to_string(O_TMPFILE | O_WRONLY | O_CLOEXEC);
+const std::string kNamedFile = "openat:2==" + std::to_string(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+// Where /proc cannot tell the path of a descriptor, nor link the file it stands for.
+const std::string kNoProc = "readlink,readlinkat";
 
 INSTANTIATE_TEST_SUITE_P(
     Syscalls, FailingCalls,
@@ -366,7 +375,53 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingCall{"MemfdRefused", "EPERM", "memfd_create", 2, {}},
                       FailingCall{"NoFileMappings", "ENOMEM", "mmap:4!=-1", 1, {"-j", "4"}},
                       FailingCall{"NoFileMappingsAtOneReader", "ENOMEM", "mmap:4!=-1", 1, {"-j", "1"}},
-                      FailingCall{"NoPipes", "EMFILE", "pipe,pipe2", 1, {"-j", "4"}}),
+                      FailingCall{"NoPipes", "EMFILE", "pipe,pipe2", 1, {"-j", "4"}},
+                      FailingCall{"NoUnnamedFiles", "EOPNOTSUPP", kUnnamedFile.c_str(), 2, {}},
+                      FailingCall{"UnnamedFilesUnknown", "EISDIR", kUnnamedFile.c_str(), 1, {}},
+                      FailingCall{"NoLinkOfAnUnnamedFile", "ENOENT", "linkat", 2, {}},
+                      FailingCall{"NoPathOfADescriptor", "ENOENT", kNoProc.c_str(), 1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Calls the new index cannot do without: one line, status 1, the old index kept and no
+// temporary file, whichever way the new one was being made.
+struct RefusedCall {
+    const char* name;
+    const char* error;
+    std::string calls;
+    const char* message;  // after "PATH/fonts.scale: "
+};
+
+void PrintTo(const RefusedCall& c, std::ostream* os) { *os << c.name; }
+
+class RefusedCalls : public ::testing::TestWithParam<RefusedCall> {};
+
+TEST_P(RefusedCalls, OneLineAndTheOldIndexKept) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
+    const RefusedCall& c = GetParam();
+    TempDir dir;
+    writeFonts(dir.path(), 12);
+    const Written plain = plainOneReaderRun({dir.path()});
+    for (const std::string& alsoFailing : {std::string(), kUnnamedFile}) {
+        putOldIndexes({dir.path()});
+        const std::vector<std::string> before = namesIn(dir.path());
+        Launch run;
+        run.prefix = {SYSCALL_FAIL_BIN, c.error, alsoFailing.empty() ? c.calls : c.calls + "," + alsoFailing, "--"};
+        run.args = {dir.path()};
+        const Outcome o = launch(run);
+        const std::string what = std::string(c.name) + (alsoFailing.empty() ? "" : ", no unnamed file");
+        EXPECT_EQ(o.status, 1) << what << ": " << o;
+        EXPECT_EQ(o.err, plain.err + "t1xlfd-scale: " + dir.path() + "/fonts.scale: " + c.message + "\n") << what;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), kOldIndex) << what;
+        EXPECT_EQ(namesIn(dir.path()), before) << what << ": a file was left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syscalls, RefusedCalls,
+    ::testing::Values(RefusedCall{"RenameFails", "EIO", "renameat,rename", "cannot replace: Input/output error"},
+                      RefusedCall{"SyncFails", "EIO", "fsync", "cannot sync: Input/output error"},
+                      RefusedCall{"NoRoomForTheNewFile", "ENOSPC", kUnnamedFile + "," + kNamedFile,
+                                  "cannot create a temporary file: No space left on device"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -476,26 +531,89 @@ TEST(Limits, SmallAddressSpaceIsOneMessageAndTheOldIndex) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Another user. A test that drops privileges runs a copy of the program from a folder that
+// user can enter: the build tree may lie where only its owner may (a clone in /root, mode
+// 0700), and then the kernel refuses to run the program itself as anyone else.
+
+#define SKIP_OR_FAIL_IN_CI(why)                       \
+    do {                                              \
+        if (testing_support::inCi()) FAIL() << (why); \
+        GTEST_SKIP() << (why);                        \
+    } while (false)
+
+class OtherUser {
+public:
+    OtherUser() {
+        if (::geteuid() != 0) {
+            why_ = "needs root to run as another user";
+            return;
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            why_ = "no user nobody";
+            return;
+        }
+        uid_ = nobody->pw_uid;
+        gid_ = nobody->pw_gid;
+        program_ = copy_ / "t1xlfd-scale";
+        std::error_code error;
+        fs::copy_file(T1XLFD_SCALE_BIN, program_, error);
+        if (error || ::chmod(copy_.path().c_str(), 0755) != 0 || ::chmod(program_.c_str(), 0755) != 0) {
+            why_ = "cannot copy the program to " + copy_.path();
+            return;
+        }
+        Launch probe = launchAs();
+        probe.args = {"--version"};
+        const Outcome o = launch(probe);
+        if (o.status != 0) {
+            std::ostringstream said;
+            said << o;
+            why_ = "user nobody cannot run the copy in " + copy_.path() + " (a folder above it is closed?): " + said.str();
+        }
+    }
+    // Why no test can run as the other user here; empty when one can.
+    const std::string& whyNot() const { return why_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+    // A run of the copy as that user.
+    Launch launchAs() const {
+        Launch run;
+        run.program = program_;
+        run.user = {{uid_, gid_}};
+        return run;
+    }
+    // Gives path, and everything in it, to that user.
+    void own(const std::string& path) const {
+        ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0) << path;
+        if (!fs::is_directory(path)) return;
+        for (const auto& entry : fs::recursive_directory_iterator(path)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), uid_, gid_), 0) << entry.path();
+        }
+    }
+
+private:
+    TempDir copy_;
+    std::string program_;
+    std::string why_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
 // RLIMIT_NPROC binds only users other than root: the folders go to nobody, who runs both.
 TEST(Limits, OneProcessPerUserIndexesEveryFolder) {
     if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    if (::access(T1XLFD_SCALE_BIN, R_OK | X_OK) != 0) GTEST_SKIP() << "program not found";
+    const OtherUser nobody;
+    if (!nobody.whyNot().empty()) SKIP_OR_FAIL_IN_CI(nobody.whyNot());
     std::vector<TempDir> scratch(3);
     std::vector<std::string> folders;
     for (const TempDir& dir : scratch) {
         writeFonts(dir.path(), 40);
         putOldIndexes({dir.path()});
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-            ASSERT_EQ(::chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
-        ASSERT_EQ(::chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        nobody.own(dir.path());
         folders.push_back(dir.path());
     }
-    Launch run;
-    run.user = {{nobody->pw_uid, nobody->pw_gid}};
+    Launch run = nobody.launchAs();
     run.args = folders;
     const Outcome free = launch(run);
     ASSERT_EQ(free.status, 0) << free;
@@ -588,6 +706,9 @@ TEST_P(FatalSignal, LeavesTheOldOrTheNewIndexAndNoTemporaryFile) {
         run.args = {dir.path()};
         run.signal = GetParam();
         run.signalAfter = timed.took * (moment % kMoments) * 5 / 4 / kMoments;
+        // No core dump of the signals that make one: a limit of 1 stops one to a file (less
+        // than a page) and one to a program of core_pattern alike.
+        run.limits = {{RLIMIT_CORE, 1}};
         const Outcome o = launch(run);
         ASSERT_FALSE(o.timedOut) << "moment " << moment;
         EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 128 + GetParam()) << o;
@@ -600,9 +721,13 @@ TEST_P(FatalSignal, LeavesTheOldOrTheNewIndexAndNoTemporaryFile) {
     EXPECT_GT(interrupted, 0) << "no run was interrupted: the moments missed the runs";
 }
 
+// Every signal that ends a program by default and can be caught, those that dump a core
+// among them, sent by kill. The sanitizers' runtime handles SIGSEGV, SIGBUS and SIGFPE
+// itself, as the faults of a program it reports.
 std::vector<int> fatalSignals() {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
-                                SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO};
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                                SIGPROF, SIGIO,   SIGPWR,  SIGABRT, SIGSYS,  SIGTRAP, SIGILL,  SIGSTKFLT};
+    if (!kSanitizedBuild) signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE});
     for (const int realtime : {SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) signals.push_back(realtime);
     return signals;
 }
@@ -865,12 +990,6 @@ long indirectBlockOf(const std::string& debugfsStat) {
     const std::size_t at = debugfsStat.find("(IND):");
     return at == std::string::npos ? -1 : std::strtol(debugfsStat.c_str() + at + 6, nullptr, 10);
 }
-
-#define SKIP_OR_FAIL_IN_CI(why)                       \
-    do {                                              \
-        if (testing_support::inCi()) FAIL() << (why); \
-        GTEST_SKIP() << (why);                        \
-    } while (false)
 
 TEST(Disk, ReadErrorNamesTheFontAndTheRunGoesOn) {
     if (::geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root to mount a loop device");

@@ -102,14 +102,12 @@ public:
         pending_.append(text);
         return pending_.size() < (64u << 10) || flush();
     }
+    // False from the first failed write on; error() says why.
     bool flush() {
-        if (pending_.empty()) return true;
-        const bool ok = sink_(pending_);
-        error_ = ok ? 0 : errno;
+        if (error_ == 0 && !pending_.empty() && !sink_(pending_)) error_ = errno != 0 ? errno : EIO;
         pending_.clear();
-        return ok;
+        return error_ == 0;
     }
-    bool started() const { return started_; }
     int error() const { return error_; }
 
 private:
@@ -117,7 +115,7 @@ private:
     const TextSink& sink_;
     std::string pending_;
     bool started_ = false;
-    int error_ = 0;
+    int error_ = 0;  // of the first failed write
 };
 
 std::string countOf(std::uint64_t n, const char* one, const char* many) {
