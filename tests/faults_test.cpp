@@ -1117,3 +1117,204 @@ TEST(Target, FifoWithAReaderGetsTheIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder's own index is a regular file or nothing yet: whatever else fonts.scale is, or
+// leads to, is refused at once with one line, and stays as it was.
+struct NoRegularIndex {
+    const char* name;
+    std::function<void(const std::string& folder)> make;
+};
+
+void PrintTo(const NoRegularIndex& c, std::ostream* os) { *os << c.name; }
+
+class NoRegularFolderIndex : public ::testing::TestWithParam<NoRegularIndex> {};
+
+TEST_P(NoRegularFolderIndex, IsRefusedAtOnce) {
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    const Outcome plain = launch({"-j", "1", "-o", "-", dir.path()});
+    ASSERT_EQ(plain.status, 0) << plain;
+    GetParam().make(dir.path());
+    const std::vector<std::string> before = namesIn(dir.path());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir.path()}, std::vector<std::string>{"--check", dir.path()}}) {
+        const Outcome o = launch(args);
+        ASSERT_FALSE(o.timedOut) << args[0];
+        EXPECT_EQ(o.status, 1) << o;
+        const std::string message = args.size() == 1 ? "not a regular file: a folder's index must be one"
+                                                     : "not a regular file";
+        EXPECT_EQ(o.err, plain.err + "t1xlfd-scale: " + dir.path() + "/fonts.scale: " + message + "\n") << args[0];
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(namesIn(dir.path()), before);
+    }
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+const NoRegularIndex kNoRegularIndexes[] = {
+    {"LinkToDevNull", [](const std::string& f) { fs::create_symlink("/dev/null", f + "/fonts.scale"); }},
+    {"LinkToDevZero", [](const std::string& f) { fs::create_symlink("/dev/zero", f + "/fonts.scale"); }},
+    {"Fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo((f + "/fonts.scale").c_str(), 0644), 0); }},
+    {"LinkToFifo",
+     [](const std::string& f) {
+         ASSERT_EQ(::mkfifo((f + "/pipe").c_str(), 0644), 0);
+         fs::create_symlink("pipe", f + "/fonts.scale");
+     }},
+    {"Folder", [](const std::string& f) { fs::create_directory(f + "/fonts.scale"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Target, NoRegularFolderIndex, ::testing::ValuesIn(kNoRegularIndexes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -o may name a FIFO, documented as written into; without a reader it is refused rather
+// than waited for.
+TEST(Target, FifoWithoutAReaderIsRefusedAtOnce) {
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    const Outcome plain = launch({"-j", "1", "-o", "-", dir.path()});
+    const std::string fifo = dir / "index";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const Outcome o = launch({"-j", "1", "-o", fifo, dir.path()});
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_LT(o.took, std::chrono::seconds(5));
+    EXPECT_EQ(o.status, 1) << o;
+    EXPECT_EQ(o.err, plain.err + "t1xlfd-scale: " + fifo + ": a FIFO without a reader: nothing written\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// What another user may not write through the kernel, a run as that user does not replace:
+// one line, status 1, the file as it was. Root may write any of them, and then the new index
+// keeps the old one's mode and owner.
+struct NotWritable {
+    const char* name;
+    // Makes the case in a folder of fonts of the user's and a folder of root's; the target.
+    std::function<std::string(const std::string& folder, const std::string& rootOnly, const OtherUser& user)> make;
+    const char* message;  // after "TARGET: "
+};
+
+void PrintTo(const NotWritable& c, std::ostream* os) { *os << c.name; }
+
+const NotWritable kNotWritable[] = {
+    {"WriteProtectedIndex",
+     [](const std::string& folder, const std::string&, const OtherUser& user) {
+         const std::string index = folder + "/fonts.scale";
+         EXPECT_EQ(::chmod(index.c_str(), 0444), 0);
+         user.own(index);
+         return index;
+     },
+     "not replaced: cannot open it for writing: Permission denied"},
+    {"IndexLinksToARootOnlyFile",
+     [](const std::string& folder, const std::string& rootOnly, const OtherUser&) {
+         fs::remove(folder + "/fonts.scale");
+         fs::create_symlink(rootOnly, folder + "/fonts.scale");
+         return folder + "/fonts.scale";
+     },
+     "not replaced: cannot open it for writing: Permission denied"},
+    {"OutputLinksToARootOnlyFile",
+     [](const std::string& folder, const std::string& rootOnly, const OtherUser& user) {
+         fs::create_symlink(rootOnly, folder + "/out");
+         EXPECT_EQ(::lchown((folder + "/out").c_str(), user.uid(), user.gid()), 0);
+         return folder + "/out";
+     },
+     "not replaced: cannot open it for writing: Permission denied"},
+    {"FolderNotWritable",
+     [](const std::string& folder, const std::string&, const OtherUser&) {
+         EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
+         EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+         return folder + "/fonts.scale";
+     },
+     "cannot create a temporary file: Permission denied"},
+};
+
+class NotWritableTarget : public ::testing::TestWithParam<NotWritable> {};
+
+TEST_P(NotWritableTarget, IsNotReplaced) {
+    const OtherUser user;
+    if (!user.whyNot().empty()) SKIP_OR_FAIL_IN_CI(user.whyNot());
+    const NotWritable& c = GetParam();
+    TempDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string folder = scratch / "fonts";
+    const std::string rootOnlyFolder = scratch / "root";
+    fs::create_directory(folder);
+    fs::create_directory(rootOnlyFolder);
+    writeFonts(folder, 4);
+    putOldIndexes({folder});
+    user.own(folder);
+    const std::string rootOnly = rootOnlyFolder + "/secret";
+    std::ofstream(rootOnly) << "root's own\n";
+    ASSERT_EQ(::chmod(rootOnly.c_str(), 0600), 0);
+    const std::string target = c.make(folder, rootOnly, user);
+    const bool output = fs::path(target).filename() != "fonts.scale";
+    const std::vector<std::string> args =
+        output ? std::vector<std::string>{"-j", "1", "-o", target, folder} : std::vector<std::string>{"-j", "1", folder};
+    const std::string oldTarget = readFile(target);
+    const std::vector<std::string> before = namesIn(folder);
+
+    Launch run = user.launchAs();
+    run.args = args;
+    const Outcome o = launch(run);
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_EQ(o.status, 1) << o;
+    const std::vector<std::string> said = lines(o.err);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "t1xlfd-scale: " + target + ": " + c.message);
+    EXPECT_EQ(readFile(target), oldTarget);
+    EXPECT_EQ(readFile(rootOnly), "root's own\n");
+    EXPECT_EQ(namesIn(folder), before);
+    EXPECT_EQ(namesIn(rootOnlyFolder), std::vector<std::string>{"secret"});
+
+    struct stat was {};
+    ASSERT_EQ(::stat(target.c_str(), &was), 0);
+    Launch asRoot;
+    asRoot.args = args;
+    const Outcome root = launch(asRoot);
+    EXPECT_EQ(root.status, 0) << root;
+    struct stat now {};
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    EXPECT_NE(readFile(target), oldTarget);
+    EXPECT_EQ(now.st_mode, was.st_mode);
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(namesIn(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Target, NotWritableTarget, ::testing::ValuesIn(kNotWritable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link another user left in a sticky folder open to all (/tmp) is not followed by root:
+// the kernel refuses that under fs.protected_symlinks=1, and the run asks the kernel.
+TEST(Target, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (readFile("/proc/sys/fs/protected_symlinks") != "1\n") {
+        GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine: its kernel follows such links";
+    }
+    const OtherUser user;
+    if (!user.whyNot().empty()) SKIP_OR_FAIL_IN_CI(user.whyNot());
+    TempDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string sticky = scratch / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    writeFonts(sticky, 4);
+    const std::string victim = scratch / "victim";
+    std::ofstream(victim) << "root's own\n";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    fs::create_symlink(victim, sticky + "/fonts.scale");
+    ASSERT_EQ(::lchown((sticky + "/fonts.scale").c_str(), user.uid(), user.gid()), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", sticky + "/fonts.scale", sticky}, std::vector<std::string>{sticky}}) {
+        const Outcome o = launch(args);
+        EXPECT_EQ(o.status, 1) << o;
+        EXPECT_NE(o.err.find("t1xlfd-scale: " + sticky + "/fonts.scale: cannot open: Permission denied\n"),
+                  std::string::npos)
+            << o;
+        EXPECT_EQ(readFile(victim), "root's own\n");
+        EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"sticky", "victim"}));
+    }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The t1xlfd-scale executable: a folder in, a fonts.scale index and messages out.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <filesystem>
 #include <sstream>
@@ -445,6 +446,52 @@ TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
     EXPECT_EQ(folder.err, "t1xlfd-scale: " + unreadable / "fonts.scale" + ": not a regular file\n");
 }
 
+// Whatever fonts.scale is or leads to, --check reads no more than a bound past the size of
+// the index that would be written, and shows only index lines of it: a file far larger is
+// different without being read, and lines of any other file are counted.
+TEST(Check, OldIndexIsReadWithinABoundAndShownOnlyAsIndexLines) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("b\033]0;title\a.pfb", font("B"));
+    const std::string wanted = scale({"-o", "-", dir.path()}).out;
+    const std::string header = "--- " + dir.path() + "/fonts.scale\n";
+    const std::string escaped = "+b\\033]0;title\\007.pfb " + xlfd("b") + "\n";
+    TempDir elsewhere;
+    const std::string secret = elsewhere / "secret";
+    elsewhere.write("secret", "root:$6$salt$hash:19000:0:99999:7:::\nkey value\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"sparse 4 GiB",
+         [&] {
+             dir.write("fonts.scale", "");
+             ASSERT_EQ(truncate((dir / "fonts.scale").c_str(), off_t{4} << 30), 0);
+         },
+         header + "\\ 4294967296 bytes, more than twice the " + std::to_string(wanted.size()) +
+             " bytes that would be written: not compared line by line\n"},
+        {"a link to a file only root may read",
+         [&] {
+             fs::remove(dir / "fonts.scale");
+             fs::create_symlink(secret, dir / "fonts.scale");
+         },
+         header + "+2\n+a.pfb " + xlfd("a") + "\n" + escaped + "\\ 2 lines of the file not shown: no index lines\n"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        Invocation run;
+        run.args = latin1Only({"--check", dir.path()});
+        run.measureMemory = true;
+        const Result r = runProgram(T1XLFD_SCALE_BIN, run);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_LT(r.maxRssKiB, 64 << 10) << c.name;
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::string> args;  // "DIR" stands for a folder holding one font
@@ -524,13 +571,29 @@ Result signalScaleAfter(const std::string& dir, int signal, long nanoseconds) {
     return runProgram(T1XLFD_SCALE_BIN, run);
 }
 
-void removeTemporaryFiles(const TempDir& dir) {
+// Whether the file system of folder has files without a name (O_TMPFILE).
+bool hasUnnamedFiles(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Removes the temporary files a run left, and returns their texts.
+std::vector<std::string> takeTemporaryFiles(const TempDir& dir) {
+    std::vector<std::string> texts;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        if (entry.path().filename().string().rfind(".fonts.scale.", 0) == 0) fs::remove(entry.path());
+        if (entry.path().filename().string().rfind(".fonts.scale.", 0) != 0) continue;
+        texts.push_back(readFile(entry.path()));
+        fs::remove(entry.path());
     }
+    return texts;
 }
 
 // Whenever the run dies, fonts.scale is the old index or the whole new one, never a part.
+// Where the file system has files without a name, SIGKILL leaves no part of an index either:
+// only one killed in the instant between naming the finished file and renaming it leaves
+// that file, whole.
 TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     TempDir dir;
     const std::string padding(4000, ' ');
@@ -552,6 +615,8 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     int killedDuringRun = 0;
     int sawOld = 0;
     int sawNew = 0;
+    int leftBehind = 0;
+    const bool unnamed = hasUnnamedFiles(dir.path());
     constexpr int kMoments = 150;
     for (int moment = 0; moment < kMoments; ++moment) {
         dir.write("fonts.scale", oldIndex);
@@ -561,11 +626,17 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
         ASSERT_TRUE(left == oldIndex || left == newIndex) << "moment " << moment << ": " << left.substr(0, 200);
         sawOld += left == oldIndex;
         sawNew += left == newIndex;
-        removeTemporaryFiles(dir);
+        for (const std::string& text : takeTemporaryFiles(dir)) {
+            ++leftBehind;
+            if (unnamed) {
+                EXPECT_EQ(text, newIndex) << "moment " << moment << ": a part was left behind";
+            }
+        }
     }
     EXPECT_GT(killedDuringRun, 0);
     std::cout << "killed " << killedDuringRun << " of " << kMoments << " runs early; old index left " << sawOld
-              << " times, new " << sawNew << " times\n";
+              << " times, new " << sawNew << " times; a temporary file " << leftBehind << " times"
+              << (unnamed ? "" : " (this file system has no unnamed files)") << "\n";
 }
 
 std::vector<std::string> temporaryFilesIn(const std::string& folder) {
