@@ -5,6 +5,8 @@
 // error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
 // line, an encoding of -a or -c among them. With --check nothing is written: 0 when every
 // index is what would be written, 1 when one is not (its difference on standard output).
+// A reader of standard output that goes away ends the program quietly: by SIGPIPE, or with
+// status 1 where SIGPIPE was ignored at the start.
 #include <fcntl.h>
 #include <signal.h>
 #include <getopt.h>
