@@ -396,7 +396,6 @@ void PrintTo(const RefusedCall& c, std::ostream* os) { *os << c.name; }
 class RefusedCalls : public ::testing::TestWithParam<RefusedCall> {};
 
 TEST_P(RefusedCalls, OneLineAndTheOldIndexKept) {
-    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
     const RefusedCall& c = GetParam();
     TempDir dir;
     writeFonts(dir.path(), 12);
