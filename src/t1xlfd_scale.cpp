@@ -197,7 +197,8 @@ int checkIndex(const Options& options, const std::string& dir, const t1xlfd::Fol
     const std::string header = "--- " + t1xlfd::escapeControlBytes(target) + "\n";
     const t1xlfd::CheckOutcome outcome = t1xlfd::writeDifference(
         old, old.size(), [&index](const t1xlfd::LineVisitor& line) { return t1xlfd::forEachIndexLine(index, line); },
-        t1xlfd::indexSize(index), header, [](std::string_view text) { return t1xlfd::writeAll(1, text.data(), text.size()); });
+        t1xlfd::indexSize(index), header,
+        [](std::string_view text) { return t1xlfd::writeAll(1, text.data(), text.size()); });
     if (outcome.sinkFailed) return failedOutput(outcome.sinkError);
     if (outcome.unreadable) {
         t1xlfd::complain(target, t1xlfd::describe(outcome.unreadable));
@@ -263,7 +264,8 @@ bool settleSurroundings() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) ::_exit(1);
     }
-    struct sigaction ignore {}, given{};
+    struct sigaction ignore {
+    }, given{};
     ignore.sa_handler = SIG_IGN;
     const bool pipeEnds = ::sigaction(SIGPIPE, &ignore, &given) == 0 && given.sa_handler == SIG_DFL;
     std::signal(SIGXFSZ, SIG_IGN);

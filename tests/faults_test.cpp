@@ -415,13 +415,13 @@ TEST_P(RefusedCalls, OneLineAndTheOldIndexKept) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Syscalls, RefusedCalls,
-    ::testing::Values(RefusedCall{"RenameFails", "EIO", "renameat,rename", "cannot replace: Input/output error"},
-                      RefusedCall{"SyncFails", "EIO", "fsync", "cannot sync: Input/output error"},
-                      RefusedCall{"NoRoomForTheNewFile", "ENOSPC", kUnnamedFile + "," + kNamedFile,
-                                  "cannot create a temporary file: No space left on device"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Syscalls, RefusedCalls,
+                         ::testing::Values(RefusedCall{"RenameFails", "EIO", "renameat,rename",
+                                                       "cannot replace: Input/output error"},
+                                           RefusedCall{"SyncFails", "EIO", "fsync", "cannot sync: Input/output error"},
+                                           RefusedCall{"NoRoomForTheNewFile", "ENOSPC", kUnnamedFile + "," + kNamedFile,
+                                                       "cannot create a temporary file: No space left on device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Limits.
@@ -568,7 +568,8 @@ public:
         if (o.status != 0) {
             std::ostringstream said;
             said << o;
-            why_ = "user nobody cannot run the copy in " + copy_.path() + " (a folder above it is closed?): " + said.str();
+            why_ =
+                "user nobody cannot run the copy in " + copy_.path() + " (a folder above it is closed?): " + said.str();
         }
     }
     // Why no test can run as the other user here; empty when one can.
@@ -724,8 +725,8 @@ TEST_P(FatalSignal, LeavesTheOldOrTheNewIndexAndNoTemporaryFile) {
 // among them, sent by kill. The sanitizers' runtime handles SIGSEGV, SIGBUS and SIGFPE
 // itself, as the faults of a program it reports.
 std::vector<int> fatalSignals() {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
-                                SIGPROF, SIGIO,   SIGPWR,  SIGABRT, SIGSYS,  SIGTRAP, SIGILL,  SIGSTKFLT};
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,  SIGVTALRM,
+                                SIGPROF, SIGIO,   SIGPWR, SIGABRT, SIGSYS,  SIGTRAP, SIGILL,  SIGSTKFLT};
     if (!kSanitizedBuild) signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE});
     for (const int realtime : {SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) signals.push_back(realtime);
     return signals;
@@ -1142,8 +1143,8 @@ TEST_P(NoRegularFolderIndex, IsRefusedAtOnce) {
         const Outcome o = launch(args);
         ASSERT_FALSE(o.timedOut) << args[0];
         EXPECT_EQ(o.status, 1) << o;
-        const std::string message = args.size() == 1 ? "not a regular file: a folder's index must be one"
-                                                     : "not a regular file";
+        const std::string message =
+            args.size() == 1 ? "not a regular file: a folder's index must be one" : "not a regular file";
         EXPECT_EQ(o.err, plain.err + "t1xlfd-scale: " + dir.path() + "/fonts.scale: " + message + "\n") << args[0];
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(namesIn(dir.path()), before);
@@ -1250,8 +1251,8 @@ TEST_P(NotWritableTarget, IsNotReplaced) {
     ASSERT_EQ(::chmod(rootOnly.c_str(), 0600), 0);
     const std::string target = c.make(folder, rootOnly, user);
     const bool output = fs::path(target).filename() != "fonts.scale";
-    const std::vector<std::string> args =
-        output ? std::vector<std::string>{"-j", "1", "-o", target, folder} : std::vector<std::string>{"-j", "1", folder};
+    const std::vector<std::string> args = output ? std::vector<std::string>{"-j", "1", "-o", target, folder}
+                                                 : std::vector<std::string>{"-j", "1", folder};
     const std::string oldTarget = readFile(target);
     const std::vector<std::string> before = namesIn(folder);
 

@@ -326,9 +326,11 @@ TEST(Index, KeepsTheOldEntriesOfFontsOfOtherFormats) {
     const std::string oldIndex = "7\n" + kept[0] + "\n" + kept[1] + "\ngone.ttf -misc-gone" + tail + "iso8859-1\n" +
                                  kept[2] + "\na.pfb -old-a" + tail + "iso8859-1\n" + kept[3] +
                                  "\nnot an index line\nlate.otf -misc-late" + tail + "iso8859-1\n";
-    const std::string wanted = "5\na.pfb " + xlfd("a") + "\n" + kept[0] + "\n" + kept[1] + "\n" + kept[2] + "\n" + kept[3] + "\n";
+    const std::string wanted =
+        "5\na.pfb " + xlfd("a") + "\n" + kept[0] + "\n" + kept[1] + "\n" + kept[2] + "\n" + kept[3] + "\n";
     const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
-    const std::string notes = at + "kept 4 entries of 3 fonts of other formats from the old index, as they stand\n" + at +
+    const std::string notes = at + "kept 4 entries of 3 fonts of other formats from the old index, as they stand\n" +
+                              at +
                               "2 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
                               "mkfontscale first, then t1xlfd-scale, which keeps their entries\n";
     for (const std::vector<std::string>& args :
@@ -400,7 +402,9 @@ TEST(Check, StaleIndexShowsWhatDiffers) {
                          "-b.pfb " +
                          xlfd("b") +
                          "\n"
-                         "-" + edited + "\n"
+                         "-" +
+                         edited +
+                         "\n"
                          "+c.pfb " +
                          xlfd("c") + "\n+d.pfb " + xlfd("d") + "\n");
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
@@ -742,10 +746,10 @@ TEST(Output, AReaderThatClosesThePipeEndsTheRunQuietly) {
     for (const std::string& command : {program + "-o - " + dir.path(), program + "--explain " + dir.path(),
                                        program + "--check -o " + dir / "missing " + dir.path()}) {
         // The tests ignore SIGPIPE, and so would the program they start: env gives it back.
-        for (const auto& [start, status] : {std::pair{std::string("env --default-signal=PIPE "), "141"},
-                                            std::pair{std::string(), "1"}}) {
-            const Result r = runProgram(
-                "/bin/bash", {"-c", start + command + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"}, "");
+        for (const auto& [start, status] :
+             {std::pair{std::string("env --default-signal=PIPE "), "141"}, std::pair{std::string(), "1"}}) {
+            const Result r =
+                runProgram("/bin/bash", {"-c", start + command + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"}, "");
             EXPECT_EQ(r.out, std::string(status) + "\n") << start << command;
             EXPECT_EQ(r.err, "") << start << command;
         }
@@ -869,8 +873,8 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
     ASSERT_TRUE(small.makeReadOnly());
     const Result readOnly = scale({dir});
     EXPECT_EQ(readOnly.status, 1);
-    EXPECT_EQ(readOnly.err,
-              "t1xlfd-scale: " + dir + "/fonts.scale: not replaced: cannot open it for writing: Read-only file system\n");
+    EXPECT_EQ(readOnly.err, "t1xlfd-scale: " + dir +
+                                "/fonts.scale: not replaced: cannot open it for writing: Read-only file system\n");
     EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
 
     EXPECT_EQ(filesIn(dir).size(), 6u) << "a temporary file was left behind";

@@ -70,10 +70,10 @@ constexpr Named kCalls[] = {
 };
 
 constexpr Named kErrnos[] = {
-    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EINTR", EINTR},   {"EIO", EIO},       {"EAGAIN", EAGAIN},
-    {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EFAULT", EFAULT}, {"ENFILE", ENFILE}, {"EMFILE", EMFILE},
-    {"EFBIG", EFBIG},   {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL},
-    {"EISDIR", EISDIR}, {"EROFS", EROFS},   {"EOPNOTSUPP", EOPNOTSUPP},
+    {"EPERM", EPERM},   {"ENOENT", ENOENT},         {"EINTR", EINTR},   {"EIO", EIO},       {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM}, {"EACCES", EACCES},         {"EFAULT", EFAULT}, {"ENFILE", ENFILE}, {"EMFILE", EMFILE},
+    {"EFBIG", EFBIG},   {"ENOSPC", ENOSPC},         {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}, {"EISDIR", EISDIR},
+    {"EROFS", EROFS},   {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 template <std::size_t N>

@@ -20,7 +20,8 @@ std::uint64_t hashOf(std::string_view line) { return std::hash<std::string_view>
 bool sameBytes(OldLines& old, std::uint64_t bound, const IndexLines& wanted) {
     old.rewind(bound);
     OldLine line;
-    const bool allMatch = wanted([&](std::string_view want) { return old.next(line) && line.text == want && line.whole(); });
+    const bool allMatch =
+        wanted([&](std::string_view want) { return old.next(line) && line.text == want && line.whole(); });
     return allMatch && !old.next(line) && !old.problem();
 }
 
@@ -212,8 +213,8 @@ private:
 
 }  // namespace
 
-CheckOutcome writeDifference(OldLines& old, std::uint64_t oldSize, const IndexLines& wanted,
-                             std::uint64_t wantedSize, std::string_view header, const TextSink& sink) {
+CheckOutcome writeDifference(OldLines& old, std::uint64_t oldSize, const IndexLines& wanted, std::uint64_t wantedSize,
+                             std::string_view header, const TextSink& sink) {
     DifferenceText text(header, sink);
     const std::uint64_t bound = 2 * wantedSize + kSlack;
     if (oldSize > bound) {
@@ -239,10 +240,8 @@ CheckOutcome writeDifference(OldLines& old, std::uint64_t oldSize, const IndexLi
     }
     old.rewind(bound);
     DifferenceWalk walk(old, oldCommon, wantedCommon, text);
-    if (wanted([&](std::string_view line) { return walk.wantedLine(line); }) && walk.finish() &&
-        walk.notShown() > 0) {
-        text.put("\\ " + countOf(walk.notShown(), " line", " lines") +
-                 " of the file not shown: no index lines\n");
+    if (wanted([&](std::string_view line) { return walk.wantedLine(line); }) && walk.finish() && walk.notShown() > 0) {
+        text.put("\\ " + countOf(walk.notShown(), " line", " lines") + " of the file not shown: no index lines\n");
     }
     return finished(text, old);
 }

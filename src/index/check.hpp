@@ -23,8 +23,8 @@ using TextSink = std::function<bool(std::string_view text)>;
 
 struct CheckOutcome {
     bool differs = false;
-    Problem unreadable;         // the old index could not be read
-    bool sinkFailed = false;    // the difference could not be written; errno in sinkError
+    Problem unreadable;       // the old index could not be read
+    bool sinkFailed = false;  // the difference could not be written; errno in sinkError
     int sinkError = 0;
 };
 
@@ -40,8 +40,8 @@ struct CheckOutcome {
 // last line "\ N lines ...". An old index of more than twice the size of wanted (and 64 KiB)
 // differs without being read: a line "\ ..." says so. Memory: some 16 bytes per line of
 // wanted and 8 per line of the old index, never the text of either.
-CheckOutcome writeDifference(OldLines& old, std::uint64_t oldSize, const IndexLines& wanted,
-                             std::uint64_t wantedSize, std::string_view header, const TextSink& sink);
+CheckOutcome writeDifference(OldLines& old, std::uint64_t oldSize, const IndexLines& wanted, std::uint64_t wantedSize,
+                             std::string_view header, const TextSink& sink);
 
 // The same for two texts, the difference as text (no header).
 std::string indexDifference(std::string_view written, std::string_view wanted);

@@ -92,8 +92,8 @@ bool placeIfItHolds(const std::string& path, const struct stat& file, Place& pla
     Descriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat there {};
     const std::string name = baseNameOf(path);
-    if (!folder.valid() || name.empty() ||
-        ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(there, file)) {
+    if (!folder.valid() || name.empty() || ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(there, file)) {
         return false;
     }
     place = {std::move(folder), name};
@@ -232,8 +232,8 @@ private:
 // Where the new index goes, as the kernel found it.
 struct Target {
     Place place;
-    bool exists = false;     // a file is there to be replaced
-    struct stat existing {};  // that file
+    bool exists = false;       // a file is there to be replaced
+    struct stat existing {};   // that file
     bool placeholder = false;  // it is an empty file this run made to follow a dangling link
 };
 

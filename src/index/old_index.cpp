@@ -127,7 +127,8 @@ bool OldIndex::next(OldLine& line) {
             line.size = n;
             return true;
         }
-        if (longLine_.size() < kLongestIndexLine) longLine_.append(start, std::min(n, kLongestIndexLine - longLine_.size()));
+        if (longLine_.size() < kLongestIndexLine)
+            longLine_.append(start, std::min(n, kLongestIndexLine - longLine_.size()));
         size += n;
         if (newline != nullptr) break;
     }

@@ -69,7 +69,7 @@ private:
     std::uint64_t bound_ = 0;
     std::vector<char> buffer_;
     std::size_t begin_ = 0, end_ = 0;  // the unread bytes in buffer_
-    std::string longLine_;              // the kept start of a line longer than the buffer holds
+    std::string longLine_;             // the kept start of a line longer than the buffer holds
     Problem problem_;
 };
 
