@@ -266,7 +266,7 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
     std::vector<Message> messages;
     const RunEncodings encodings = loadFolderEncodings(dir, options, messages, explanation);
     if (explanation.unknownEncoding || explanation.unreadable) return explanation;
-    putFolderNotesFirst(dir, folder, messages);
+    putFolderNotesFirst(dir, folder, options.oldIndex, messages);
     const FolderFonts fonts = readFolderFonts(dir, folder, encodings, messages);
 
     LineWriter out(fd);

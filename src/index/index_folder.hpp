@@ -3,9 +3,11 @@
 // not be named is reported. No output is written here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "index/check.hpp"
 #include "index/entries.hpp"
 #include "index/messages.hpp"
 #include "index/run_encodings.hpp"
@@ -17,6 +19,9 @@ struct IndexOptions {
     std::vector<std::string> excludedSuffixes;  // files ending so are not looked at (case ignored)
     EncodingChoice encodings;
     unsigned readers = 0;  // processes that read fonts; 0: one per available processor
+    // The index the new one replaces, whose entries for the folder's fonts of other formats
+    // are kept; "": none.
+    std::string oldIndex;
 };
 
 // Why a folder cannot be indexed (nor explained).
@@ -35,6 +40,7 @@ struct FolderProblems {
 
 struct FolderIndex : FolderProblems {
     IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
+    std::vector<std::string> kept;  // the old index's entries for fonts of other formats, in its order
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
@@ -48,6 +54,14 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems);
 struct ListedFolder;
-void putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, std::vector<Message>& messages);
+// The old index's entries for the folder's fonts of other formats (oldIndex: "" for none),
+// which the new index keeps, are returned.
+std::vector<std::string> putFolderNotesFirst(const std::string& dir, const ListedFolder& folder,
+                                             const std::string& oldIndex, std::vector<Message>& messages);
+
+// The whole index of a folder: the count line of all, the entries, then the kept ones.
+bool writeIndexTo(int fd, const FolderIndex& index);  // false, with errno set, when a write fails
+std::uint64_t indexSize(const FolderIndex& index);
+bool forEachIndexLine(const FolderIndex& index, const LineVisitor& line);
 
 }  // namespace t1xlfd
