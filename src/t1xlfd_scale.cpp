@@ -5,6 +5,8 @@
 // error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
 // line, an encoding of -a or -c among them. With --check nothing is written: 0 when every
 // index is what would be written, 1 when one is not (its difference on standard output).
+// A reader of standard output that goes away ends the program quietly: by SIGPIPE, or with
+// status 1 where SIGPIPE was ignored at the start.
 #include <fcntl.h>
 #include <signal.h>
 #include <getopt.h>
@@ -16,6 +18,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/check.hpp"
@@ -24,12 +27,14 @@
 #include "index/index_file.hpp"
 #include "index/index_folder.hpp"
 #include "index/messages.hpp"
+#include "index/old_index.hpp"
 #include "output.hpp"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--check|--explain] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--check|--explain]\n"
+    "                    [DIR...]\n"
     "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
     "to DIR/fonts.scale, each font under every encoding it covers.\n"
     "  -o FILE     write the index to FILE (\"-\": standard output); one DIR only\n"
@@ -38,6 +43,8 @@ constexpr char kUsage[] =
     "  -c ENC,...  list only these encodings (-c iso8859-1: one entry per font)\n"
     "  -u, -U      leave out, or list (the default), iso10646-1\n"
     "  -j N        read fonts in N processes (default: one per processor)\n"
+    "  --strict    list a font under an 8-bit encoding only if every code shows a glyph\n"
+    "              (default: every code of a letter, digit or ASCII, in text encodings)\n"
     "  --check     write nothing; print how each index differs from the one that would be\n"
     "              written, and exit with 1 if any does\n"
     "  --explain   write no index; tell on standard output why each font is listed as it is\n";
@@ -48,6 +55,7 @@ enum class Command { Index, Help, Version, BadUsage };
 // Long options without a letter of their own.
 constexpr int kCheckOption = 0x100;
 constexpr int kExplainOption = 0x101;
+constexpr int kStrictOption = 0x102;
 
 struct Options {
     Command command = Command::Index;
@@ -76,7 +84,8 @@ Options parseOptions(int argc, char** argv) {
     static const option kLongOptions[] = {
         {"check", no_argument, nullptr, kCheckOption}, {"explain", no_argument, nullptr, kExplainOption},
         {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
-        {"output", required_argument, nullptr, 'o'},   {nullptr, 0, nullptr, 0},
+        {"output", required_argument, nullptr, 'o'},   {"strict", no_argument, nullptr, kStrictOption},
+        {nullptr, 0, nullptr, 0},
     };
     Options options;
     Command asked = Command::Index;
@@ -117,6 +126,9 @@ Options parseOptions(int argc, char** argv) {
             case kExplainOption:
                 options.explain = true;
                 break;
+            case kStrictOption:
+                options.index.encodings.rule = t1xlfd::font::CoverageRule::EveryCode;
+                break;
             case 'j': {
                 char* end = nullptr;
                 const long readers = std::strtol(optarg, &end, 10);
@@ -150,17 +162,31 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-int writeIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
-    if (options.output == "-") {
-        if (!entries.writeTo(1)) {
-            t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
-            return 1;
-        }
-        return 0;
-    }
-    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
-    if (const t1xlfd::Problem problem =
-            t1xlfd::replaceFileAtomically(target, [&entries](int fd) { return entries.writeTo(fd); })) {
+// A write to standard output failed because its reader went away (`| head`): the program
+// ends quietly, as the tools of a pipeline do.
+constexpr int kReaderGone = -1;
+
+// The status of a failed write to standard output; the failure is named unless the reader
+// went away.
+int failedOutput(int error) {
+    if (error == EPIPE) return kReaderGone;
+    t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", error)));
+    return 1;
+}
+
+// The index the run replaces: the file of -o, else the folder's own (which -o - shows
+// the new one of).
+std::string targetOf(const Options& options, const std::string& dir) {
+    return options.output.empty() || options.output == "-" ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
+}
+
+int writeIndex(const Options& options, const std::string& dir, const t1xlfd::FolderIndex& index) {
+    if (options.output == "-") return t1xlfd::writeIndexTo(1, index) ? 0 : failedOutput(errno);
+    const std::string target = targetOf(options, dir);
+    const t1xlfd::TargetKind kind =
+        options.output.empty() ? t1xlfd::TargetKind::FolderIndex : t1xlfd::TargetKind::OutputFile;
+    if (const t1xlfd::Problem problem = t1xlfd::replaceFileAtomically(
+            target, [&index](int fd) { return t1xlfd::writeIndexTo(fd, index); }, kind)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
@@ -169,28 +195,35 @@ int writeIndex(const Options& options, const std::string& dir, const t1xlfd::Ind
 
 // The index a run would write is compared with the one in place; each that differs is
 // introduced by "--- PATH", so that the lines of several folders stay apart.
-int checkIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
-    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
-    std::string written;
-    if (const t1xlfd::Problem problem = t1xlfd::readIndexFile(target, written)) {
+int checkIndex(const Options& options, const std::string& dir, const t1xlfd::FolderIndex& index) {
+    const std::string target = targetOf(options, dir);
+    t1xlfd::OldIndex old;
+    if (const t1xlfd::Problem problem = old.open(target)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
-    const std::string difference = t1xlfd::indexDifference(written, entries.text());
-    if (difference.empty()) return 0;
-    const std::string report = "--- " + t1xlfd::escapeControlBytes(target) + "\n" + difference;
-    if (!t1xlfd::writeAll(1, report.data(), report.size())) {
-        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
+    const std::string header = "--- " + t1xlfd::escapeControlBytes(target) + "\n";
+    const t1xlfd::CheckOutcome outcome = t1xlfd::writeDifference(
+        old, old.size(), [&index](const t1xlfd::LineVisitor& line) { return t1xlfd::forEachIndexLine(index, line); },
+        t1xlfd::indexSize(index), header,
+        [](std::string_view text) { return t1xlfd::writeAll(1, text.data(), text.size()); });
+    if (outcome.sinkFailed) return failedOutput(outcome.sinkError);
+    if (outcome.unreadable) {
+        t1xlfd::complain(target, t1xlfd::describe(outcome.unreadable));
+        return 1;
     }
-    return 1;
+    return outcome.differs ? 1 : 0;
 }
 
 constexpr int kBadUsage = 2;
 
 int indexOneFolder(const Options& options, const std::string& dir) {
-    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, options.index);
+    t1xlfd::IndexOptions indexOptions = options.index;
+    indexOptions.oldIndex = targetOf(options, dir);
+    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, indexOptions);
     if (index.unknownEncoding) {
-        t1xlfd::complain("encoding " + index.unknownEncodingName + ": " + t1xlfd::describe(index.unknownEncoding));
+        t1xlfd::complain(t1xlfd::describeUnknownEncoding(index.unknownEncodingName, index.unknownEncoding,
+                                                         index.unknownEncodingWhy));
         return kBadUsage;
     }
     // One write for all of them: a folder of many fonts can have hundreds.
@@ -199,26 +232,24 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     if (index.unreadable) lines += t1xlfd::messageLine(index.unreadablePath, t1xlfd::describe(index.unreadable));
     t1xlfd::writeAll(2, lines.data(), lines.size());  // messages that cannot be written change nothing
     if (index.unreadable) return 1;
-    return options.check ? checkIndex(options, dir, index.entries) : writeIndex(options, dir, index.entries);
+    return options.check ? checkIndex(options, dir, index) : writeIndex(options, dir, index);
 }
 
 // --explain: the folder's explanation on standard output, nothing written to the folder.
 int explainOneFolder(const Options& options, const std::string& dir) {
-    const t1xlfd::FolderExplanation explanation = t1xlfd::explainFolder(dir, options.index);
+    t1xlfd::IndexOptions indexOptions = options.index;
+    indexOptions.oldIndex = targetOf(options, dir);
+    const t1xlfd::FolderExplanation explanation = t1xlfd::explainFolder(dir, indexOptions, 1);
     if (explanation.unknownEncoding) {
-        t1xlfd::complain("encoding " + explanation.unknownEncodingName + ": " +
-                         t1xlfd::describe(explanation.unknownEncoding));
+        t1xlfd::complain(t1xlfd::describeUnknownEncoding(explanation.unknownEncodingName, explanation.unknownEncoding,
+                                                         explanation.unknownEncodingWhy));
         return kBadUsage;
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
         return 1;
     }
-    if (!t1xlfd::writeAll(1, explanation.text.data(), explanation.text.size())) {
-        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
-        return 1;
-    }
-    return 0;
+    return explanation.writeError != 0 ? failedOutput(explanation.writeError) : 0;
 }
 
 // One folder, whatever goes wrong inside: a folder that fails is named, and the others
@@ -238,13 +269,28 @@ int doSafely(const std::string& dir, Job job) {
 // What the process needs of its surroundings before anything else: descriptors 0, 1 and 2
 // open (else the first file opened would take the place of standard error, and messages
 // would land in it), and no death by SIGPIPE or SIGXFSZ, whose writes fail instead and are
-// reported.
-void settleSurroundings() {
+// reported (a closed standard error must not stop the index). Whether SIGPIPE would have
+// ended the program, as it is given: see endForReaderGone.
+bool settleSurroundings() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) ::_exit(1);
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore {
+    }, given{};
+    ignore.sa_handler = SIG_IGN;
+    const bool pipeEnds = ::sigaction(SIGPIPE, &ignore, &given) == 0 && given.sa_handler == SIG_DFL;
     std::signal(SIGXFSZ, SIG_IGN);
+    return pipeEnds;
+}
+
+// Standard output's reader went away: the program ends as a tool of a pipeline does, by
+// SIGPIPE where that would have ended it, else with status 1; no message either way.
+int endForReaderGone(bool pipeEnds) {
+    if (pipeEnds) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::raise(SIGPIPE);
+    }
+    return 1;
 }
 
 // The deepest the program goes on its stack is the whole-font reader's state, some 200 KiB.
@@ -302,7 +348,7 @@ int run(int argc, char** argv) {
     for (const std::string& dir : options.dirs) {
         const int folderStatus = doSafely(
             dir, [&] { return options.explain ? explainOneFolder(options, dir) : indexOneFolder(options, dir); });
-        if (folderStatus == kBadUsage) return kBadUsage;
+        if (folderStatus == kBadUsage || folderStatus == kReaderGone) return folderStatus;
         status = std::max(status, folderStatus);
     }
     return status;
@@ -311,10 +357,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    settleSurroundings();
+    const bool pipeEnds = settleSurroundings();
     settleStack();
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        return status == kReaderGone ? endForReaderGone(pipeEnds) : status;
     } catch (const std::bad_alloc&) {
         t1xlfd::complainOutOfMemory("");
     }

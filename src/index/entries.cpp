@@ -157,25 +157,20 @@ std::string IndexEntries::entryLine(const StoredFont& font, std::string_view add
     return text;
 }
 
-// The first entry of the plain name in the index's order is one the server really lists,
-// whatever the encodings (a CJK font with an encoding vector of its own is listed under
-// adobe-fontspecific and iso10646-1 alone).
+// The entry named is one the server really lists, whatever the encodings (a CJK font with
+// an encoding vector of its own is listed under adobe-fontspecific and iso10646-1 alone).
 std::vector<SharedName> IndexEntries::sharedNames() const {
     std::vector<SharedName> names;
     for (const std::vector<std::uint32_t>& files : shared_) {
         SharedName& shared = names.emplace_back();
         for (const std::uint32_t i : files) {
-            const StoredFont& font = fonts_[i];
-            shared.files.emplace_back(font.file());
-            shared.words.emplace_back(font.word());
-            for (std::size_t k = 0; k < font.encodingCount; ++k) {
-                const std::uint16_t e = font.encoding(k);
-                if (shared.entry.empty() && plain(i, e)) shared.entry = entryLine(font, "", e);
-            }
+            shared.files.emplace_back(fonts_[i].file());
+            shared.words.emplace_back(fonts_[i].word());
         }
         const std::vector<std::uint32_t> ranked = mostOrdinaryFirst(files);
         const StoredFont& first = fonts_[ranked[0]];
-        shared.plainName = plainNameReason(first.file(), first.rank, fonts_[ranked[1]].rank);
+        shared.entry = entryLine(first, "", first.encoding(0));
+        shared.plainReason = plainNameReason(first.rank, fonts_[ranked[1]].rank);
     }
     return names;
 }
@@ -226,7 +221,7 @@ void IndexEntries::finish(std::vector<std::string> encodingNames, const std::str
 // its own lines both, so twice the lines), and not zeroed: a page of it is touched only
 // when written.
 template <class Put>
-bool IndexEntries::produce(Put put) const {
+bool IndexEntries::produce(Put put, std::size_t extraEntries) const {
     std::size_t capacity = std::min(std::size_t{256} << 10, 2 * size_ + 64);
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
@@ -241,9 +236,9 @@ bool IndexEntries::produce(Put put) const {
         std::memcpy(buffer.get() + used, piece.data(), piece.size());
         used += piece.size();
     };
-    const std::string countLine = std::to_string(count_) + "\n";
-    makeRoom(countLine.size());
-    copy(countLine);
+    const std::string count = countLine(extraEntries);
+    makeRoom(count.size());
+    copy(count);
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         const StoredFont& font = fonts_[i];
         std::size_t bytes = 0;
@@ -265,16 +260,25 @@ bool IndexEntries::produce(Put put) const {
 std::string IndexEntries::text() const {
     std::string text;
     text.reserve(size_ + 24);
-    produce([&](std::string_view piece) {
-        text.append(piece);
-        return true;
-    });
+    produce(
+        [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        0);
     return text;
 }
 
-bool IndexEntries::writeTo(int fd) const {
-    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); });
+bool IndexEntries::writeTo(int fd, std::size_t extraEntries) const {
+    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); }, extraEntries);
 }
+
+bool IndexEntries::forEachPiece(const std::function<bool(std::string_view piece)>& put,
+                                std::size_t extraEntries) const {
+    return produce(put, extraEntries);
+}
+
+std::size_t IndexEntries::textSize(std::size_t extraEntries) const { return countLine(extraEntries).size() + size_; }
 
 std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
                           const std::string& dir, std::vector<Message>& messages) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,9 +47,11 @@ std::string asXlfdField(std::string_view text);
 struct SharedName {
     std::vector<std::string> files;  // in file order
     std::vector<std::string> words;  // [file]: the ADD_STYLE word it is also listed under
-    std::string entry;               // "FILE XLFD": the first entry of the plain name in the index
-    // Which file keeps the plain name and why: "sfrm1000.pfb keeps the plain name: ...".
-    std::string plainName;
+    // "FILE XLFD": the first entry of the plain name in the index of the most ordinary file,
+    // which has the plain name under every encoding it is listed under.
+    std::string entry;
+    // Why that file is the most ordinary: "its /FullName adds the fewest words to the name (none)".
+    std::string plainReason;
 };
 
 // The entries of a fonts.scale for fonts (sorted by file name): the number of entries, then
@@ -77,8 +80,13 @@ public:
     std::string text() const;
     // The groups of files of one name, in order of their first files; after finish().
     std::vector<SharedName> sharedNames() const;
-    // Writes the text to fd; false, with errno set, when a write fails.
-    bool writeTo(int fd) const;
+    // Writes the text to fd; false, with errno set, when a write fails. With extraEntries,
+    // the count line counts that many entries more, which the caller writes after these.
+    bool writeTo(int fd, std::size_t extraEntries = 0) const;
+    // Hands the text to put a piece at a time, each piece whole lines; false when put is.
+    bool forEachPiece(const std::function<bool(std::string_view piece)>& put, std::size_t extraEntries = 0) const;
+    // The bytes of the text.
+    std::size_t textSize(std::size_t extraEntries = 0) const;
 
 private:
     // A font as kept: its texts lie side by side in text_, its word of its own apart. The
@@ -115,7 +123,8 @@ private:
     std::string entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const;
     // Hands the text to put in order, a piece at a time.
     template <class Put>
-    bool produce(Put put) const;
+    bool produce(Put put, std::size_t extraEntries) const;
+    std::string countLine(std::size_t extraEntries) const { return std::to_string(count_ + extraEntries) + "\n"; }
 
     std::size_t encodingCount_ = 0;
     TextStore text_;

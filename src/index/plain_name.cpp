@@ -113,20 +113,18 @@ bool moreOrdinary(const PlainNameRank& a, const PlainNameRank& b) {
     return a.addedLetters < b.addedLetters;
 }
 
-std::string plainNameReason(std::string_view file, const PlainNameRank& rank, const PlainNameRank& next) {
-    const std::string head = std::string(file) + " keeps the plain name: ";
+std::string plainNameReason(const PlainNameRank& rank, const PlainNameRank& next) {
     const std::string words = countText(rank.addedWords);
     const std::string size = sizeText(rank.designSize);
-    if (rank.addedWords != next.addedWords)
-        return head + "its /FullName adds the fewest words to the name (" + words + ")";
+    if (rank.addedWords != next.addedWords) return "its /FullName adds the fewest words to the name (" + words + ")";
     if (distanceFromTenPoints(rank) != distanceFromTenPoints(next))
-        return head + "of the files whose /FullName adds as few words (" + words + "), its design size (" + size +
+        return "of the files whose /FullName adds as few words (" + words + "), its design size (" + size +
                ") is the nearest to 10 pt";
     const std::string letters = std::to_string(rank.addedLetters) + " letters";
     if (rank.addedLetters != next.addedLetters)
-        return head + "of the files whose /FullName adds as few words (" + words +
+        return "of the files whose /FullName adds as few words (" + words +
                ") and whose design size is as near 10 pt (" + size + "), its words are the shortest (" + letters + ")";
-    return head + "of the files alike in the words their /FullName adds (" + words + ", " + letters +
+    return "of the files alike in the words their /FullName adds (" + words + ", " + letters +
            ") and in design size (" + size + "), its file name sorts first";
 }
 

@@ -37,10 +37,9 @@ std::uint16_t designSize(std::string_view fontName, std::string_view file);
 // Whether a is the more ordinary; false for equals, which the file name then orders.
 bool moreOrdinary(const PlainNameRank& a, const PlainNameRank& b);
 
-// Why file keeps the plain name, told by the first of the steps above in which its rank
-// beats that of the next file of the name: "sfrm1000.pfb keeps the plain name: of the files
-// whose /FullName adds the fewest words to the name (none), its design size, 10 pt, is the
-// nearest to 10 pt".
-std::string plainNameReason(std::string_view file, const PlainNameRank& rank, const PlainNameRank& next);
+// Why a file of this rank keeps the plain name, told by the first of the steps above in
+// which it beats the rank of the next file of the name: "of the files whose /FullName adds
+// as few words (none), its design size (10 pt) is the nearest to 10 pt".
+std::string plainNameReason(const PlainNameRank& rank, const PlainNameRank& next);
 
 }  // namespace t1xlfd
