@@ -455,12 +455,20 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
         {{"--check", "-o", "-"}, "option '--check' cannot check standard output"},
         {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
+        {{"-uq"}, "unknown option '-q'"},
+        {{"--output=x", "--explain"}, "option '--explain' writes no index: no '-o'"},
+        {{"--list-encodings", "-o", "x"}, "option '--list-encodings' writes no index: no '-o'"},
+        {{"--check", "--explain"}, "option '--explain' excludes '--check'"},
+        {{"--expl", "--list"}, "option '--list-encodings' excludes '--explain'"},
+        {{"-u", "-c", "ISO10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
     };
+    // One line says what is wrong, the next where to read more: the help is not repeated.
     for (const auto& [args, message] : cases) {
         const Result r = scale(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\n" + help.out) << args[0];
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n")
+            << args[0];
     }
 }
 

@@ -293,4 +293,23 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
     return explanation;
 }
 
+FolderExplanation explainEncodings(const std::string& dir, const IndexOptions& options) {
+    FolderExplanation explanation;
+    ListedFolder folder;  // a folder that cannot be read has no encodings either
+    if ((explanation.unreadable = openAndList(dir, {}, folder))) {
+        explanation.unreadablePath = dir;
+        return explanation;
+    }
+    std::vector<Message> messages;
+    const RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
+    if (encodings.unknownAsked) {
+        explanation.unknownEncoding = encodings.unknownAsked;
+        explanation.unknownEncodingName = encodings.unknownName;
+        return explanation;
+    }
+    explanation.text = encodingLines(dir, encodings);
+    for (const Message& message : messages) explanation.text += explainLine(message.path, "note: " + message.text);
+    return explanation;
+}
+
 }  // namespace t1xlfd

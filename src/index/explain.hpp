@@ -47,4 +47,8 @@ struct FolderExplanation {
 // many threads read the encoding files.
 FolderExplanation explainFolder(const std::string& dir, const IndexOptions& options);
 
+// --list-encodings: the folder's "encoding" lines of explainFolder, and the notes about
+// the encoding files read, without reading any font.
+FolderExplanation explainEncodings(const std::string& dir, const IndexOptions& options);
+
 }  // namespace t1xlfd
