@@ -257,11 +257,19 @@ int checkIndex(const Options& options, const std::string& dir, const t1xlfd::Ind
 
 constexpr int kBadUsage = 2;
 
+// An encoding of -a or -c that cannot be listed: the names it may have meant, and where to
+// see them all.
+int badEncoding(const std::string& name, const t1xlfd::Problem& why, const std::vector<std::string>& near) {
+    std::string text = "encoding " + name + ": " + t1xlfd::describe(why);
+    if (!near.empty()) text += "; did you mean " + t1xlfd::alternatives(near) + "?";
+    t1xlfd::complain(text + " (t1xlfd-scale --list-encodings lists the encodings a run checks)");
+    return kBadUsage;
+}
+
 int indexOneFolder(const Options& options, const std::string& dir) {
     const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, options.index);
     if (index.unknownEncoding) {
-        t1xlfd::complain("encoding " + index.unknownEncodingName + ": " + t1xlfd::describe(index.unknownEncoding));
-        return kBadUsage;
+        return badEncoding(index.unknownEncodingName, index.unknownEncoding, index.nearUnknownEncoding);
     }
     // One write for all of them: a folder of many fonts can have hundreds.
     std::string lines;
@@ -277,9 +285,8 @@ int indexOneFolder(const Options& options, const std::string& dir) {
 // written to the folder.
 int explainOneFolder(const t1xlfd::FolderExplanation& explanation) {
     if (explanation.unknownEncoding) {
-        t1xlfd::complain("encoding " + explanation.unknownEncodingName + ": " +
-                         t1xlfd::describe(explanation.unknownEncoding));
-        return kBadUsage;
+        return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding,
+                           explanation.nearUnknownEncoding);
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));

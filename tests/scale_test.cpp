@@ -837,10 +837,18 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
     dir.write("latin.pfa", font("Latin"));
     ASSERT_EQ(scaleAll({dir.path()}).status, 0);
     const std::string good = readFile(dir / "fonts.scale");
+    // A name the server does not know comes with the nearest it knows: a letter away, or
+    // the name it ends in.
+    const std::string list = " (t1xlfd-scale --list-encodings lists the encodings a run checks)";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"-c", "iso8859_1"}, "encoding iso8859_1: the X server knows no such encoding"},
-        {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding"},
-        {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding"},
+        {{"-c", "iso8859_1"}, "encoding iso8859_1: the X server knows no such encoding; did you mean 'iso8859-1'?" + list},
+        {{"-c", "iso8859-1,koi8r"}, "encoding koi8r: the X server knows no such encoding; did you mean 'koi8-r'?" + list},
+        {{"-a", "KOI8"},
+         "encoding KOI8: the X server knows no such encoding; did you mean 'koi8-e', 'koi8-r' or 'koi8-u'?" + list},
+        {{"-a", "cp1251"},
+         "encoding cp1251: the X server knows no such encoding; did you mean 'microsoft-cp1251'?" + list},
+        {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding" + list},
+        {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding" + list},
         {{"-u", "-c", "iso10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
     };
     for (const auto& [options, message] : cases) {
@@ -848,7 +856,7 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
         args.push_back(dir.path());
         const Result r = scaleAll(args);
         EXPECT_EQ(r.status, 2) << message;
-        EXPECT_NE(r.err.find("t1xlfd-scale: " + message + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n");
         EXPECT_EQ(readFile(dir / "fonts.scale"), good) << message;
     }
 }

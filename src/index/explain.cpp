@@ -281,6 +281,7 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
     if (encodings.unknownAsked) {
         explanation.unknownEncoding = encodings.unknownAsked;
         explanation.unknownEncodingName = encodings.unknownName;
+        explanation.nearUnknownEncoding = encodings.nearUnknownName;
         return explanation;
     }
 
@@ -305,6 +306,7 @@ FolderExplanation explainEncodings(const std::string& dir, const IndexOptions& o
     if (encodings.unknownAsked) {
         explanation.unknownEncoding = encodings.unknownAsked;
         explanation.unknownEncodingName = encodings.unknownName;
+        explanation.nearUnknownEncoding = encodings.nearUnknownName;
         return explanation;
     }
     explanation.text = encodingLines(dir, encodings);

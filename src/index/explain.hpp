@@ -40,6 +40,7 @@ struct FolderExplanation {
     std::string unreadablePath;
     Problem unknownEncoding;
     std::string unknownEncodingName;
+    std::vector<std::string> nearUnknownEncoding;  // the known names nearest to it
     std::string text;  // the lines, each ending in '\n'
 };
 

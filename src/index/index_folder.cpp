@@ -158,6 +158,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     if (encodings.unknownAsked) {
         index.unknownEncoding = encodings.unknownAsked;
         index.unknownEncodingName = encodings.unknownName;
+        index.nearUnknownEncoding = encodings.nearUnknownName;
         return index;
     }
     if (encodings.cannotLoad) {

@@ -28,6 +28,7 @@ struct FolderIndex {
     // Type 1 font: a mistake of the command line.
     Problem unknownEncoding;
     std::string unknownEncodingName;
+    std::vector<std::string> nearUnknownEncoding;  // the known names nearest to it
     IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
     std::vector<Message> messages;  // files left out, warnings: in file order
 };

@@ -7,10 +7,18 @@
 namespace t1xlfd {
 namespace {
 
+constexpr const char* kNoSuchEncoding = "the X server knows no such encoding";
+
+std::vector<std::string> encodingNames(const font::EncodingSet& set) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < set.size(); ++i) names.push_back(set[i].name);
+    return names;
+}
+
 Problem whyNotAdded(font::EncodingSet::AddStatus status) {
     switch (status) {
         case font::EncodingSet::AddStatus::NotFound:
-            return failure("the X server knows no such encoding");
+            return failure(kNoSuchEncoding);
         case font::EncodingSet::AddStatus::NotEightBit:
             return failure("not an 8-bit encoding");
         case font::EncodingSet::AddStatus::NotServable:
@@ -45,7 +53,7 @@ ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& cover
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
                            std::vector<Message>& messages) {
     const unsigned threads = std::min(kMostEncodingReaders, readersAsked(readers));
-    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads), {}, {}, -1, {}, {}};
+    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads), {}, {}, -1, {}, {}, {}};
     if (const std::size_t leftOut = run.set.leftOut()) {
         messages.push_back({dir, std::to_string(leftOut) + " encodings are not checked: at most " +
                                      std::to_string(font::kMaxEncodings) + " can be"});
@@ -57,13 +65,14 @@ RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice,
         if (const Problem why = whyNotAdded(run.set.add(name))) {
             run.unknownAsked = why;
             run.unknownName = name;
+            if (why.what == kNoSuchEncoding) run.nearUnknownName = nearestNames(name, encodingNames(run.set));
         }
     };
     for (const std::string& name : choice.added) add(name);
     for (const std::string& name : choice.only) add(name);
     for (const font::LoadNote& note : run.set.notes()) messages.push_back({note.path, note.text});
     run.cannotLoad = run.set.cannotLoad();
-    for (std::size_t i = 0; i < run.set.size(); ++i) run.names.push_back(run.set[i].name);
+    run.names = encodingNames(run.set);
     if (choice.only.empty()) {
         for (std::size_t i = 0; i < run.set.size(); ++i) run.listed.set(i);
     } else {

@@ -26,6 +26,7 @@ struct RunEncodings {
     int fallback = -1;     // with -c, where a font that covers none of it goes
     Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
     std::string unknownName;
+    std::vector<std::string> nearUnknownName;  // names the server knows, nearest to an unknown one
     bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
 };
 
