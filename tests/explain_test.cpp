@@ -107,8 +107,6 @@ TEST(Explain, SharedNameGroupsWithTheirWords) {
     const std::string group = "shares its name: a.pfa as sameone, b.pfa as sametwo";
     EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
                                   d + ": encoding iso8859-1: built in",
-                                  d + ": note: 2 files share an XLFD name with others; each is also listed under "
-                                      "an ADD_STYLE of its own",
                                   d + "/a.pfa: listed: a.pfa " + xlfd("same", "", "iso8859-1"),
                                   d + "/a.pfa: listed: a.pfa " + xlfd("same", "sameone", "iso8859-1"),
                                   d + "/a.pfa: " + group,

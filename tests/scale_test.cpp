@@ -192,8 +192,36 @@ TEST(Index, MentionsT1FilesOnce) {
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         ": 2 .t1 files are not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n");
+                         ": 2 .t1 files are not listed: the X server loads Type 1 fonts only as .pfa or .pfb; "
+                         "rename them to .pfb and run t1xlfd-scale again\n");
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
+}
+
+// A folder without Type 1 fonts gets its empty index, and a line that says so, naming the
+// subfolders where fonts are (a .t1 file counts: its folder's own run says what to do).
+TEST(Index, AFolderWithoutFontsSaysWhereTheyAre) {
+    TempDir dir;
+    fs::create_directories(dir / "deep/er/still");
+    dir.write("deep/er/still/a.pfb", font("A"));
+    fs::create_directories(dir / "urw");
+    dir.write("urw/b.t1", font("B"));
+    fs::create_directories(dir / "empty/sub");
+    dir.write("empty/sub/readme.txt", "no font\n");
+    fs::create_directory_symlink(dir / "deep", dir / "linked");
+    dir.write("notes.txt", "no font\n");
+    const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
+    const std::string none = "no Type 1 fonts (.pfa, .pfb) to index in this folder: the index lists none";
+
+    const Result r = scale({dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, at + none + "; its subfolders deep, linked, urw hold fonts: index those (an index lists the "
+                             "fonts of its own folder only)\n");
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "0\n");
+
+    const Result empty = scale({dir / "empty"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "t1xlfd-scale: " + dir / "empty" + ": " + none + "\n");
+    EXPECT_EQ(scale({dir / "deep/er/still"}).err, "") << "a folder of fonts says nothing of this";
 }
 
 TEST(Index, SharedNamesGetNamesOfTheirOwn) {
@@ -204,9 +232,7 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
     dir.write("other.pfb", font("Other"));
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         ": 3 files share an XLFD name with others; each is also listed under an ADD_STYLE of its "
-                         "own\n");
+    EXPECT_EQ(r.err, "") << "a run that did its job says nothing";
     const std::string same = "--same-regular-r-normal-";
     EXPECT_EQ(readFile(dir / "fonts.scale"),
               "5\n"
@@ -280,7 +306,10 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
     const Result r = scale({"-x", ".skip", dir.path()});
     EXPECT_EQ(r.status, 0);
     const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
-    EXPECT_EQ(r.err, at + "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n" + at +
+    EXPECT_EQ(r.err, at +
+                         "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename it "
+                         "to .pfb and run t1xlfd-scale again\n" +
+                         at +
                          "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only\n" + at +
                          "5 bitmap fonts (PCF, BDF, SNF) are not indexed: this index lists Type 1 fonts only; "
                          "mkfontdir lists them in fonts.dir\n"

@@ -284,10 +284,12 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
         explanation.nearUnknownEncoding = encodings.nearUnknownName;
         return explanation;
     }
+    const std::vector<Message> notes = folderNotes(dir, folder);
+    messages.insert(messages.begin(), notes.begin(), notes.end());
 
     FolderFonts fonts = readFolderFonts(folder.fd, listing, encodings);
     const std::size_t folderMessages = messages.size();
-    distributeEntries(IndexEntries(fonts.named, encodings.names, dir, messages), fonts);
+    distributeEntries(IndexEntries(fonts.named, encodings.names), fonts);
     explanation.text = encodingLines(dir, encodings);
     explanation.text += noteLines(dir, messages, folderMessages, fonts);
     explanation.text += fontLines(dir, fonts);

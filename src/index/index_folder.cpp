@@ -86,7 +86,7 @@ public:
             take(next_++);
             run_.releaseRecordsBefore(next_);
         }
-        entries_.finish(encodings_.names, dir_, messages_);
+        entries_.finish(encodings_.names);
         return std::move(entries_);
     }
 
@@ -114,9 +114,12 @@ private:
     std::size_t next_ = 0;
 };
 
+// FreeType reads a Type 1 font in either form whatever its name, so a .t1 file needs only
+// the name the server asks for.
 std::string t1FilesNote(int count) {
     return std::to_string(count) + (count == 1 ? " .t1 file is" : " .t1 files are") +
-           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb";
+           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename " +
+           (count == 1 ? "it" : "them") + " to .pfb and run t1xlfd-scale again";
 }
 
 // Replacing an index drops from it, and so from the server, whatever it listed besides
@@ -139,7 +142,30 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const OtherFonts& o
     return notes;
 }
 
+// A folder without Type 1 fonts gets an index of none, which is what was asked; but the
+// fonts are often a folder further down (/usr/share/fonts/type1/urw-base35), and the index
+// of this one serves none of them.
+std::string noFontsNote(const std::vector<std::string>& subfolders) {
+    std::string note = "no Type 1 fonts (.pfa, .pfb) to index in this folder: the index lists none";
+    if (subfolders.empty()) return note;
+    constexpr std::size_t kNamed = 8;
+    note += "; its subfolder" + std::string(subfolders.size() == 1 ? " " : "s ");
+    for (std::size_t i = 0; i < subfolders.size() && i < kNamed; ++i) note += (i > 0 ? ", " : "") + subfolders[i];
+    if (subfolders.size() > kNamed) note += " and " + std::to_string(subfolders.size() - kNamed) + " more";
+    return note + (subfolders.size() == 1 ? " holds" : " hold") +
+           " fonts: index those (an index lists the fonts of its own folder only)";
+}
+
 }  // namespace
+
+std::vector<Message> folderNotes(const std::string& dir, const ListedFolder& folder) {
+    const Listing& listing = folder.listing;
+    std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, listing.others));
+    if (listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(listing.t1Files)});
+    // Fonts of any kind here have their own notes: this one is for a folder of none.
+    if (listing.fonts.empty() && notes.empty()) notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd))});
+    return notes;
+}
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;
@@ -167,8 +193,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
-    std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, listing.others));
-    if (listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(listing.t1Files)});
+    const std::vector<Message> notes = folderNotes(dir, folder);
     index.messages.insert(index.messages.begin(), notes.begin(), notes.end());
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd, listing, run, false, [&] { named.takeDone(); });

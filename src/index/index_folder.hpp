@@ -33,6 +33,13 @@ struct FolderIndex {
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
+struct ListedFolder;
+
+// What is said of the folder as a whole, before its fonts: how many .t1 files it has, how
+// many fonts of other formats the index leaves out; or, for a folder of no fonts at all,
+// that it has none, naming the subfolders that have some.
+std::vector<Message> folderNotes(const std::string& dir, const ListedFolder& folder);
+
 // The same index whatever the number of readers, and whether any worker could start.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 

@@ -62,4 +62,14 @@ FontFormat fontFormatOf(std::string_view name, std::span<const unsigned char> st
 // files are opened, without waiting (O_NONBLOCK), and only their first bytes are read.
 OtherFonts countOtherFonts(int dirFd, const std::vector<ListedFile>& files);
 
+// For a folder without Type 1 fonts, where they may be instead: the names of its subfolders
+// (links to folders too) that hold a file named .pfa, .pfb or .t1, themselves or in a
+// folder below them, sorted bytewise. The search goes kFontSearchDepth levels down from
+// each subfolder, nearest first, opening at most kFontSearchFoldersEach folders below each
+// and kFontSearchFolders in all, so that a folder above a whole tree costs little.
+inline constexpr int kFontSearchDepth = 5;
+inline constexpr int kFontSearchFoldersEach = 200;
+inline constexpr int kFontSearchFolders = 5000;
+std::vector<std::string> subfoldersWithFonts(int dirFd);
+
 }  // namespace t1xlfd
