@@ -16,10 +16,12 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "font/encodings.hpp"
 #include "index/check.hpp"
 #include "index/explain.hpp"
 #include "index/file_names.hpp"
@@ -388,6 +390,11 @@ int run(int argc, char** argv) {
             return kBadUsage;
         case Command::Index:
             break;
+    }
+    // Once for the run, not once a folder: the variable is the same for every one.
+    if (const std::optional<t1xlfd::font::LoadNote> note = t1xlfd::font::encodingsVariableNote()) {
+        if (note->path.empty()) t1xlfd::complain(note->text);
+        else t1xlfd::complain(note->path, note->text);
     }
     int status = 0;
     for (const std::string& dir : options.dirs) {

@@ -890,6 +890,31 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
     }
 }
 
+// FONT_ENCODINGS_DIRECTORY that names no file leaves the run with the built-in encodings
+// and the folder's: one line says so, once for all folders, and the run goes on.
+TEST(Encodings, AVariableThatNamesNoFileIsNamedOnce) {
+    TempDir a, b;
+    a.write("latin.pfa", font("Latin"));
+    b.write("latin.pfa", font("Latin"));
+    const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {a / "none/encodings.dir", "t1xlfd-scale: " + a.path() + "/none/encodings.dir: FONT_ENCODINGS_DIRECTORY "
+                                   "names no such file" + unheard},
+        {"", "t1xlfd-scale: FONT_ENCODINGS_DIRECTORY is empty" + unheard},
+    };
+    for (const auto& [value, line] : cases) {
+        ASSERT_EQ(::setenv("FONT_ENCODINGS_DIRECTORY", value.c_str(), 1), 0);
+        const Result r = scaleAll({a.path(), b.path()});
+        const Result listed = scaleAll({"--list-encodings", a.path()});
+        ::unsetenv("FONT_ENCODINGS_DIRECTORY");
+        EXPECT_EQ(r.status, 0) << value;
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(listed.err, line);
+        EXPECT_EQ(listed.out.find(": from "), std::string::npos) << "no encodings.dir was read: " << listed.out;
+        EXPECT_NE(listed.out.find(": encoding koi8-r: built in\n"), std::string::npos) << listed.out;
+    }
+}
+
 // A reader keeps what a list of glyph names covered for the next font with that list: a list
 // one name shorter, or with one name changed, is another list.
 TEST(Encodings, AListOfGlyphNamesCoversTheSameOnlyWhenItIsTheSame) {

@@ -6,7 +6,11 @@
 #include "font/files_read_ahead.hpp"
 #include "font/glyph_unicode.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -392,15 +396,31 @@ std::optional<std::string> folderEncodingsDir(std::string_view folder) {
     return dir + "encodings.dir";
 }
 
+constexpr char kEncodingsVariable[] = "FONT_ENCODINGS_DIRECTORY";
+
 // FONT_ENCODINGS_DIRECTORY, read at each load (libfontenc reads it once per process and
 // keeps it), else libfontenc's built-in path.
 std::string systemEncodingsDir() {
-    if (const char* variable = std::getenv("FONT_ENCODINGS_DIRECTORY")) return variable;
+    if (const char* variable = std::getenv(kEncodingsVariable)) return variable;
     const char* builtin = FontEncDirectory();
     return builtin ? builtin : "";
 }
 
 }  // namespace
+
+std::optional<LoadNote> encodingsVariableNote() {
+    const char* variable = std::getenv(kEncodingsVariable);
+    if (variable == nullptr) return std::nullopt;
+    const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
+    if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};
+    const int fd = ::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    return LoadNote{variable, std::string(kEncodingsVariable) + " names no such file" + unheard};
+}
 
 struct EncodingSet::Candidate {
     std::string name;

@@ -131,6 +131,13 @@ private:
     std::array<Name, kMaxGlyphNames> names_;                         // [0, nameCount_)
 };
 
+// What is wrong with FONT_ENCODINGS_DIRECTORY when it is set but names no file (empty, or a
+// path that leads to nothing): libfontenc then reads no encodings.dir but the font folder's,
+// and says nothing, so the encodings are the built-in ones and the folder's. The note's
+// path is the variable's value; nothing when it is unset or names something (what cannot
+// be read is noted by every load, as for any encodings.dir).
+std::optional<LoadNote> encodingsVariableNote();
+
 // The encodings of one font folder: loaded, completed with add, then only read. check() is
 // all that checking fonts needs, as plain data for worker processes to get a copy of.
 class EncodingSet {
