@@ -43,11 +43,8 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"-h", Action::Help},
-    {"--help", Action::Help},
-    {"-v", Action::Version},
-    {"--version", Action::Version},
-    {"--", Action::EndOfOptions},
+    {"-h", Action::Help},           {"--help", Action::Help},     {"-v", Action::Version},
+    {"--version", Action::Version}, {"--", Action::EndOfOptions},
 };
 
 // What the command line asks for, and the label when it asks for a name (nullptr when an

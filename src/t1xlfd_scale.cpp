@@ -101,7 +101,8 @@ std::string unknownOptionText(const char* arg, int letter) {
     std::string matches;
     int count = 0;
     for (const option& known : kLongOptions) {
-        if (known.name == nullptr || word.size() < 3 || !std::string_view(known.name).starts_with(word.substr(2))) continue;
+        if (known.name == nullptr || word.size() < 3 || !std::string_view(known.name).starts_with(word.substr(2)))
+            continue;
         matches += (count++ > 0 ? ", --" : "--") + std::string(known.name);
     }
     if (count > 1) return "option '" + word + "' is ambiguous: " + matches;
@@ -393,8 +394,10 @@ int run(int argc, char** argv) {
     }
     // Once for the run, not once a folder: the variable is the same for every one.
     if (const std::optional<t1xlfd::font::LoadNote> note = t1xlfd::font::encodingsVariableNote()) {
-        if (note->path.empty()) t1xlfd::complain(note->text);
-        else t1xlfd::complain(note->path, note->text);
+        if (note->path.empty())
+            t1xlfd::complain(note->text);
+        else
+            t1xlfd::complain(note->path, note->text);
     }
     int status = 0;
     for (const std::string& dir : options.dirs) {

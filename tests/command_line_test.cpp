@@ -81,8 +81,10 @@ std::vector<std::string> manSection(const std::string& page, const std::string& 
     std::istringstream in(page);
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(".SH ")) inside = line == ".SH " + name;
-        else if (inside) lines.push_back(line);
+        if (line.starts_with(".SH "))
+            inside = line == ".SH " + name;
+        else if (inside)
+            lines.push_back(line);
     }
     return lines;
 }

@@ -214,8 +214,9 @@ TEST(Index, AFolderWithoutFontsSaysWhereTheyAre) {
 
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, at + none + "; its subfolders deep, linked, urw hold fonts: index those (an index lists the "
-                             "fonts of its own folder only)\n");
+    EXPECT_EQ(r.err, at + none +
+                         "; its subfolders deep, linked, urw hold fonts: index those (an index lists the "
+                         "fonts of its own folder only)\n");
     EXPECT_EQ(readFile(dir / "fonts.scale"), "0\n");
 
     const Result empty = scale({dir / "empty"});
@@ -309,8 +310,8 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
     EXPECT_EQ(r.err, at +
                          "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename it "
                          "to .pfb and run t1xlfd-scale again\n" +
+                         at + "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only\n" +
                          at +
-                         "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only\n" + at +
                          "5 bitmap fonts (PCF, BDF, SNF) are not indexed: this index lists Type 1 fonts only; "
                          "mkfontdir lists them in fonts.dir\n"
                          "t1xlfd-scale: " +
@@ -496,8 +497,7 @@ TEST(CommandLine, HelpAndBadUsage) {
         const Result r = scale(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n")
-            << args[0];
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n") << args[0];
     }
 }
 
@@ -870,8 +870,10 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
     // the name it ends in.
     const std::string list = " (t1xlfd-scale --list-encodings lists the encodings a run checks)";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"-c", "iso8859_1"}, "encoding iso8859_1: the X server knows no such encoding; did you mean 'iso8859-1'?" + list},
-        {{"-c", "iso8859-1,koi8r"}, "encoding koi8r: the X server knows no such encoding; did you mean 'koi8-r'?" + list},
+        {{"-c", "iso8859_1"},
+         "encoding iso8859_1: the X server knows no such encoding; did you mean 'iso8859-1'?" + list},
+        {{"-c", "iso8859-1,koi8r"},
+         "encoding koi8r: the X server knows no such encoding; did you mean 'koi8-r'?" + list},
         {{"-a", "KOI8"},
          "encoding KOI8: the X server knows no such encoding; did you mean 'koi8-e', 'koi8-r' or 'koi8-u'?" + list},
         {{"-a", "cp1251"},
@@ -898,8 +900,10 @@ TEST(Encodings, AVariableThatNamesNoFileIsNamedOnce) {
     b.write("latin.pfa", font("Latin"));
     const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked\n";
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {a / "none/encodings.dir", "t1xlfd-scale: " + a.path() + "/none/encodings.dir: FONT_ENCODINGS_DIRECTORY "
-                                   "names no such file" + unheard},
+        {a / "none/encodings.dir", "t1xlfd-scale: " + a.path() +
+                                       "/none/encodings.dir: FONT_ENCODINGS_DIRECTORY "
+                                       "names no such file" +
+                                       unheard},
         {"", "t1xlfd-scale: FONT_ENCODINGS_DIRECTORY is empty" + unheard},
     };
     for (const auto& [value, line] : cases) {

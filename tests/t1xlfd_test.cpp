@@ -224,8 +224,14 @@ TEST(CommandLine, DoubleDashEndsOptions) {
 // A first argument that starts with '-' and is no option is refused, never written into an
 // index as a file name.
 TEST(CommandLine, UnknownOptionIsUsageError) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-x"}, {"-"}, {"-H"}, {"-V"}, {"--help=all"}, {"--vers"}, {"---"}, {"--bogus", "a.pfb"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-x"},
+                                                 {"-"},
+                                                 {"-H"},
+                                                 {"-V"},
+                                                 {"--help=all"},
+                                                 {"--vers"},
+                                                 {"---"},
+                                                 {"--bogus", "a.pfb"}}) {
         const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "t1xlfd: unknown option '" + args[0] + "'\n" + kTryHelp);

@@ -41,7 +41,7 @@ struct FolderExplanation {
     Problem unknownEncoding;
     std::string unknownEncodingName;
     std::vector<std::string> nearUnknownEncoding;  // the known names nearest to it
-    std::string text;  // the lines, each ending in '\n'
+    std::string text;                              // the lines, each ending in '\n'
 };
 
 // The fonts are read in this process, one after the other; options.readers only says how

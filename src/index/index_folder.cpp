@@ -118,8 +118,8 @@ private:
 // the name the server asks for.
 std::string t1FilesNote(int count) {
     return std::to_string(count) + (count == 1 ? " .t1 file is" : " .t1 files are") +
-           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename " +
-           (count == 1 ? "it" : "them") + " to .pfb and run t1xlfd-scale again";
+           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename " + (count == 1 ? "it" : "them") +
+           " to .pfb and run t1xlfd-scale again";
 }
 
 // Replacing an index drops from it, and so from the server, whatever it listed besides

@@ -27,7 +27,7 @@ struct RunEncodings {
     Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
     std::string unknownName;
     std::vector<std::string> nearUnknownName;  // names the server knows, nearest to an unknown one
-    bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
+    bool cannotLoad = false;                   // a file the server would read could not be: no index of the folder
 };
 
 // The encodings a font that covers `covered` is listed under, in the order of the run: those
