@@ -6,11 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,22 +56,40 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
+bool isIn(char c, std::string_view set) { return c == '\0' || set.find(c) != std::string_view::npos; }
+
 // The option words in text: "-o", "--output" (of "--output=FILE"), "--" alone; a word
 // starts after white space, a comma, '[' or '|', and ends before one of those, '=' or ']'.
 std::set<std::string> optionWords(const std::string& text) {
-    static const std::regex word(R"((?:^|[\s,\[|])(--?[A-Za-z][A-Za-z0-9-]*|--)(?=$|[\s,=\]|]))");
     std::set<std::string> words;
-    for (auto m = std::sregex_iterator(text.begin(), text.end(), word); m != std::sregex_iterator(); ++m)
-        words.insert((*m)[1].str());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '-' || (at > 0 && !isIn(text[at - 1], " \t\n,[|"))) continue;
+        std::size_t end = at;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+        const std::string word = text.substr(at, end - at);
+        const std::size_t dashes = word.starts_with("--") ? 2 : 1;
+        const bool named = word.size() > dashes && std::isalpha(static_cast<unsigned char>(word[dashes]));
+        if ((named || word == "--") && isIn(end < text.size() ? text[end] : '\0', " \t\n,=]|")) words.insert(word);
+        at = end;
+    }
     return words;
+}
+
+std::string replaceAll(const std::string& text, std::string_view from, std::string_view to) {
+    std::string result;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(from, at)) != std::string::npos; at = found + from.size()) {
+        result.append(text, at, found - at);
+        result.append(to);
+    }
+    return result.append(text, at, std::string::npos);
 }
 
 // A man page's line as read: font changes and quotes gone, "\-" a hyphen, the macro name
 // (".BR") dropped.
 std::string plainManLine(std::string line) {
-    line = std::regex_replace(line, std::regex(R"(\\f[BIRP])"), "");
-    line = std::regex_replace(line, std::regex(R"(\\-)"), "-");
-    line = std::regex_replace(line, std::regex("\""), "");
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\""}) line = replaceAll(line, font, "");
+    line = replaceAll(line, "\\-", "-");
     if (line.starts_with(".")) line = line.substr(std::min(line.find(' '), line.size()));
     return line;
 }
