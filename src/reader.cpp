@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "filter.hpp"
-#include "font/container.hpp"
+#include "type1_container.hpp"
 #include "simd_bytes.hpp"
 
 namespace t1xlfd {

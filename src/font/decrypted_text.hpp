@@ -159,6 +159,57 @@ public:
         frontier_ = o;
     }
 
+    // The lean loop over entries that each end in binary data passed over (/Subrs), from
+    // o, where the text is decrypted up to less than a block past o: one more block is
+    // decrypted into the ring, as view(o, kDecryptBlock) would decrypt it, and handed to
+    // step(block, o, end), which reads the entry's text from the kDecryptBlock bytes at
+    // block (the bytes from o on) and returns true with end, the offset past its binary
+    // data, or false. The key is then moved over that data, and the loop goes on from end.
+    // It stops where step returns false (the block it was given stays decrypted, as view()
+    // leaves it) or the block cannot be had in one piece of the cipher bytes taken from the
+    // source before the limit; returns where it stopped. The state lives in locals while it
+    // runs.
+    template <class Step>
+    Offset passEntries(Offset o, Step&& step) {
+        if (bytes_ != ring_.data()) return o;
+        std::uint16_t key = key_;
+        Offset frontier = frontier_;
+        const unsigned char* cipher = pending_.data();
+        std::size_t left = pending_.size();
+        constexpr auto kBlock = static_cast<Offset>(kDecryptBlock);
+        for (;;) {
+            const std::size_t at = static_cast<std::size_t>(o) & (kWindow - 1);
+            if (o < 4 || o > frontier || frontier - o >= kBlock || at + kDecryptBlock > kWindow ||
+                limit - frontier < kBlock || left < kDecryptBlock)
+                break;
+            const std::size_t next = static_cast<std::size_t>(frontier) & (kWindow - 1);
+            key = decryptBlock(key, cipher, kDecryptBlock, ring_.data() + next);
+            if (next + kDecryptBlock > kWindow)
+                std::memcpy(ring_.data(), ring_.data() + kWindow, next + kDecryptBlock - kWindow);
+            cipher += kDecryptBlock;
+            left -= kDecryptBlock;
+            frontier += kBlock;
+            Offset end = 0;
+            if (!step(static_cast<const unsigned char*>(ring_.data() + at), o, end)) break;
+            o = end;
+            if (end <= frontier) continue;
+            const auto n = static_cast<std::size_t>(end - frontier);
+            if (n > left) {  // the data runs on into the next piece of the source
+                key_ = key, frontier_ = frontier, pending_ = {cipher, left};
+                skipTo(end);
+                key = key_, frontier = frontier_, cipher = pending_.data(), left = pending_.size();
+                continue;
+            }
+            // The block's cipher bytes lie right in front of the data: skipKey may read them.
+            key = skipKey(key, cipher, n, kDecryptBlock);
+            cipher += n;
+            left -= n;
+            frontier = end;
+        }
+        key_ = key, frontier_ = frontier, pending_ = {cipher, left};
+        return o;
+    }
+
     Offset limit = 0;
     bool overflow = false;
 

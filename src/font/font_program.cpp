@@ -6,6 +6,7 @@
 // subrs_entry.cpp, charstrings_entry.cpp).
 #include "font/font_program.hpp"
 
+#include <algorithm>
 #include <span>
 #include <string_view>
 
@@ -42,6 +43,14 @@ constexpr KeywordRow kKeywords[] = {
     {"lenIV", Keyword::LenIV, Where::AfterPrivate},
     {"FontName", Keyword::FontName, Where::Cleartext},
 };
+
+// parse_dict looks a name up among the keywords only when it is 1 to 21 bytes long
+// (its "len < 22"); a longer name is passed over, whatever it is.
+constexpr Offset kLongestKeyword = 21;
+static_assert(std::ranges::all_of(kKeywords, [](const KeywordRow& row) { return row.name.size() <= kLongestKeyword; }));
+
+// A synthetic font names its base font's dictionary by this word.
+constexpr std::string_view kFontDirectory = "FontDirectory";
 
 bool readHere(const Loader& l, Where where) {
     switch (where) {
@@ -104,9 +113,9 @@ bool parseDict(Loader& l, Parser& p) {
         const Offset cur = p.cur;
         const unsigned char c = p.at(cur);
         if (isWord(p, cur, "eexec") || isWord(p, cur, "closefile")) break;
-        if (isWord(p, cur, "FontDirectory")) {
+        if (isWord(p, cur, kFontDirectory)) {
             if (l.privateSeen) l.fontDirectoryAfterPrivate = true;
-            p.cur += 13;
+            p.cur += static_cast<Offset>(kFontDirectory.size());
         } else if (isDigit(c)) {
             startBinary = cur;
             skipToken(p);
@@ -124,7 +133,8 @@ bool parseDict(Loader& l, Parser& p) {
             skipToken(p);
             if (p.error) return fail(l, p, reason::kBadToken);
             const Offset len = p.cur - (cur + 1);
-            if (len > 0 && len < 22 && p.cur < p.limit() && !actOnKeyword(l, p, cur + 1, len)) return false;
+            if (len > 0 && len <= kLongestKeyword && p.cur < p.limit() && !actOnKeyword(l, p, cur + 1, len))
+                return false;
             haveInteger = false;
         } else {
             skipToken(p);

@@ -3,9 +3,10 @@
 // /CharStrings, in file order. The rules mirror FreeType's Type 1 loader (t1parse.c,
 // t1load.c): a font this reader rejects is one FreeType cannot open either.
 //
-// Nothing is allocated and nothing is global: the reader's state lives on its stack
-// (201,616 bytes in the frame of the function that holds it, as g++ 12 -O2 -fstack-usage
-// counts it, and a few hundred more below), the file is the caller's buffer.
+// Nothing is allocated and nothing is global: the reader's state lives on its stack (some
+// 200 KiB in the frame of the function that holds it, mostly the rings of its two texts, 64
+// KiB each, and the encoding's names, 64 KiB; `g++ -O2 -fstack-usage` on font_program.cpp
+// gives the figure of a build), the file is the caller's buffer.
 #pragma once
 
 #include <cstddef>

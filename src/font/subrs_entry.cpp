@@ -31,12 +31,14 @@ bool subrHead(Parser& p, Offset origin, Piece& t, SubrHead& head) {
 }
 
 // The tail of one entry and the head of the next exactly as Type 1 fonts mostly write them,
-// " NP\ndup INDEX LEN RD " or "|\ndup INDEX LEN -| ", one space between the tokens:
-// checked by plain comparisons where fastSubrTail and subrHead scan. It reads the bytes
-// the same way they do; anything else is left to them.
-constexpr std::size_t kStrictRoom = 28;  // the longest such text with 5-digit numbers
+// " NP\ndup INDEX LEN RD " or "|\ndup INDEX LEN -| ", one space between the tokens, numbers
+// of 1 to 5 digits: checked by plain comparisons where fastSubrTail and subrHead scan. It
+// reads the bytes the same way they do; anything else is left to them. True with the
+// entry's head and the offset of its binary data, nothing moved.
+constexpr std::size_t kStrictRoom = 28;  // the longest such text with 5-digit numbers, and more
+static_assert(kStrictRoom <= kDecryptBlock, "the lean loop hands over one block");
 
-bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& head) {
+bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& head, Offset& data) {
     if (t.n < kStrictRoom) return false;
     const unsigned char* const s = t.s;
     std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
@@ -46,14 +48,14 @@ bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& h
         k += 6;
     else
         return false;
-    if (origin + static_cast<Offset>(k - 4) + 4 >= p.limit()) return false;  // subrHead's room for "dup"
+    if (origin + static_cast<Offset>(k) >= p.limit()) return false;  // subrHead's room for "dup" and a byte
     const std::size_t indexDigits = shortDecimal(s + k, head.index);
     if (indexDigits == 0 || s[k + indexDigits] != ' ') return false;
     k += indexDigits + 1;
     const std::size_t sizeDigits = shortDecimal(s + k, head.size);
     if (sizeDigits == 0 || s[k + sizeDigits] != ' ') return false;
     k += sizeDigits + 1;
-    return strictBinaryData(p, origin, s, k, head.size);
+    return strictBinaryHead(p, origin, s, k, head.size, data);
 }
 
 bool fastSubrHead(Parser& p, Offset want, SubrHead& head) {
@@ -70,12 +72,30 @@ bool fastSubrTail(Parser& p, Offset want, SubrHead& nextHead, bool& next) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
-    next = strictSubrTailAndHead(p, origin, t, nextHead);
-    if (next) return true;
+    Offset data = 0;
+    next = strictSubrTailAndHead(p, origin, t, nextHead, data);
+    if (next) {
+        p.text.skipTo(data + nextHead.size);
+        p.cur = data + nextHead.size;
+        return true;
+    }
     if (!spaces(t) || !plainToken(t) || !spaces(t)) return false;
     if (t.n - t.i < 3 || std::memcmp(t.s + t.i, "put", 3) == 0) return false;
     p.cur = origin + static_cast<Offset>(t.i);
     next = subrHead(p, origin, t, nextHead);
+    return true;
+}
+
+// The tail of one entry, read as FreeType reads it: "NP", "|" or "noaccess", then "put"
+// if it follows.
+bool exactSubrTail(Loader& l, Parser& p) {
+    skipToken(p);
+    if (p.error) return fail(l, p, reason::kBadToken);
+    skipSpaces(p);
+    if (p.cur + 4 < p.limit() && tokenIs(p, p.cur, "put")) {
+        skipToken(p);
+        skipSpaces(p);
+    }
     return true;
 }
 
@@ -102,8 +122,20 @@ bool parseSubrs(Loader& l, Parser& p) {
     skipSpaces(p);
     if (l.subrsLoaded == 0) l.subrsCapacity = count;
 
+    // FreeType checks each entry only while no /Subrs was loaded before; what it checks
+    // stays the same over the loop.
+    const bool check = l.subrsLoaded == 0;
+    const bool hashed = l.subrsHashed;
+    const long lenIV = l.lenIV;
+    const long capacity = l.subrsCapacity;
+    // FreeType's checks of entry i, once its tail was read.
+    const auto fits = [&](const SubrHead& head, long i) {
+        const long index = hashed ? i : head.index;
+        return !check || ((lenIV < 0 || head.size >= lenIV) && index >= 0 && index < capacity);
+    };
     // An entry's tail and the next one's head are mostly read in one go: nextHead holds
-    // that head when haveNext.
+    // that head when haveNext. The lean loop reads such pairs one after the other, then
+    // the fast paths and the exact reading take over.
     SubrHead nextHead;
     bool haveNext = false;
     for (long i = 0;; ++i) {
@@ -116,21 +148,20 @@ bool parseSubrs(Loader& l, Parser& p) {
             head.index = toInt(p);
             if (!readBinaryData(p, head.size)) return fail(l, p, reason::kSubrPastEnd);
         }
-        long index = head.index;
-        const long size = head.size;
-        if (!fastSubrTail(p, kShortPiece, nextHead, haveNext)) {
-            skipToken(p);  // "NP", "|" or "noaccess"
-            if (p.error) return fail(l, p, reason::kBadToken);
-            skipSpaces(p);
-            if (p.cur + 4 < p.limit() && tokenIs(p, p.cur, "put")) {
-                skipToken(p);
-                skipSpaces(p);
-            }
-        }
-        if (l.subrsHashed) index = i;
-        if (l.subrsLoaded != 0) continue;
-        if (l.lenIV >= 0 && size < l.lenIV) return fail(l, p, reason::kBadSubrs);
-        if (index < 0 || index >= l.subrsCapacity) return fail(l, p, reason::kBadSubrs);
+        bool misfit = false;
+        p.cur = p.text.passEntries(p.cur, [&](const unsigned char* block, Offset origin, Offset& end) {
+            SubrHead next;
+            Offset data = 0;
+            if (!strictSubrTailAndHead(p, origin, Piece{block, kDecryptBlock}, next, data)) return false;
+            if (!fits(head, i)) return !(misfit = true);
+            head = next;
+            ++i;
+            end = data + next.size;
+            return true;
+        });
+        if (misfit) return fail(l, p, reason::kBadSubrs);
+        if (!fastSubrTail(p, kShortPiece, nextHead, haveNext) && !exactSubrTail(l, p)) return false;
+        if (!fits(head, i)) return fail(l, p, reason::kBadSubrs);
     }
     if (l.subrsLoaded == 0) l.subrsLoaded = l.subrsCapacity;
     return true;

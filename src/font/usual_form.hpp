@@ -98,12 +98,18 @@ inline std::size_t shortDecimal(const unsigned char* s, long& value) {
 }
 
 // "RD " or "-| " at s[k] of a piece that starts at origin, then `size` bytes of binary data
-// that end before the limit: passes over them. False, with nothing moved, otherwise.
-inline bool strictBinaryData(Parser& p, Offset origin, const unsigned char* s, std::size_t k, long size) {
+// that end before the limit: true with data set to their first byte's offset.
+inline bool strictBinaryHead(Parser& p, Offset origin, const unsigned char* s, std::size_t k, long size, Offset& data) {
     const bool rd = (s[k] == 'R' && s[k + 1] == 'D') || (s[k] == '-' && s[k + 1] == '|');
     if (!rd || s[k + 2] != ' ') return false;
-    const Offset data = origin + static_cast<Offset>(k + 3);
-    if (size >= p.limit() - data) return false;
+    data = origin + static_cast<Offset>(k + 3);
+    return size < p.limit() - data;
+}
+
+// The same, then passes over the data. False, with nothing moved, otherwise.
+inline bool strictBinaryData(Parser& p, Offset origin, const unsigned char* s, std::size_t k, long size) {
+    Offset data = 0;
+    if (!strictBinaryHead(p, origin, s, k, size, data)) return false;
     p.text.skipTo(data + size);
     p.cur = data + size;
     return true;
@@ -112,6 +118,9 @@ inline bool strictBinaryData(Parser& p, Offset origin, const unsigned char* s, s
 // A step is tried on a piece of one block first (a step rarely needs more; what is
 // decrypted past the binary data's start is decrypted for nothing), then on a longer one.
 inline constexpr Offset kShortPiece = static_cast<Offset>(kDecryptBlock);
+// The longer piece: an entry's head whose name or white space runs past the first block
+// (a glyph name of up to some 60 bytes); a longer one is read by the exact steps, which
+// costs time only.
 inline constexpr Offset kLongPiece = 80;
 
 }  // namespace t1xlfd::font

@@ -8,6 +8,8 @@ namespace t1xlfd {
 namespace {
 
 constexpr std::size_t kLongestFileName = 1023;
+constexpr const char* kNameTooLong = "file name is 1024 bytes or longer";
+static_assert(statesNumber(kNameTooLong, kLongestFileName + 1, " bytes or longer"));
 
 }  // namespace
 
@@ -28,7 +30,7 @@ Problem unusableFileName(std::string_view name) {
     if (std::any_of(name.begin(), name.end(), isAsciiWhiteSpace)) {
         return failure("file name holds white space, which a fonts.scale entry cannot carry");
     }
-    if (name.size() > kLongestFileName) return failure("file name is 1024 bytes or longer");
+    if (name.size() > kLongestFileName) return failure(kNameTooLong);
     return {};
 }
 

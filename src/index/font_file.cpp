@@ -1,6 +1,6 @@
 #include "index/font_file.hpp"
 
-#include "font/container.hpp"
+#include "type1_container.hpp"
 #include "font/font_name.hpp"
 
 #include <algorithm>
@@ -19,6 +19,12 @@ namespace {
 constexpr std::size_t kSegmentHeader = font::kSegmentHeaderSize;
 constexpr std::align_val_t kPage{4096};
 constexpr std::size_t kRoomStep = 16u << 10;  // FontBytes grows by whole steps
+
+// The messages that restate the limits, held to them.
+constexpr const char* kTooLarge = "larger than 64 MiB, which no Type 1 font is";
+constexpr const char* kNoEexecInHeader = "no \"eexec\" within the first 4 MiB";
+static_assert(statesNumber(kTooLarge, kLargestFont >> 20, " MiB") && kLargestFont % (1u << 20) == 0);
+static_assert(statesNumber(kNoEexecInHeader, kLongestHeader >> 20, " MiB") && kLongestHeader % (1u << 20) == 0);
 
 // Why NAME cannot be read as a font without opening it; empty when it is a regular file.
 Problem whyNotRegular(int dirFd, const char* name) {
@@ -58,7 +64,7 @@ Problem fontSize(int fd, std::size_t& size) {
         if (containerOf({start, static_cast<std::size_t>(n)}) == Container::None) {
             return failure("not a Type 1 font: it starts with neither a PFB segment header nor \"%!\"");
         }
-        return failure("larger than 64 MiB, which no Type 1 font is");
+        return failure(kTooLarge);
     }
     size = static_cast<std::size_t>(bytes);
     return {};
@@ -155,7 +161,7 @@ Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
         case Container::Pfa: {
             ByteSource in = memorySource(bytes.data(), std::min(bytes.size(), kLongestHeader));
             if (nameFont(in, out)) return {};
-            return bytes.size() > kLongestHeader ? failure("no \"eexec\" within the first 4 MiB")
+            return bytes.size() > kLongestHeader ? failure(kNoEexecInHeader)
                                                  : failure("no \"eexec\": the header ends first");
         }
         case Container::None:

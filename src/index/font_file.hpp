@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "font/container.hpp"
+#include "type1_container.hpp"
 #include "naming.hpp"
 #include "problem.hpp"
 
@@ -43,7 +43,7 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// What the first bytes of a file say it is (font/container.hpp).
+// What the first bytes of a file say it is (type1_container.hpp).
 using font::Container;
 using font::containerOf;
 

@@ -10,6 +10,7 @@
 #include "index/font_check.hpp"
 #include "index/listing.hpp"
 #include "index/parallel.hpp"
+#include "index/phase_timer.hpp"
 #include "index/processors.hpp"
 
 namespace t1xlfd {
@@ -168,19 +169,23 @@ std::vector<Message> folderNotes(const std::string& dir, const ListedFolder& fol
 }
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
+    PhaseTimer timer;
     FolderIndex index;
     ListedFolder folder;
     if ((index.unreadable = openAndList(dir, options.excludedSuffixes, folder))) {
         index.unreadablePath = dir;
         return index;
     }
+    timer.note("listed and sorted");
     Listing& listing = folder.listing;
     FontRun run(listing.fonts.size());
     // The workers read while the encodings load; should this return early, the run tells
     // them that no check will come.
     run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
                      [&](FontRun& shared) { readClaimedFonts(folder.fd, listing, shared, true, [] {}); });
+    timer.note("the run's memory made, the workers forked");
     const RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, index.messages);
+    timer.note("the encodings loaded");
     if (encodings.unknownAsked) {
         index.unknownEncoding = encodings.unknownAsked;
         index.unknownEncodingName = encodings.unknownName;
@@ -195,11 +200,17 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
     const std::vector<Message> notes = folderNotes(dir, folder);
     index.messages.insert(index.messages.begin(), notes.begin(), notes.end());
+    timer.note("the check published, other fonts counted");
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd, listing, run, false, [&] { named.takeDone(); });
+    timer.note("the last font of this process read");
     run.awaitWorkers();
+    timer.note("the workers done");
     readUndoneFonts(folder.fd, listing, run, *run.ifPublished());
+    timer.note("the fonts no worker finished read");
     index.entries = named.takeAll();
+    timer.note("the entries made");
+    timer.print(dir);
     return index;
 }
 

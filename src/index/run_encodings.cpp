@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "font/encodings.hpp"
+#include "font/font_program.hpp"
 #include "index/processors.hpp"
 
 namespace t1xlfd {
+
+// The glyph names the whole-font reader hands over, cut at kMaxGlyphName, are the names the
+// encodings are asked about: a longer limit there would match nothing more.
+static_assert(font::kLongestAskedGlyphName == font::kMaxGlyphName);
 namespace {
 
 constexpr const char* kNoSuchEncoding = "the X server knows no such encoding";
