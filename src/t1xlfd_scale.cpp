@@ -5,7 +5,9 @@
 // error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
 // line, an encoding of -a or -c among them: one line says what is wrong, the next points to
 // --help. With --check nothing is written: 0 when every index is what would be written, 1
-// when one is not (its difference on standard output).
+// when one is not (its difference on standard output). A reader of standard output that
+// goes away ends the program quietly: by SIGPIPE, or with status 1 where SIGPIPE was
+// ignored at the start.
 #include <fcntl.h>
 #include <signal.h>
 #include <getopt.h>
@@ -29,13 +31,14 @@
 #include "index/index_folder.hpp"
 #include "index/messages.hpp"
 #include "ascii.hpp"
+#include "index/old_index.hpp"
 #include "output.hpp"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--check] [DIR...]\n"
-    "       t1xlfd-scale --explain [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--check] [DIR...]\n"
+    "       t1xlfd-scale --explain [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [DIR...]\n"
     "       t1xlfd-scale --list-encodings [-a ENC] [-c ENC,...] [-u|-U] [DIR...]\n"
     "       t1xlfd-scale -h | --help | -v | --version\n"
     "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
@@ -46,6 +49,9 @@ constexpr char kUsage[] =
     "  -c ENC,...         list only these encodings (-c iso8859-1: one entry per font)\n"
     "  -u, -U             leave out, or list (the default), iso10646-1\n"
     "  -j N               read fonts in N processes (default: one per processor)\n"
+    "  --strict           list a font under an 8-bit encoding only if every code shows a\n"
+    "                     glyph (default: every code of a letter, digit or ASCII, in text\n"
+    "                     encodings)\n"
     "  --check            write nothing; print how each index differs from the one that\n"
     "                     would be written, and exit with 1 if any does\n"
     "  --explain          write no index; tell on standard output why each font is listed\n"
@@ -65,6 +71,7 @@ enum class Command { Index, Help, Version, BadUsage };
 constexpr int kCheckOption = 0x100;
 constexpr int kExplainOption = 0x101;
 constexpr int kListEncodingsOption = 0x102;
+constexpr int kStrictOption = 0x103;
 
 // What a run does with each DIR.
 enum class Job { Index, Check, Explain, ListEncodings };
@@ -84,6 +91,7 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'v'},
     {"output", required_argument, nullptr, 'o'},
+    {"strict", no_argument, nullptr, kStrictOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -188,6 +196,9 @@ Options parseOptions(int argc, char** argv) {
             case kListEncodingsOption:
                 setJob(options, Job::ListEncodings, "--list-encodings");
                 break;
+            case kStrictOption:
+                options.index.encodings.rule = t1xlfd::font::CoverageRule::EveryCode;
+                break;
             case 'j': {
                 char* end = nullptr;
                 const long readers = std::strtol(optarg, &end, 10);
@@ -223,17 +234,31 @@ Options parseOptions(int argc, char** argv) {
     return options;
 }
 
-int writeIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
-    if (options.output == "-") {
-        if (!entries.writeTo(1)) {
-            t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
-            return 1;
-        }
-        return 0;
-    }
-    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
-    if (const t1xlfd::Problem problem =
-            t1xlfd::replaceFileAtomically(target, [&entries](int fd) { return entries.writeTo(fd); })) {
+// A write to standard output failed because its reader went away (`| head`): the program
+// ends quietly, as the tools of a pipeline do.
+constexpr int kReaderGone = -1;
+
+// The status of a failed write to standard output; the failure is named unless the reader
+// went away.
+int failedOutput(int error) {
+    if (error == EPIPE) return kReaderGone;
+    t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", error)));
+    return 1;
+}
+
+// The index the run replaces: the file of -o, else the folder's own (which -o - shows
+// the new one of).
+std::string targetOf(const Options& options, const std::string& dir) {
+    return options.output.empty() || options.output == "-" ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
+}
+
+int writeIndex(const Options& options, const std::string& dir, const t1xlfd::FolderIndex& index) {
+    if (options.output == "-") return t1xlfd::writeIndexTo(1, index) ? 0 : failedOutput(errno);
+    const std::string target = targetOf(options, dir);
+    const t1xlfd::TargetKind kind =
+        options.output.empty() ? t1xlfd::TargetKind::FolderIndex : t1xlfd::TargetKind::OutputFile;
+    if (const t1xlfd::Problem problem = t1xlfd::replaceFileAtomically(
+            target, [&index](int fd) { return t1xlfd::writeIndexTo(fd, index); }, kind)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
@@ -242,37 +267,51 @@ int writeIndex(const Options& options, const std::string& dir, const t1xlfd::Ind
 
 // The index a run would write is compared with the one in place; each that differs is
 // introduced by "--- PATH", so that the lines of several folders stay apart.
-int checkIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
-    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
-    std::string written;
-    if (const t1xlfd::Problem problem = t1xlfd::readIndexFile(target, written)) {
+int checkIndex(const Options& options, const std::string& dir, const t1xlfd::FolderIndex& index) {
+    const std::string target = targetOf(options, dir);
+    t1xlfd::OldIndex old;
+    if (const t1xlfd::Problem problem = old.open(target)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
-    const std::string difference = t1xlfd::indexDifference(written, entries.text());
-    if (difference.empty()) return 0;
-    const std::string report = "--- " + t1xlfd::escapeControlBytes(target) + "\n" + difference;
-    if (!t1xlfd::writeAll(1, report.data(), report.size())) {
-        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
+    const std::string header = "--- " + t1xlfd::escapeControlBytes(target) + "\n";
+    const t1xlfd::CheckOutcome outcome = t1xlfd::writeDifference(
+        old, old.size(), [&index](const t1xlfd::LineVisitor& line) { return t1xlfd::forEachIndexLine(index, line); },
+        t1xlfd::indexSize(index), header,
+        [](std::string_view text) { return t1xlfd::writeAll(1, text.data(), text.size()); });
+    if (outcome.sinkFailed) return failedOutput(outcome.sinkError);
+    if (outcome.unreadable) {
+        t1xlfd::complain(target, t1xlfd::describe(outcome.unreadable));
+        return 1;
     }
-    return 1;
+    return outcome.differs ? 1 : 0;
 }
 
 constexpr int kBadUsage = 2;
 
 // An encoding of -a or -c that cannot be listed: the names it may have meant, and where to
 // see them all.
-int badEncoding(const std::string& name, const t1xlfd::Problem& why, const std::vector<std::string>& near) {
-    std::string text = "encoding " + name + ": " + t1xlfd::describe(why);
+int badEncoding(const std::string& name, const t1xlfd::Problem& why, const std::string& detail,
+                const std::vector<std::string>& near) {
+    std::string text = t1xlfd::describeUnknownEncoding(name, why, detail);
     if (!near.empty()) text += "; did you mean " + t1xlfd::alternatives(near) + "?";
     t1xlfd::complain(text + " (t1xlfd-scale --list-encodings lists the encodings a run checks)");
     return kBadUsage;
 }
 
+// The options of a folder's run, with the index it replaces (whose entries for fonts of
+// other formats are kept).
+t1xlfd::IndexOptions withOldIndex(const Options& options, const std::string& dir) {
+    t1xlfd::IndexOptions indexOptions = options.index;
+    indexOptions.oldIndex = targetOf(options, dir);
+    return indexOptions;
+}
+
 int indexOneFolder(const Options& options, const std::string& dir) {
-    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, options.index);
+    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, withOldIndex(options, dir));
     if (index.unknownEncoding) {
-        return badEncoding(index.unknownEncodingName, index.unknownEncoding, index.nearUnknownEncoding);
+        return badEncoding(index.unknownEncodingName, index.unknownEncoding, index.unknownEncodingWhy,
+                           index.nearUnknownEncoding);
     }
     // One write for all of them: a folder of many fonts can have hundreds.
     std::string lines;
@@ -280,8 +319,7 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     if (index.unreadable) lines += t1xlfd::messageLine(index.unreadablePath, t1xlfd::describe(index.unreadable));
     t1xlfd::writeAll(2, lines.data(), lines.size());  // messages that cannot be written change nothing
     if (index.unreadable) return 1;
-    return options.job == Job::Check ? checkIndex(options, dir, index.entries)
-                                     : writeIndex(options, dir, index.entries);
+    return options.job == Job::Check ? checkIndex(options, dir, index) : writeIndex(options, dir, index);
 }
 
 // --explain and --list-encodings: the folder's explanation on standard output, nothing
@@ -289,25 +327,21 @@ int indexOneFolder(const Options& options, const std::string& dir) {
 int explainOneFolder(const t1xlfd::FolderExplanation& explanation) {
     if (explanation.unknownEncoding) {
         return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding,
-                           explanation.nearUnknownEncoding);
+                           explanation.unknownEncodingWhy, explanation.nearUnknownEncoding);
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
         return 1;
     }
-    if (!t1xlfd::writeAll(1, explanation.text.data(), explanation.text.size())) {
-        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
-        return 1;
-    }
-    return 0;
+    return explanation.writeError != 0 ? failedOutput(explanation.writeError) : 0;
 }
 
 int doJob(const Options& options, const std::string& dir) {
     switch (options.job) {
         case Job::Explain:
-            return explainOneFolder(t1xlfd::explainFolder(dir, options.index));
+            return explainOneFolder(t1xlfd::explainFolder(dir, withOldIndex(options, dir), 1));
         case Job::ListEncodings:
-            return explainOneFolder(t1xlfd::explainEncodings(dir, options.index));
+            return explainOneFolder(t1xlfd::explainEncodings(dir, withOldIndex(options, dir), 1));
         case Job::Index:
         case Job::Check:
             break;
@@ -332,13 +366,28 @@ int doSafely(const std::string& dir, Work work) {
 // What the process needs of its surroundings before anything else: descriptors 0, 1 and 2
 // open (else the first file opened would take the place of standard error, and messages
 // would land in it), and no death by SIGPIPE or SIGXFSZ, whose writes fail instead and are
-// reported.
-void settleSurroundings() {
+// reported (a closed standard error must not stop the index). Whether SIGPIPE would have
+// ended the program, as it is given: see endForReaderGone.
+bool settleSurroundings() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) ::_exit(1);
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore {
+    }, given{};
+    ignore.sa_handler = SIG_IGN;
+    const bool pipeEnds = ::sigaction(SIGPIPE, &ignore, &given) == 0 && given.sa_handler == SIG_DFL;
     std::signal(SIGXFSZ, SIG_IGN);
+    return pipeEnds;
+}
+
+// Standard output's reader went away: the program ends as a tool of a pipeline does, by
+// SIGPIPE where that would have ended it, else with status 1; no message either way.
+int endForReaderGone(bool pipeEnds) {
+    if (pipeEnds) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::raise(SIGPIPE);
+    }
+    return 1;
 }
 
 // The deepest the program goes on its stack is the whole-font reader's state, some 200 KiB.
@@ -402,6 +451,7 @@ int run(int argc, char** argv) {
     int status = 0;
     for (const std::string& dir : options.dirs) {
         const int folderStatus = doSafely(dir, [&] { return doJob(options, dir); });
+        if (folderStatus == kReaderGone) return folderStatus;
         if (folderStatus == kBadUsage) {  // an encoding of -a or -c: the line is wrong after all
             t1xlfd::writeAll(2, kTryHelp, sizeof kTryHelp - 1);
             return kBadUsage;
@@ -414,10 +464,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    settleSurroundings();
+    const bool pipeEnds = settleSurroundings();
     settleStack();
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        return status == kReaderGone ? endForReaderGone(pipeEnds) : status;
     } catch (const std::bad_alloc&) {
         t1xlfd::complainOutOfMemory("");
     }

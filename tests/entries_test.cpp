@@ -128,19 +128,39 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     EXPECT_EQ(sharedNames[1].words, (std::vector<std::string>{"mingone", "mingtwo", "mingthree"}));
 }
 
+// Index lines of one font each, as a fonts.scale holds them.
+std::string entry(const std::string& file) { return file + ".pfb -" + file + "-" + file + "-medium-r-normal--0-0-0-0-p-0-iso8859-1"; }
+
 TEST(Check, DifferenceInTheIndexesOrder) {
     struct Case {
         const char* name;
         std::string written, wanted, difference;
     };
+    const std::string a = entry("a"), b = entry("b"), c = entry("c"), q = entry("q"), z = entry("z");
     const std::vector<Case> cases = {
-        {"same", "2\na x\nb y\n", "2\na x\nb y\n", ""},
-        {"nothing written", "", "1\na x\n", "+1\n+a x\n"},
-        {"a line changed", "2\na x\nb y\n", "2\na z\nb y\n", "-a x\n+a z\n"},
-        {"lines swapped", "3\na x\nb y\nc z\n", "3\nb y\na x\nc z\n", "-a x\n+a x\n"},
-        {"a line twice", "2\na x\na x\n", "1\na x\n", "-2\n-a x\n+1\n"},
-        {"no last newline", "1\na x", "1\na x\n", "-a x\n+a x\n"},
-        {"all new", "1\nq r\n", "2\na x\nb y\n", "-1\n-q r\n+2\n+a x\n+b y\n"},
+        {"same", "2\n" + a + "\n" + b + "\n", "2\n" + a + "\n" + b + "\n", ""},
+        {"nothing written", "", "1\n" + a + "\n", "+1\n+" + a + "\n"},
+        {"a line changed", "2\n" + a + "\n" + b + "\n", "2\n" + z + "\n" + b + "\n", "-" + a + "\n+" + z + "\n"},
+        {"lines swapped", "3\n" + a + "\n" + b + "\n" + c + "\n", "3\n" + b + "\n" + a + "\n" + c + "\n",
+         "-" + a + "\n+" + a + "\n"},
+        {"a line twice", "2\n" + a + "\n" + a + "\n", "1\n" + a + "\n", "-2\n-" + a + "\n+1\n"},
+        {"no last newline", "1\n" + a, "1\n" + a + "\n", "-" + a + "\n+" + a + "\n"},
+        {"all new", "1\n" + q + "\n", "2\n" + a + "\n" + b + "\n", "-1\n-" + q + "\n+2\n+" + a + "\n+" + b + "\n"},
+        // What is no index line is counted, not shown: the file may be anything a link leads to.
+        {"not index lines", "1\n" + a + "\nroot:x:0:0\nsecret words\n", "1\n" + a + "\n",
+         "\\ 2 lines of the file not shown: no index lines\n"},
+        {"no count line", "root:x:0:0\n" + a + "\n", "1\n" + a + "\n",
+         "+1\n\\ 1 line of the file not shown: no index lines\n"},
+        {"a count line later on", "1\n2\n" + a + "\n", "1\n" + a + "\n", "\\ 1 line of the file not shown: no index lines\n"},
+        {"an overlong line", "1\n" + a + "\n" + std::string(2000, 'x') + " -" + std::string(13, '-') + "\n",
+         "1\n" + a + "\n", "\\ 1 line of the file not shown: no index lines\n"},
+        // Control bytes are escaped as in messages, in both kinds of line.
+        {"control bytes", "1\nx\033]0;t\a.pfb -a-b-medium-r-normal--0-0-0-0-p-0-iso8859-1\n",
+         "1\nb\033[2J.pfb -a-b-medium-r-normal--0-0-0-0-p-0-iso8859-1\n",
+         "+b\\033[2J.pfb -a-b-medium-r-normal--0-0-0-0-p-0-iso8859-1\n\\ 1 line of the file not shown: no index lines\n"},
+        {"far larger", "1\n" + a + "\n" + std::string(200000, '\n'), "1\n" + a + "\n",
+         "\\ " + std::to_string(a.size() + 200003) + " bytes, more than twice the " + std::to_string(a.size() + 3) +
+             " bytes that would be written: not compared line by line\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(t1xlfd::indexDifference(c.written, c.wanted), c.difference) << c.name;
 }

@@ -193,7 +193,7 @@ void IndexEntries::finish(std::vector<std::string> encodingNames) {
 // its own lines both, so twice the lines), and not zeroed: a page of it is touched only
 // when written.
 template <class Put>
-bool IndexEntries::produce(Put put) const {
+bool IndexEntries::produce(Put put, std::size_t extraEntries) const {
     std::size_t capacity = std::min(std::size_t{256} << 10, 2 * size_ + 64);
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
@@ -208,9 +208,9 @@ bool IndexEntries::produce(Put put) const {
         std::memcpy(buffer.get() + used, piece.data(), piece.size());
         used += piece.size();
     };
-    const std::string countLine = std::to_string(count_) + "\n";
-    makeRoom(countLine.size());
-    copy(countLine);
+    const std::string count = countLine(extraEntries);
+    makeRoom(count.size());
+    copy(count);
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         const StoredFont& font = fonts_[i];
         std::size_t bytes = 0;
@@ -240,16 +240,25 @@ bool IndexEntries::produce(Put put) const {
 std::string IndexEntries::text() const {
     std::string text;
     text.reserve(size_ + 24);
-    produce([&](std::string_view piece) {
-        text.append(piece);
-        return true;
-    });
+    produce(
+        [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        0);
     return text;
 }
 
-bool IndexEntries::writeTo(int fd) const {
-    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); });
+bool IndexEntries::writeTo(int fd, std::size_t extraEntries) const {
+    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); }, extraEntries);
 }
+
+bool IndexEntries::forEachPiece(const std::function<bool(std::string_view piece)>& put,
+                                std::size_t extraEntries) const {
+    return produce(put, extraEntries);
+}
+
+std::size_t IndexEntries::textSize(std::size_t extraEntries) const { return countLine(extraEntries).size() + size_; }
 
 std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames) {
     return IndexEntries(fonts, encodingNames).text();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,8 +69,13 @@ public:
     std::string text() const;
     // The groups of files of one name, in order of their first files; after finish().
     std::vector<SharedName> sharedNames() const;
-    // Writes the text to fd; false, with errno set, when a write fails.
-    bool writeTo(int fd) const;
+    // Writes the text to fd; false, with errno set, when a write fails. With extraEntries,
+    // the count line counts that many entries more, which the caller writes after these.
+    bool writeTo(int fd, std::size_t extraEntries = 0) const;
+    // Hands the text to put a piece at a time, each piece whole lines; false when put is.
+    bool forEachPiece(const std::function<bool(std::string_view piece)>& put, std::size_t extraEntries = 0) const;
+    // The bytes of the text.
+    std::size_t textSize(std::size_t extraEntries = 0) const;
 
 private:
     // A font as kept: its texts lie side by side in text_, its word of its own apart. The
@@ -102,7 +108,8 @@ private:
     std::string entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const;
     // Hands the text to put in order, a piece at a time.
     template <class Put>
-    bool produce(Put put) const;
+    bool produce(Put put, std::size_t extraEntries) const;
+    std::string countLine(std::size_t extraEntries) const { return std::to_string(count_ + extraEntries) + "\n"; }
 
     std::size_t encodingCount_ = 0;
     TextStore text_;

@@ -118,21 +118,14 @@ FontFormat fontFormatOf(std::string_view name, std::span<const unsigned char> st
     return FontFormat::Other;
 }
 
-OtherFonts countOtherFonts(int dirFd, const std::vector<ListedFile>& files) {
-    OtherFonts counts;
+std::vector<OtherFont> otherFontsAmong(int dirFd, const std::vector<ListedFile>& files) {
+    std::vector<OtherFont> fonts;
     for (const ListedFile& file : files) {
-        switch (fontFormatOf(file.name, startOfFile(dirFd, file))) {
-            case FontFormat::Outline:
-                ++counts.outline;
-                break;
-            case FontFormat::Bitmap:
-                ++counts.bitmap;
-                break;
-            case FontFormat::Other:
-                break;
-        }
+        const FontFormat format = fontFormatOf(file.name, startOfFile(dirFd, file));
+        if (format != FontFormat::Other) fonts.push_back({file.name, format});
     }
-    return counts;
+    std::sort(fonts.begin(), fonts.end());
+    return fonts;
 }
 
 Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, Listing& listing) {
