@@ -466,7 +466,7 @@ TEST(Check, MissingIndexDiffersInEveryLineAndIsNotCreated) {
 // Only the folders whose index differs are named; the status is that of the worst.
 TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
     TempDir current, stale, unreadable;
-    for (const TempDir* dir : {&current, &stale}) dir->write("a.pfb", font("A"));
+    for (const TempDir* dir : {&current, &stale, &unreadable}) dir->write("a.pfb", font("A"));
     ASSERT_EQ(scale({current.path()}).status, 0);
     stale.write("fonts.scale", "0\n");
     const Result r = check({current.path(), stale.path(), current.path()});
