@@ -39,26 +39,23 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Entries, OnePerCoveredEncodingInFileOrder) {
-    std::vector<t1xlfd::Message> messages;
     const std::string index = t1xlfd::assembleIndex(
         {font("a.pfb", "/FamilyName (A) /isFixedPitch true", "A", {0, 2}), font("b.pfb", "/FamilyName (B)", "B", {1})},
-        kEncodings, "dir", messages);
+        kEncodings);
     EXPECT_EQ(lines(index), (std::vector<std::string>{"a.pfb --a-medium-r-normal--0-0-0-0-m-0-iso8859-1",
                                                       "a.pfb --a-medium-r-normal--0-0-0-0-m-0-iso10646-1",
                                                       "b.pfb --b-medium-r-normal--0-0-0-0-p-0-iso8859-2"}));
-    EXPECT_TRUE(messages.empty());
 }
 
 // cm-super's files all call themselves "Computer Modern" without style words.
 TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
-    std::vector<t1xlfd::Message> messages;
     const std::string index =
         t1xlfd::assembleIndex({font("sfrm1000.pfb", "/FamilyName (Computer Modern)", "SFRM1000", {0, 2}),
                                font("sfrm1200.pfb", "/FamilyName (Computer Modern)", "SFRM-12*00", {0}),
                                font("x.pfb", "/FamilyName (Computer Modern)", "", {0}),
                                font("y.pfa", "/FamilyName (Computer Modern)", "SFRM1000", {2}),
                                font("y.pfb", "/FamilyName (Computer Modern)", "", {2})},
-                              kEncodings, "dir", messages);
+                              kEncodings);
     const std::string cm = " -public-computer modern-medium-r-normal-";
     EXPECT_EQ(lines(index), (std::vector<std::string>{
                                 "sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1",
@@ -70,10 +67,6 @@ TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
                                 "y.pfa --computer modern-medium-r-normal-y-0-0-0-0-p-0-iso10646-1",
                                 "y.pfb --computer modern-medium-r-normal-y.pfb-0-0-0-0-p-0-iso10646-1",
                             }));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].path, "dir");
-    EXPECT_EQ(messages[0].text,
-              "5 files share an XLFD name with others; each is also listed under an ADD_STYLE of its own");
 }
 
 // Thousands of files of one name, most of them with a /FontName taken before (a folder of
@@ -89,8 +82,7 @@ TEST(Entries, ThousandsOfFilesOfOneNameEachGetANameOfTheirOwn) {
         copy.fontName = i % 10 == 0 ? "SFRM" + std::to_string(i) : "SFRM1000";
         entries.add(copy);
     }
-    std::vector<t1xlfd::Message> messages;
-    entries.finish(encodings, "dir", messages);
+    entries.finish(encodings);
     std::vector<std::string> index = lines(entries.text());
     // Each file under its word; the first of 10 pt (SFRM0 says 0 pt) also plain.
     EXPECT_EQ(index.size(), 2u * (kFiles + 1));
@@ -120,8 +112,7 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     entries.add(font("uni1.pfb", "/FamilyName (Uni)", "", {2}));
     entries.add(font("uni2.pfb", "/FamilyName (Uni)", "", {0, 2}));
     entries.add(font("z.pfb", latin, "", {0}));
-    std::vector<t1xlfd::Message> messages;
-    entries.finish(encodings, "dir", messages);
+    entries.finish(encodings);
 
     const std::vector<t1xlfd::SharedName> sharedNames = entries.sharedNames();
     ASSERT_EQ(sharedNames.size(), 3u);
@@ -138,8 +129,6 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
         EXPECT_NE(std::find(index.begin(), index.end(), shared.entry), index.end()) << shared.entry;
     }
     EXPECT_EQ(sharedNames[1].words, (std::vector<std::string>{"mingone", "mingtwo", "mingthree"}));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text.rfind("7 files share an XLFD name", 0), 0u) << messages[0].text;
 }
 
 // Index lines of one font each, as a fonts.scale holds them.
@@ -187,10 +176,9 @@ TEST(Check, DifferenceInTheIndexesOrder) {
 // that encoding, not to the first file of the name: a.pfb lacks iso8859-1, so b.pfb has the
 // plain iso8859-1 name, and a.pfb the plain iso10646-1 one.
 TEST(Entries, ThePlainNameGoesToTheFirstFileListedUnderThatEncoding) {
-    std::vector<t1xlfd::Message> messages;
     const std::string index = t1xlfd::assembleIndex(
         {font("a.pfb", "/FamilyName (Same)", "SameA", {2}), font("b.pfb", "/FamilyName (Same)", "SameB", {0, 2})},
-        kEncodings, "dir", messages);
+        kEncodings);
     EXPECT_EQ(lines(index), (std::vector<std::string>{"a.pfb --same-medium-r-normal--0-0-0-0-p-0-iso10646-1",
                                                       "a.pfb --same-medium-r-normal-samea-0-0-0-0-p-0-iso10646-1",
                                                       "b.pfb --same-medium-r-normal--0-0-0-0-p-0-iso8859-1",
@@ -204,14 +192,13 @@ TEST(Entries, ThePlainNameGoesToTheFirstFileListedUnderThatEncoding) {
 // has the plain name there only.
 TEST(Entries, ThePlainNameGoesToTheMostOrdinaryFile) {
     const std::string cm = "/FamilyName (Computer Modern) /FullName ";
-    std::vector<t1xlfd::Message> messages;
     const std::string index =
         t1xlfd::assembleIndex({font("isfl8.pfb", cm + "(Computer Modern SliTeX Quotation Invisible)", "ISFL8", {0, 1}),
                                font("sfdh0500.pfb", cm + "(Computer Modern Dunhill Roman)", "SFDH0500", {0}),
                                font("sfrm0500.pfb", cm + "(Computer Modern Roman)", "SFRM0500", {0}),
                                font("sfrm1000.pfb", cm + "(Computer Modern Roman)", "SFRM1000", {0}),
                                font("sfrm1200.pfb", cm + "(Computer Modern Roman)", "SFRM1200", {0})},
-                              kEncodings, "dir", messages);
+                              kEncodings);
     std::vector<std::string> plain;
     for (const std::string& line : lines(index))
         if (line.find("-normal--") != std::string::npos) plain.push_back(line);

@@ -180,8 +180,6 @@ TEST(Explain, SharedNameGroupsWithTheirWords) {
     const std::string d = dir.path();
     EXPECT_EQ(linesOf(r.out), (std::vector<std::string>{
                                   d + ": encoding iso8859-1: built in",
-                                  d + ": note: 2 files share an XLFD name with others; each is also listed under "
-                                      "an ADD_STYLE of its own",
                                   d + ": shared name 1: 2 files: " + xlfd("same", "", "iso8859-1"),
                                   d + ": shared name 1: plain name held by b.pfa: of the files whose /FullName adds "
                                       "as few words (none), its design size (10 pt) is the nearest to 10 pt",
@@ -309,3 +307,40 @@ TEST(Explain, InstalledLatinModernMissesTheSuperiors) {
 }
 
 }  // namespace
+
+// --list-encodings gives what --explain says of the folder's encodings, alone: each encoding
+// a run checks and where it comes from, narrowed by -c and -u, no font read, nothing written.
+TEST(ListEncodings, AreTheEncodingLinesOfExplain) {
+    TempDir dir;
+    dir.write("ab.pfa", fontWith("Ab", "Test-Ab", {".notdef", "A", "B"}));
+    dir.write("names.enc", kGlyphNameEncoding);
+    dir.write("encodings.dir", "1\ntest-names names.enc\n");
+    const std::string d = dir.path();
+    const auto list = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "--list-encodings");
+        return runProgram(T1XLFD_SCALE_BIN, std::move(args), "");
+    };
+
+    const Result narrowed = list({"-c", "test-names,iso8859-1", d});
+    EXPECT_EQ(narrowed.status, 0);
+    EXPECT_EQ(narrowed.err, "");
+    EXPECT_EQ(linesOf(narrowed.out), (std::vector<std::string>{
+                                         d + ": encoding iso8859-1: built in",
+                                         d + ": encoding test-names: from " + d + "/encodings.dir",
+                                     }));
+
+    const Result all = list({d});
+    std::vector<std::string> explained;
+    for (const std::string& line : linesOf(explain({d}).out)) {
+        if (line.starts_with(d + ": encoding ")) explained.push_back(line);
+    }
+    EXPECT_EQ(linesOf(all.out), explained);
+    const std::string unicode = d + ": encoding iso10646-1: built in\n";
+    EXPECT_NE(all.out.find(unicode), std::string::npos) << all.out;
+    EXPECT_EQ(list({"-u", d}).out.find(unicode), std::string::npos);
+
+    const Result missing = list({d + "/none"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "t1xlfd-scale: " + d + "/none: cannot read the folder: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(dir / "fonts.scale"));
+}

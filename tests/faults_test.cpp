@@ -890,6 +890,8 @@ TEST_P(HostileEncodingsDir, RefusedWithOneMessagePromptly) {
         EXPECT_EQ(readFile(dir / "fonts.scale"), plainIndex);
         std::vector<std::string> extra = lines(o.err);
         for (const std::string& line : lines(plain.err)) {
+            // Said of the plain run's variable, which names no file; the hostile one names one.
+            if (line.find(": FONT_ENCODINGS_DIRECTORY names no such file;") != std::string::npos) continue;
             const auto found = std::find(extra.begin(), extra.end(), line);
             EXPECT_NE(found, extra.end()) << "message missing: " << line;
             if (found != extra.end()) extra.erase(found);

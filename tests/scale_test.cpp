@@ -226,8 +226,37 @@ TEST(Index, MentionsT1FilesOnce) {
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         ": 2 .t1 files are not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n");
+                         ": 2 .t1 files are not listed: the X server loads Type 1 fonts only as .pfa or .pfb; "
+                         "rename them to .pfb and run t1xlfd-scale again\n");
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
+}
+
+// A folder without Type 1 fonts gets its empty index, and a line that says so, naming the
+// subfolders where fonts are (a .t1 file counts: its folder's own run says what to do).
+TEST(Index, AFolderWithoutFontsSaysWhereTheyAre) {
+    TempDir dir;
+    fs::create_directories(dir / "deep/er/still");
+    dir.write("deep/er/still/a.pfb", font("A"));
+    fs::create_directories(dir / "urw");
+    dir.write("urw/b.t1", font("B"));
+    fs::create_directories(dir / "empty/sub");
+    dir.write("empty/sub/readme.txt", "no font\n");
+    fs::create_directory_symlink(dir / "deep", dir / "linked");
+    dir.write("notes.txt", "no font\n");
+    const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
+    const std::string none = "no Type 1 fonts (.pfa, .pfb) to index in this folder: the index lists none";
+
+    const Result r = scale({dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, at + none +
+                         "; its subfolders deep, linked, urw hold fonts: index those (an index lists the "
+                         "fonts of its own folder only)\n");
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "0\n");
+
+    const Result empty = scale({dir / "empty"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "t1xlfd-scale: " + dir / "empty" + ": " + none + "\n");
+    EXPECT_EQ(scale({dir / "deep/er/still"}).err, "") << "a folder of fonts says nothing of this";
 }
 
 TEST(Index, SharedNamesGetNamesOfTheirOwn) {
@@ -238,9 +267,7 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
     dir.write("other.pfb", font("Other"));
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         ": 3 files share an XLFD name with others; each is also listed under an ADD_STYLE of its "
-                         "own\n");
+    EXPECT_EQ(r.err, "") << "a run that did its job says nothing";
     const std::string same = "--same-regular-r-normal-";
     EXPECT_EQ(readFile(dir / "fonts.scale"),
               "5\n"
@@ -314,8 +341,10 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
     const Result r = scale({"-x", ".skip", dir.path()});
     EXPECT_EQ(r.status, 0);
     const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
-    EXPECT_EQ(r.err, at + "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n" + at +
-                         "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
+    EXPECT_EQ(r.err, at +
+                         "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename it "
+                         "to .pfb and run t1xlfd-scale again\n" +
+                         at + "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
                          "mkfontscale first, then t1xlfd-scale, which keeps their entries\n" +
                          at +
                          "5 bitmap fonts (PCF, BDF, SNF) are not indexed: this index lists Type 1 fonts only; "
@@ -468,7 +497,7 @@ TEST(Check, MissingIndexDiffersInEveryLineAndIsNotCreated) {
 // Only the folders whose index differs are named; the status is that of the worst.
 TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
     TempDir current, stale, unreadable;
-    for (const TempDir* dir : {&current, &stale}) dir->write("a.pfb", font("A"));
+    for (const TempDir* dir : {&current, &stale, &unreadable}) dir->write("a.pfb", font("A"));
     ASSERT_EQ(scale({current.path()}).status, 0);
     stale.write("fonts.scale", "0\n");
     const Result r = check({current.path(), stale.path(), current.path()});
@@ -590,12 +619,19 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
         {{"--check", "-o", "-"}, "option '--check' cannot check standard output"},
         {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
+        {{"-uq"}, "unknown option '-q'"},
+        {{"--output=x", "--explain"}, "option '--explain' writes no index: no '-o'"},
+        {{"--list-encodings", "-o", "x"}, "option '--list-encodings' writes no index: no '-o'"},
+        {{"--check", "--explain"}, "option '--explain' excludes '--check'"},
+        {{"--expl", "--list"}, "option '--list-encodings' excludes '--explain'"},
+        {{"-u", "-c", "ISO10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
     };
+    // One line says what is wrong, the next where to read more: the help is not repeated.
     for (const auto& [args, message] : cases) {
         const Result r = scale(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\n" + help.out) << args[0];
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n") << args[0];
     }
 }
 
@@ -1002,12 +1038,22 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
     dir.write("encodings.dir", "2\ntest-big big.enc\ntest-pipe pipe.enc\n");
     ASSERT_EQ(scaleAll({dir.path()}).status, 0);
     const std::string good = readFile(dir / "fonts.scale");
+    // A name the server does not know comes with the nearest it knows: a letter away, or
+    // the name it ends in.
+    const std::string list = " (t1xlfd-scale --list-encodings lists the encodings a run checks)";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"-a", "test-big"}, "encoding test-big: " + dir / "big.enc" + ": longer than 4 MiB; not read"},
-        {{"-c", "test-pipe"}, "encoding test-pipe: " + dir / "pipe.enc" + ": not a regular file; not read"},
-        {{"-c", "iso8859_1"}, "encoding iso8859_1: the X server knows no such encoding"},
-        {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding"},
-        {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding"},
+        {{"-a", "test-big"}, "encoding test-big: " + dir / "big.enc" + ": longer than 4 MiB; not read" + list},
+        {{"-c", "test-pipe"}, "encoding test-pipe: " + dir / "pipe.enc" + ": not a regular file; not read" + list},
+        {{"-c", "iso8859_1"},
+         "encoding iso8859_1: the X server knows no such encoding; did you mean 'iso8859-1'?" + list},
+        {{"-c", "iso8859-1,koi8r"},
+         "encoding koi8r: the X server knows no such encoding; did you mean 'koi8-r'?" + list},
+        {{"-a", "KOI8"},
+         "encoding KOI8: the X server knows no such encoding; did you mean 'koi8-e', 'koi8-r' or 'koi8-u'?" + list},
+        {{"-a", "cp1251"},
+         "encoding cp1251: the X server knows no such encoding; did you mean 'microsoft-cp1251'?" + list},
+        {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding" + list},
+        {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding" + list},
         {{"-u", "-c", "iso10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
     };
     for (const auto& [options, message] : cases) {
@@ -1015,8 +1061,35 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
         args.push_back(dir.path());
         const Result r = scaleAll(args);
         EXPECT_EQ(r.status, 2) << message;
-        EXPECT_NE(r.err.find("t1xlfd-scale: " + message + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n");
         EXPECT_EQ(readFile(dir / "fonts.scale"), good) << message;
+    }
+}
+
+// FONT_ENCODINGS_DIRECTORY that names no file leaves the run with the built-in encodings
+// and the folder's: one line says so, once for all folders, and the run goes on.
+TEST(Encodings, AVariableThatNamesNoFileIsNamedOnce) {
+    TempDir a, b;
+    a.write("latin.pfa", font("Latin"));
+    b.write("latin.pfa", font("Latin"));
+    const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {a / "none/encodings.dir", "t1xlfd-scale: " + a.path() +
+                                       "/none/encodings.dir: FONT_ENCODINGS_DIRECTORY "
+                                       "names no such file" +
+                                       unheard},
+        {"", "t1xlfd-scale: FONT_ENCODINGS_DIRECTORY is empty" + unheard},
+    };
+    for (const auto& [value, line] : cases) {
+        ASSERT_EQ(::setenv("FONT_ENCODINGS_DIRECTORY", value.c_str(), 1), 0);
+        const Result r = scaleAll({a.path(), b.path()});
+        const Result listed = scaleAll({"--list-encodings", a.path()});
+        ::unsetenv("FONT_ENCODINGS_DIRECTORY");
+        EXPECT_EQ(r.status, 0) << value;
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(listed.err, line);
+        EXPECT_EQ(listed.out.find(": from "), std::string::npos) << "no encodings.dir was read: " << listed.out;
+        EXPECT_NE(listed.out.find(": encoding koi8-r: built in\n"), std::string::npos) << listed.out;
     }
 }
 

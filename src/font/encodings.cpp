@@ -6,7 +6,11 @@
 #include "font/files_read_ahead.hpp"
 #include "font/glyph_unicode.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -39,13 +43,21 @@ constexpr CodePointRange kExemptCodePoints[] = {
     {0x00AD, 0x00AD},  // soft hyphen
 };
 
-// libfontenc's built-in single-byte encodings that can serve a Type 1 font. Left out:
-// iso10646-1 (not single-byte; its own rule), microsoft-symbol (font-specific, see the
-// docs), apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the
-// alias fcd8859-15 (the same record as iso8859-15).
-constexpr std::string_view kBuiltinEightBit[] = {
-    "iso8859-1", "iso8859-2",  "iso8859-3",  "iso8859-4", "iso8859-5", "iso8859-6", "iso8859-7", "iso8859-8",
-    "iso8859-9", "iso8859-10", "iso8859-15", "koi8-r",    "koi8-ru",   "koi8-uni",  "koi8-e",    "koi8-u",
+// libfontenc's built-in names, aliases included: looking one up does no file I/O. Those a
+// run considers for a Type 1 font are its single-byte encodings; left out are iso10646-1
+// (not single-byte; its own rule), microsoft-symbol (font-specific, see the docs),
+// apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the alias
+// fcd8859-15 (the same record as iso8859-15).
+struct BuiltinName {
+    std::string_view name;
+    bool considered;  // a single-byte encoding that can serve a Type 1 font
+};
+constexpr BuiltinName kBuiltinNames[] = {
+    {"iso10646-1", false}, {"iso8859-1", true}, {"iso8859-2", true},         {"iso8859-3", true},
+    {"iso8859-4", true},   {"iso8859-5", true}, {"iso8859-6", true},         {"iso8859-7", true},
+    {"iso8859-8", true},   {"iso8859-9", true}, {"iso8859-10", true},        {"iso8859-15", true},
+    {"fcd8859-15", false}, {"koi8-r", true},    {"koi8-ru", true},           {"koi8-uni", true},
+    {"koi8-e", true},      {"koi8-u", true},    {"microsoft-symbol", false}, {"apple-roman", false},
 };
 
 constexpr std::string_view kUnicodeName = "iso10646-1";
@@ -123,16 +135,9 @@ EncodingDefinition definitionOf(FontEncPtr record) {
     return e;
 }
 
-// libfontenc's built-in names, aliases included: looking one up does no file I/O.
-constexpr std::string_view kBuiltinNames[] = {
-    "iso10646-1", "iso8859-1", "iso8859-2", "iso8859-3",  "iso8859-4",        "iso8859-5",   "iso8859-6",
-    "iso8859-7",  "iso8859-8", "iso8859-9", "iso8859-10", "iso8859-15",       "fcd8859-15",  "koi8-r",
-    "koi8-ru",    "koi8-uni",  "koi8-e",    "koi8-u",     "microsoft-symbol", "apple-roman",
-};
-
 bool isBuiltinName(std::string_view name) {
     return std::any_of(std::begin(kBuiltinNames), std::end(kBuiltinNames),
-                       [&](std::string_view builtin) { return equalsIgnoringCase(builtin, name); });
+                       [&](const BuiltinName& builtin) { return equalsIgnoringCase(builtin.name, name); });
 }
 
 // Whether e exists for its symbols: fewer than kTextEncodingLetterPercent of the codes it
@@ -441,15 +446,31 @@ std::optional<std::string> folderEncodingsDir(std::string_view folder) {
     return dir + "encodings.dir";
 }
 
+constexpr char kEncodingsVariable[] = "FONT_ENCODINGS_DIRECTORY";
+
 // FONT_ENCODINGS_DIRECTORY, read at each load (libfontenc reads it once per process and
 // keeps it), else libfontenc's built-in path.
 std::string systemEncodingsDir() {
-    if (const char* variable = std::getenv("FONT_ENCODINGS_DIRECTORY")) return variable;
+    if (const char* variable = std::getenv(kEncodingsVariable)) return variable;
     const char* builtin = FontEncDirectory();
     return builtin ? builtin : "";
 }
 
 }  // namespace
+
+std::optional<LoadNote> encodingsVariableNote() {
+    const char* variable = std::getenv(kEncodingsVariable);
+    if (variable == nullptr) return std::nullopt;
+    const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
+    if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};
+    const int fd = ::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    return LoadNote{variable, std::string(kEncodingsVariable) + " names no such file" + unheard};
+}
 
 struct EncodingSet::Candidate {
     std::string name;
@@ -481,7 +502,8 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
         if (known(name) || isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
         candidates.push_back({std::string(name), finder.find(name, set.notes_)});
     };
-    for (std::string_view name : kBuiltinEightBit) consider(name);
+    for (const BuiltinName& builtin : kBuiltinNames)
+        if (builtin.considered) consider(builtin.name);
     for (const EncodingsDirEntry& e : finder.folderDir) consider(e.name);
     for (const EncodingsDirEntry& e : finder.systemDir) consider(e.name);
 

@@ -38,11 +38,10 @@ IndexEntries::IndexEntries(std::size_t encodingCount, std::size_t expectedFonts)
     plain_.reserve(expectedFonts * encodingCount);
 }
 
-IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames,
-                           const std::string& dir, std::vector<Message>& messages)
+IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames)
     : IndexEntries(encodingNames.size(), fonts.size()) {
     for (const NamedFont& font : fonts) add(font);
-    finish(std::move(encodingNames), dir, messages);
+    finish(std::move(encodingNames));
 }
 
 void IndexEntries::add(const NamedFont& font) {
@@ -175,23 +174,15 @@ std::vector<SharedName> IndexEntries::sharedNames() const {
     return names;
 }
 
-void IndexEntries::finish(std::vector<std::string> encodingNames, const std::string& dir,
-                          std::vector<Message>& messages) {
+void IndexEntries::finish(std::vector<std::string> encodingNames) {
     encodingNames_ = std::move(encodingNames);
-    std::size_t filesSharing = 0;
+    // Nothing is said of the names shared: each file has one of its own, so nothing went
+    // wrong (--explain tells the groups).
     std::vector<bool> given(encodingCount_, false);
     for (Group& group : groups_) {  // in order of their first files
         if (group.files.size() < 2) continue;
-        filesSharing += group.files.size();
         givePlainNames(group.files, given);
         shared_.push_back(std::move(group.files));
-    }
-    // One line for the folder, however many groups: cm-super alone has hundreds of files of
-    // one name, and a message per group would bury what went wrong.
-    if (filesSharing > 0) {
-        messages.push_back({dir, std::to_string(filesSharing) +
-                                     " files share an XLFD name with others; each is also listed under an "
-                                     "ADD_STYLE of its own"});
     }
     groups_ = {};
     groupsByHash_ = {};
@@ -280,9 +271,8 @@ bool IndexEntries::forEachPiece(const std::function<bool(std::string_view piece)
 
 std::size_t IndexEntries::textSize(std::size_t extraEntries) const { return countLine(extraEntries).size() + size_; }
 
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
-                          const std::string& dir, std::vector<Message>& messages) {
-    return IndexEntries(fonts, encodingNames, dir, messages).text();
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames) {
+    return IndexEntries(fonts, encodingNames).text();
 }
 
 }  // namespace t1xlfd

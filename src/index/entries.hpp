@@ -15,7 +15,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "index/messages.hpp"
 #include "index/plain_name.hpp"
 #include "index/text_store.hpp"
 #include "naming.hpp"
@@ -56,15 +55,14 @@ struct SharedName {
 
 // The entries of a fonts.scale for fonts (sorted by file name): the number of entries, then
 // one line "FILE XLFD" for each, in file order and for each file in the order of
-// encodingNames. Names shared by several files are decided when the entries are made, and
-// summed up in one message for the folder (path: dir); sharedNames() keeps each group. The
+// encodingNames. Names shared by several files are decided when the entries are made;
+// sharedNames() keeps each group, for --explain (a run says nothing of them). The
 // text is then made whole (text()) or written out a piece at a time (writeTo), without a
 // string per entry.
 class IndexEntries {
 public:
     IndexEntries() = default;  // no fonts
-    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames, const std::string& dir,
-                 std::vector<Message>& messages);
+    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames);
 
     // The same a font at a time, so that the work can be done while fonts are still read:
     // IndexEntries(encodingCount, expectedFonts), add() for each font in file order, then
@@ -75,7 +73,7 @@ public:
     // the header's /FullName (lower-cased) and /FontName.
     void add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
              std::string_view fontName, std::span<const std::uint16_t> encodings);
-    void finish(std::vector<std::string> encodingNames, const std::string& dir, std::vector<Message>& messages);
+    void finish(std::vector<std::string> encodingNames);
 
     std::string text() const;
     // The groups of files of one name, in order of their first files; after finish().
@@ -140,7 +138,6 @@ private:
 };
 
 // IndexEntries(...).text().
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
-                          const std::string& dir, std::vector<Message>& messages);
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames);
 
 }  // namespace t1xlfd

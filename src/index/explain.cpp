@@ -163,6 +163,17 @@ std::string originText(const font::Encoding& encoding) {
     return "from " + encoding.listedIn + (fromVariable ? " (FONT_ENCODINGS_DIRECTORY)" : "");
 }
 
+// The once-per-folder lines: each encoding the run lists and where it comes from, then the
+// notes of the folder (its files, the encoding files read).
+void tellEncodings(const std::string& dir, const RunEncodings& encodings, const std::vector<Message>& messages,
+                   LineWriter& out) {
+    for (std::size_t e = 0; e < encodings.set.size(); ++e) {
+        if (encodings.listed.test(e))
+            out.line(dir, "encoding " + encodings.set[e].name + ": " + originText(encodings.set[e]));
+    }
+    for (const Message& message : messages) out.line(message.path, "note: " + message.text);
+}
+
 // The fonts of a folder read and checked as the index does it, what is said of each
 // begun, and the index's entries made.
 struct FolderFonts {
@@ -170,8 +181,7 @@ struct FolderFonts {
     IndexEntries entries;
 };
 
-FolderFonts readFolderFonts(const std::string& dir, const ListedFolder& folder, const RunEncodings& encodings,
-                            std::vector<Message>& messages) {
+FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& encodings) {
     const Listing& listing = folder.listing;
     FolderFonts fonts{std::vector<FontLines>(listing.fonts.size()),
                       IndexEntries(encodings.names.size(), listing.fonts.size())};
@@ -193,7 +203,7 @@ FolderFonts readFolderFonts(const std::string& dir, const ListedFolder& folder, 
         fonts.entries.add(file.name, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
                           record.name.fullName, record.fontName, under.encodings);
     }
-    fonts.entries.finish(encodings.names, dir, messages);
+    fonts.entries.finish(encodings.names);
     return fonts;
 }
 
@@ -267,17 +277,30 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
     const RunEncodings encodings = loadFolderEncodings(dir, options, messages, explanation);
     if (explanation.unknownEncoding || explanation.unreadable) return explanation;
     putFolderNotesFirst(dir, folder, options.oldIndex, messages);
-    const FolderFonts fonts = readFolderFonts(dir, folder, encodings, messages);
+    const FolderFonts fonts = readFolderFonts(folder, encodings);
 
     LineWriter out(fd);
-    for (std::size_t e = 0; e < encodings.set.size(); ++e) {
-        if (encodings.listed.test(e))
-            out.line(dir, "encoding " + encodings.set[e].name + ": " + originText(encodings.set[e]));
-    }
-    for (const Message& message : messages) out.line(message.path, "note: " + message.text);
+    tellEncodings(dir, encodings, messages, out);
     const std::vector<SharedName> groups = fonts.entries.sharedNames();
     const auto groupsOf = tellSharedNames(dir, folder.listing, groups, out);
     tellFonts(dir, folder.listing, fonts, groupsOf, groups, encodings.set, out);
+    out.flush();
+    explanation.writeError = out.error();
+    return explanation;
+}
+
+FolderExplanation explainEncodings(const std::string& dir, const IndexOptions& options, int fd) {
+    FolderExplanation explanation;
+    ListedFolder folder;  // a folder that cannot be read has no encodings either
+    if ((explanation.unreadable = openAndList(dir, {}, folder))) {
+        explanation.unreadablePath = dir;
+        return explanation;
+    }
+    std::vector<Message> messages;
+    const RunEncodings encodings = loadFolderEncodings(dir, options, messages, explanation);
+    if (explanation.unknownEncoding || explanation.unreadable) return explanation;
+    LineWriter out(fd);
+    tellEncodings(dir, encodings, messages, out);
     out.flush();
     explanation.writeError = out.error();
     return explanation;

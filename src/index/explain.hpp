@@ -49,4 +49,8 @@ struct FolderExplanation : FolderProblems {
 // after the other; options.readers only says how many threads read the encoding files.
 FolderExplanation explainFolder(const std::string& dir, const IndexOptions& options, int fd);
 
+// --list-encodings: the folder's "encoding" lines of explainFolder, and the notes about
+// the encoding files read, without reading any font.
+FolderExplanation explainEncodings(const std::string& dir, const IndexOptions& options, int fd);
+
 }  // namespace t1xlfd

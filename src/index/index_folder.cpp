@@ -90,7 +90,7 @@ public:
             take(next_++);
             run_.releaseRecordsBefore(next_);
         }
-        entries_.finish(encodings_.names, dir_, messages_);
+        entries_.finish(encodings_.names);
         return std::move(entries_);
     }
 
@@ -118,9 +118,12 @@ private:
     std::size_t next_ = 0;
 };
 
+// FreeType reads a Type 1 font in either form whatever its name, so a .t1 file needs only
+// the name the server asks for.
 std::string t1FilesNote(int count) {
     return std::to_string(count) + (count == 1 ? " .t1 file is" : " .t1 files are") +
-           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb";
+           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename " + (count == 1 ? "it" : "them") +
+           " to .pfb and run t1xlfd-scale again";
 }
 
 std::string countOf(std::size_t n, const char* one, const char* many) {
@@ -167,6 +170,20 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const std::vector<O
     return notes;
 }
 
+// A folder without Type 1 fonts gets an index of none, which is what was asked; but the
+// fonts are often a folder further down (/usr/share/fonts/type1/urw-base35), and the index
+// of this one serves none of them.
+std::string noFontsNote(const std::vector<std::string>& subfolders) {
+    std::string note = "no Type 1 fonts (.pfa, .pfb) to index in this folder: the index lists none";
+    if (subfolders.empty()) return note;
+    constexpr std::size_t kNamed = 8;
+    note += "; its subfolder" + std::string(subfolders.size() == 1 ? " " : "s ");
+    for (std::size_t i = 0; i < subfolders.size() && i < kNamed; ++i) note += (i > 0 ? ", " : "") + subfolders[i];
+    if (subfolders.size() > kNamed) note += " and " + std::to_string(subfolders.size() - kNamed) + " more";
+    return note + (subfolders.size() == 1 ? " holds" : " hold") +
+           " fonts: index those (an index lists the fonts of its own folder only)";
+}
+
 // The entries of the old index at path for the fonts of other formats.
 std::vector<std::string> keptEntries(const std::string& path, const std::vector<OtherFont>& others) {
     if (path.empty() || others.empty()) return {};
@@ -185,6 +202,7 @@ RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& opt
         problems.unknownEncoding = encodings.unknownAsked;
         problems.unknownEncodingName = encodings.unknownName;
         problems.unknownEncodingWhy = encodings.unknownWhy;
+        problems.nearUnknownEncoding = encodings.nearUnknownName;
         return encodings;
     }
     if (encodings.cannotLoad) {
@@ -200,6 +218,9 @@ std::vector<std::string> putFolderNotesFirst(const std::string& dir, const Liste
     std::vector<std::string> kept = keptEntries(oldIndex, others);
     std::vector<Message> notes = otherFontsNotes(dir, others, kept);
     if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
+    // Fonts of any kind here have their own notes: this one is for a folder of none.
+    if (folder.listing.fonts.empty() && notes.empty())
+        notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd))});
     messages.insert(messages.begin(), notes.begin(), notes.end());
     return kept;
 }

@@ -35,6 +35,7 @@ struct FolderProblems {
     // describeUnknownEncoding() gives the message.
     Problem unknownEncoding;
     std::string unknownEncodingName;
+    std::vector<std::string> nearUnknownEncoding;  // the known names nearest to it
     std::string unknownEncodingWhy;  // "PATH: why" where its file was not read
 };
 
@@ -49,8 +50,9 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 
 // What the index and --explain both do once the folder is listed. First the encodings are
 // loaded, their notes (files refused) added to messages; where no index can be made,
-// problems says why. Then what the run says of the folder's files goes before all other
-// messages: the .t1 files, the fonts of other formats.
+// problems says why. Then what the run says of the folder as a whole goes before all other
+// messages: how many .t1 files it has, the fonts of other formats (kept or left out); or,
+// for a folder of no fonts at all, that it has none, naming the subfolders that have some.
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems);
 struct ListedFolder;

@@ -66,4 +66,14 @@ struct OtherFont {
 // bytes are read.
 std::vector<OtherFont> otherFontsAmong(int dirFd, const std::vector<ListedFile>& files);
 
+// For a folder without Type 1 fonts, where they may be instead: the names of its subfolders
+// (links to folders too) that hold a file named .pfa, .pfb or .t1, themselves or in a
+// folder below them, sorted bytewise. The search goes kFontSearchDepth levels down from
+// each subfolder, nearest first, opening at most kFontSearchFoldersEach folders below each
+// and kFontSearchFolders in all, so that a folder above a whole tree costs little.
+inline constexpr int kFontSearchDepth = 5;
+inline constexpr int kFontSearchFoldersEach = 200;
+inline constexpr int kFontSearchFolders = 5000;
+std::vector<std::string> subfoldersWithFonts(int dirFd);
+
 }  // namespace t1xlfd

@@ -14,10 +14,18 @@ namespace t1xlfd {
 static_assert(font::kLongestAskedGlyphName == font::kMaxGlyphName);
 namespace {
 
+constexpr const char* kNoSuchEncoding = "the X server knows no such encoding";
+
+std::vector<std::string> encodingNames(const font::EncodingSet& set) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < set.size(); ++i) names.push_back(set[i].name);
+    return names;
+}
+
 Problem whyNotAdded(font::EncodingSet::AddStatus status) {
     switch (status) {
         case font::EncodingSet::AddStatus::NotFound:
-            return failure("the X server knows no such encoding");
+            return failure(kNoSuchEncoding);
         case font::EncodingSet::AddStatus::NotEightBit:
             return failure("not an 8-bit encoding");
         case font::EncodingSet::AddStatus::NotServable:
@@ -67,7 +75,7 @@ std::string describeUnknownEncoding(const std::string& name, Problem why, const 
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
                            std::vector<Message>& messages) {
     const unsigned threads = std::min(kMostEncodingReaders, readersAsked(readers));
-    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads, choice.rule), {}, {}, -1, {}, {}, {}};
+    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads, choice.rule), {}, {}, -1, {}, {}, {}, {}};
     if (const auto& names = run.set.leftOutOfFolder(); !names.empty()) {
         messages.push_back({joinPath(dir, "encodings.dir"),
                             std::to_string(names.size()) + " of the folder's own encodings " +
@@ -91,6 +99,8 @@ RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice,
             if (run.set.notes().size() > notesBefore) {
                 const font::LoadNote& note = run.set.notes().back();
                 run.unknownWhy = note.path + ": " + note.text;
+            } else if (why.what == kNoSuchEncoding) {
+                run.nearUnknownName = nearestNames(name, encodingNames(run.set));
             }
         }
     };
@@ -98,7 +108,7 @@ RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice,
     for (const std::string& name : choice.only) add(name);
     for (const font::LoadNote& note : run.set.notes()) messages.push_back({note.path, note.text});
     run.cannotLoad = run.set.cannotLoad();
-    for (std::size_t i = 0; i < run.set.size(); ++i) run.names.push_back(run.set[i].name);
+    run.names = encodingNames(run.set);
     if (choice.only.empty()) {
         for (std::size_t i = 0; i < run.set.size(); ++i) run.listed.set(i);
     } else {

@@ -27,6 +27,7 @@ struct RunEncodings {
     int fallback = -1;     // with -c, where a font that covers none of it goes
     Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
     std::string unknownName;
+    std::vector<std::string> nearUnknownName;  // names the server knows, nearest to an unknown one
     std::string unknownWhy;  // where a file was found for it but not read: "PATH: why"; else empty
     bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
 };
