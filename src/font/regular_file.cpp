@@ -1,5 +1,7 @@
 #include "font/regular_file.hpp"
 
+#include "read_to_end.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,21 +90,15 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t li
     const FileDescriptor fd = openRegularFile(path, limit, notes);
     if (!fd) return std::nullopt;
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            noteFailure(notes, path, failure("cannot read", errno));
-            return std::nullopt;
-        }
-        if (n == 0) return text;
-        if (text.size() + std::size_t(n) > limit) {  // it grew since fstat
-            noteTooLong(notes, path, limit);
-            return std::nullopt;
-        }
-        text.append(buffer, std::size_t(n));
+    if (const Problem problem = readToEnd(fd.get(), text, limit + 1)) {
+        noteFailure(notes, path, problem);
+        return std::nullopt;
     }
+    if (text.size() > limit) {  // it grew since fstat
+        noteTooLong(notes, path, limit);
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace t1xlfd::font
