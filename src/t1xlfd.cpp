@@ -1,13 +1,16 @@
 // t1xlfd [--] LABEL < FONT: prints the fonts.scale entry "LABEL XLFD" of the Type 1 font on
 // standard input. Status 0 once the line is written; 1 when the header ends before
-// "eexec" or the line cannot be written; 2, with the usage on standard error, without a
-// LABEL or with an unknown option. "-h" and "--help" print the usage, "--version" the
-// version, both on standard output with status 0.
+// "eexec" or the line cannot be written; 2 without a LABEL or with an unknown option, one
+// line saying so and one pointing to --help on standard error. "-h" and "--help" print the
+// usage, "-v" and "--version" the version, both on standard output with status 0.
 //
 // Only the first argument may be an option. Any other first argument that starts with '-'
 // (a lone "-" too) is refused rather than taken as the label, so that a mistyped option
 // never becomes a file name in an index; "--" ends the options, so "t1xlfd -- -h" labels a
-// file named "-h". Arguments after the label are ignored.
+// file named "-h". Arguments after the label are ignored. When standard input is a
+// terminal (the '<' forgotten), one line on standard error says what is read from it.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstring>
 #include <string_view>
@@ -19,13 +22,18 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: t1xlfd [--] LABEL < FONT\n"
-    "       t1xlfd -h | --help | --version\n";
+    "       t1xlfd -h | --help | -v | --version\n";
 constexpr std::string_view kHelp =
     "Prints the fonts.scale entry \"LABEL XLFD-NAME\" of the Type 1 font on standard input.\n"
-    "  -h, --help  print this help\n"
-    "  --version   print the version\n"
-    "  --          end of options: the next argument is the LABEL, even one that starts with '-'\n";
+    "  -h, --help     print this help\n"
+    "  -v, --version  print the version\n"
+    "  --             end of options: the next argument is the LABEL, even one that starts\n"
+    "                 with '-'\n";
 constexpr std::string_view kVersion = "t1xlfd " T1XLFD_VERSION "\n";
+// After the line that says what is wrong with the command line, as GNU tools have it.
+constexpr std::string_view kTryHelp = "Try 't1xlfd --help' for more information.\n";
+constexpr std::string_view kReadingTerminal =
+    "t1xlfd: reading the font from the terminal (end it with Ctrl-D); usage: t1xlfd LABEL < FONT\n";
 
 enum class Action { Name, Help, Version, EndOfOptions };
 
@@ -35,10 +43,8 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {"-h", Action::Help},
-    {"--help", Action::Help},
-    {"--version", Action::Version},
-    {"--", Action::EndOfOptions},
+    {"-h", Action::Help},           {"--help", Action::Help},     {"-v", Action::Version},
+    {"--version", Action::Version}, {"--", Action::EndOfOptions},
 };
 
 // What the command line asks for, and the label when it asks for a name (nullptr when an
@@ -67,14 +73,17 @@ int usageError(const char* unknownOption) {
         write(2, "t1xlfd: unknown option '");
         write(2, unknownOption);
         write(2, "'\n");
+    } else {
+        write(2, "t1xlfd: missing LABEL, the file name the entry starts with\n");
     }
-    write(2, kUsage);
+    write(2, kTryHelp);
     return 2;
 }
 
 int printName(const char* label) {
     t1xlfd::XlfdName name;
     int readError = 0;
+    if (::isatty(0)) write(2, kReadingTerminal);  // a message that cannot be written changes nothing
     if (!t1xlfd::nameFontOnDescriptor(0, name, readError)) return 1;
 
     // A reader that went away is a failed write (status 1), not a death by signal.

@@ -3,8 +3,11 @@
 //
 // Exit status: 0 when every index was written (fonts left out are named on standard
 // error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
-// line, an encoding of -a or -c among them. With --check nothing is written: 0 when every
-// index is what would be written, 1 when one is not (its difference on standard output).
+// line, an encoding of -a or -c among them: one line says what is wrong, the next points to
+// --help. With --check nothing is written: 0 when every index is what would be written, 1
+// when one is not (its difference on standard output). A reader of standard output that
+// goes away ends the program quietly: by SIGPIPE, or with status 1 where SIGPIPE was
+// ignored at the start.
 #include <fcntl.h>
 #include <signal.h>
 #include <getopt.h>
@@ -15,52 +18,131 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "font/encodings.hpp"
 #include "index/check.hpp"
 #include "index/explain.hpp"
 #include "index/file_names.hpp"
 #include "index/index_file.hpp"
 #include "index/index_folder.hpp"
 #include "index/messages.hpp"
+#include "ascii.hpp"
+#include "index/old_index.hpp"
 #include "output.hpp"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--check|--explain] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--check] [DIR...]\n"
+    "       t1xlfd-scale --explain [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [DIR...]\n"
+    "       t1xlfd-scale --list-encodings [-a ENC] [-c ENC,...] [-u|-U] [DIR...]\n"
+    "       t1xlfd-scale -h | --help | -v | --version\n"
     "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
     "to DIR/fonts.scale, each font under every encoding it covers.\n"
-    "  -o FILE     write the index to FILE (\"-\": standard output); one DIR only\n"
-    "  -x SUFFIX   leave out files whose names end in SUFFIX\n"
-    "  -a ENC      also consider the encoding ENC\n"
-    "  -c ENC,...  list only these encodings (-c iso8859-1: one entry per font)\n"
-    "  -u, -U      leave out, or list (the default), iso10646-1\n"
-    "  -j N        read fonts in N processes (default: one per processor)\n"
-    "  --check     write nothing; print how each index differs from the one that would be\n"
-    "              written, and exit with 1 if any does\n"
-    "  --explain   write no index; tell on standard output why each font is listed as it is\n";
+    "  -o, --output=FILE  write the index to FILE (\"-\": standard output); one DIR only\n"
+    "  -x SUFFIX          leave out files whose names end in SUFFIX\n"
+    "  -a ENC             also consider the encoding ENC\n"
+    "  -c ENC,...         list only these encodings (-c iso8859-1: one entry per font)\n"
+    "  -u, -U             leave out, or list (the default), iso10646-1\n"
+    "  -j N               read fonts in N processes (default: one per processor)\n"
+    "  --strict           list a font under an 8-bit encoding only if every code shows a\n"
+    "                     glyph (default: every code of a letter, digit or ASCII, in text\n"
+    "                     encodings)\n"
+    "  --check            write nothing; print how each index differs from the one that\n"
+    "                     would be written, and exit with 1 if any does\n"
+    "  --explain          write no index; tell on standard output why each font is listed\n"
+    "                     as it is\n"
+    "  --list-encodings   write no index; list on standard output the encodings a run would\n"
+    "                     check, and where each comes from\n"
+    "  -h, --help         print this help\n"
+    "  -v, --version      print the version\n"
+    "A long option may be shortened to any prefix that names no other (--exp).\n";
 constexpr char kVersion[] = "t1xlfd-scale " T1XLFD_VERSION "\n";
+// After the line that says what is wrong with the command line, as GNU tools have it.
+constexpr char kTryHelp[] = "Try 't1xlfd-scale --help' for more information.\n";
 
 enum class Command { Index, Help, Version, BadUsage };
 
 // Long options without a letter of their own.
 constexpr int kCheckOption = 0x100;
 constexpr int kExplainOption = 0x101;
+constexpr int kListEncodingsOption = 0x102;
+constexpr int kStrictOption = 0x103;
+
+// What a run does with each DIR.
+enum class Job { Index, Check, Explain, ListEncodings };
 
 struct Options {
     Command command = Command::Index;
-    bool check = false;    // compare each index with the new one, write nothing
-    bool explain = false;  // tell why each font is listed as it is, write nothing
+    Job job = Job::Index;
     std::vector<std::string> dirs;
     std::string output;  // empty: DIR/fonts.scale
     t1xlfd::IndexOptions index;
 };
 
+constexpr option kLongOptions[] = {
+    {"check", no_argument, nullptr, kCheckOption},
+    {"explain", no_argument, nullptr, kExplainOption},
+    {"list-encodings", no_argument, nullptr, kListEncodingsOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'v'},
+    {"output", required_argument, nullptr, 'o'},
+    {"strict", no_argument, nullptr, kStrictOption},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option a message names: "-o" for a letter, also within a cluster such as "-uo";
+// the word as given, up to its '=', for a long option.
+std::string optionWord(const char* arg, int letter) {
+    const std::string_view word = arg;
+    if (!word.starts_with("--")) return std::string{'-', static_cast<char>(letter)};
+    return std::string(word.substr(0, word.find('=')));
+}
+
+// Why getopt_long refused an option: unknown, or a prefix of several long options.
+std::string unknownOptionText(const char* arg, int letter) {
+    const std::string word = optionWord(arg, letter);
+    std::string matches;
+    int count = 0;
+    for (const option& known : kLongOptions) {
+        if (known.name == nullptr || word.size() < 3 || !std::string_view(known.name).starts_with(word.substr(2)))
+            continue;
+        matches += (count++ > 0 ? ", --" : "--") + std::string(known.name);
+    }
+    if (count > 1) return "option '" + word + "' is ambiguous: " + matches;
+    return "unknown option '" + word + "'";
+}
+
+const char* jobOption(Job job) {
+    switch (job) {
+        case Job::Check:
+            return "--check";
+        case Job::Explain:
+            return "--explain";
+        case Job::ListEncodings:
+            return "--list-encodings";
+        case Job::Index:
+            break;
+    }
+    return "";
+}
+
+// The first mistake of the command line is the one told.
 void badUsage(Options& options, const std::string& why) {
     if (options.command != Command::BadUsage) t1xlfd::complain(why);
     options.command = Command::BadUsage;
+}
+
+// --check, --explain and --list-encodings each name the job; two of them exclude each other.
+void setJob(Options& options, Job job, const char* option) {
+    if (options.job != Job::Index && options.job != job) {
+        badUsage(options, std::string("option '") + option + "' excludes '" + jobOption(options.job) + "'");
+    }
+    options.job = job;
 }
 
 void addList(std::vector<std::string>& list, const std::string& text) {
@@ -73,23 +155,17 @@ void addList(std::vector<std::string>& list, const std::string& text) {
 }
 
 Options parseOptions(int argc, char** argv) {
-    static const option kLongOptions[] = {
-        {"check", no_argument, nullptr, kCheckOption}, {"explain", no_argument, nullptr, kExplainOption},
-        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, 'V'},
-        {"output", required_argument, nullptr, 'o'},   {nullptr, 0, nullptr, 0},
-    };
     Options options;
     Command asked = Command::Index;
     opterr = 0;  // the messages below name the argument
     for (int c; (c = getopt_long(argc, argv, ":ho:x:a:c:uUj:v", kLongOptions, nullptr)) != -1;) {
         switch (c) {
             case kCheckOption:
-                options.check = true;
+                setJob(options, Job::Check, "--check");
                 break;
             case 'h':
                 asked = Command::Help;
                 break;
-            case 'V':
             case 'v':
                 asked = Command::Version;
                 break;
@@ -115,7 +191,13 @@ Options parseOptions(int argc, char** argv) {
                 options.index.encodings.unicode = true;
                 break;
             case kExplainOption:
-                options.explain = true;
+                setJob(options, Job::Explain, "--explain");
+                break;
+            case kListEncodingsOption:
+                setJob(options, Job::ListEncodings, "--list-encodings");
+                break;
+            case kStrictOption:
+                options.index.encodings.rule = t1xlfd::font::CoverageRule::EveryCode;
                 break;
             case 'j': {
                 char* end = nullptr;
@@ -128,39 +210,55 @@ Options parseOptions(int argc, char** argv) {
                 break;
             }
             case ':':
-                badUsage(options, std::string("option '") + argv[optind - 1] + "' needs an argument");
+                badUsage(options, "option '" + optionWord(argv[optind - 1], optopt) + "' needs an argument");
                 break;
             default:
-                badUsage(options, std::string("unknown option '") + argv[optind - 1] + "'");
+                badUsage(options, unknownOptionText(argv[optind - 1], optopt));
                 break;
         }
     }
     for (; optind < argc; ++optind) options.dirs.emplace_back(argv[optind]);
     if (options.dirs.empty()) options.dirs.emplace_back(".");
     if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
-    if (options.check && options.output == "-") badUsage(options, "option '--check' cannot check standard output");
-    if (options.explain && !options.output.empty()) badUsage(options, "option '--explain' writes no index: no '-o'");
-    if (options.check && options.explain) badUsage(options, "options '--check' and '--explain' exclude each other");
+    if (options.job == Job::Check && options.output == "-")
+        badUsage(options, "option '--check' cannot check standard output");
+    if ((options.job == Job::Explain || options.job == Job::ListEncodings) && !options.output.empty())
+        badUsage(options, std::string("option '") + jobOption(options.job) + "' writes no index: no '-o'");
     const std::vector<std::string>& only = options.index.encodings.only;
-    if (!options.index.encodings.unicode &&
-        std::any_of(only.begin(), only.end(), [](const std::string& name) { return name == "iso10646-1"; })) {
+    if (!options.index.encodings.unicode && std::any_of(only.begin(), only.end(), [](const std::string& name) {
+            return t1xlfd::equalsIgnoringCase(name, "iso10646-1");  // as every lookup of a name
+        })) {
         badUsage(options, "options '-u' and '-c iso10646-1' contradict each other");
     }
     if (options.command != Command::BadUsage) options.command = asked;
     return options;
 }
 
-int writeIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
-    if (options.output == "-") {
-        if (!entries.writeTo(1)) {
-            t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
-            return 1;
-        }
-        return 0;
-    }
-    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
-    if (const t1xlfd::Problem problem =
-            t1xlfd::replaceFileAtomically(target, [&entries](int fd) { return entries.writeTo(fd); })) {
+// A write to standard output failed because its reader went away (`| head`): the program
+// ends quietly, as the tools of a pipeline do.
+constexpr int kReaderGone = -1;
+
+// The status of a failed write to standard output; the failure is named unless the reader
+// went away.
+int failedOutput(int error) {
+    if (error == EPIPE) return kReaderGone;
+    t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", error)));
+    return 1;
+}
+
+// The index the run replaces: the file of -o, else the folder's own (which -o - shows
+// the new one of).
+std::string targetOf(const Options& options, const std::string& dir) {
+    return options.output.empty() || options.output == "-" ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
+}
+
+int writeIndex(const Options& options, const std::string& dir, const t1xlfd::FolderIndex& index) {
+    if (options.output == "-") return t1xlfd::writeIndexTo(1, index) ? 0 : failedOutput(errno);
+    const std::string target = targetOf(options, dir);
+    const t1xlfd::TargetKind kind =
+        options.output.empty() ? t1xlfd::TargetKind::FolderIndex : t1xlfd::TargetKind::OutputFile;
+    if (const t1xlfd::Problem problem = t1xlfd::replaceFileAtomically(
+            target, [&index](int fd) { return t1xlfd::writeIndexTo(fd, index); }, kind)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
@@ -169,29 +267,51 @@ int writeIndex(const Options& options, const std::string& dir, const t1xlfd::Ind
 
 // The index a run would write is compared with the one in place; each that differs is
 // introduced by "--- PATH", so that the lines of several folders stay apart.
-int checkIndex(const Options& options, const std::string& dir, const t1xlfd::IndexEntries& entries) {
-    const std::string target = options.output.empty() ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
-    std::string written;
-    if (const t1xlfd::Problem problem = t1xlfd::readIndexFile(target, written)) {
+int checkIndex(const Options& options, const std::string& dir, const t1xlfd::FolderIndex& index) {
+    const std::string target = targetOf(options, dir);
+    t1xlfd::OldIndex old;
+    if (const t1xlfd::Problem problem = old.open(target)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
-    const std::string difference = t1xlfd::indexDifference(written, entries.text());
-    if (difference.empty()) return 0;
-    const std::string report = "--- " + t1xlfd::escapeControlBytes(target) + "\n" + difference;
-    if (!t1xlfd::writeAll(1, report.data(), report.size())) {
-        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
+    const std::string header = "--- " + t1xlfd::escapeControlBytes(target) + "\n";
+    const t1xlfd::CheckOutcome outcome = t1xlfd::writeDifference(
+        old, old.size(), [&index](const t1xlfd::LineVisitor& line) { return t1xlfd::forEachIndexLine(index, line); },
+        t1xlfd::indexSize(index), header,
+        [](std::string_view text) { return t1xlfd::writeAll(1, text.data(), text.size()); });
+    if (outcome.sinkFailed) return failedOutput(outcome.sinkError);
+    if (outcome.unreadable) {
+        t1xlfd::complain(target, t1xlfd::describe(outcome.unreadable));
+        return 1;
     }
-    return 1;
+    return outcome.differs ? 1 : 0;
 }
 
 constexpr int kBadUsage = 2;
 
+// An encoding of -a or -c that cannot be listed: the names it may have meant, and where to
+// see them all.
+int badEncoding(const std::string& name, const t1xlfd::Problem& why, const std::string& detail,
+                const std::vector<std::string>& near) {
+    std::string text = t1xlfd::describeUnknownEncoding(name, why, detail);
+    if (!near.empty()) text += "; did you mean " + t1xlfd::alternatives(near) + "?";
+    t1xlfd::complain(text + " (t1xlfd-scale --list-encodings lists the encodings a run checks)");
+    return kBadUsage;
+}
+
+// The options of a folder's run, with the index it replaces (whose entries for fonts of
+// other formats are kept).
+t1xlfd::IndexOptions withOldIndex(const Options& options, const std::string& dir) {
+    t1xlfd::IndexOptions indexOptions = options.index;
+    indexOptions.oldIndex = targetOf(options, dir);
+    return indexOptions;
+}
+
 int indexOneFolder(const Options& options, const std::string& dir) {
-    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, options.index);
+    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, withOldIndex(options, dir));
     if (index.unknownEncoding) {
-        t1xlfd::complain("encoding " + index.unknownEncodingName + ": " + t1xlfd::describe(index.unknownEncoding));
-        return kBadUsage;
+        return badEncoding(index.unknownEncodingName, index.unknownEncoding, index.unknownEncodingWhy,
+                           index.nearUnknownEncoding);
     }
     // One write for all of them: a folder of many fonts can have hundreds.
     std::string lines;
@@ -199,34 +319,42 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     if (index.unreadable) lines += t1xlfd::messageLine(index.unreadablePath, t1xlfd::describe(index.unreadable));
     t1xlfd::writeAll(2, lines.data(), lines.size());  // messages that cannot be written change nothing
     if (index.unreadable) return 1;
-    return options.check ? checkIndex(options, dir, index.entries) : writeIndex(options, dir, index.entries);
+    return options.job == Job::Check ? checkIndex(options, dir, index) : writeIndex(options, dir, index);
 }
 
-// --explain: the folder's explanation on standard output, nothing written to the folder.
-int explainOneFolder(const Options& options, const std::string& dir) {
-    const t1xlfd::FolderExplanation explanation = t1xlfd::explainFolder(dir, options.index);
+// --explain and --list-encodings: the folder's explanation on standard output, nothing
+// written to the folder.
+int explainOneFolder(const t1xlfd::FolderExplanation& explanation) {
     if (explanation.unknownEncoding) {
-        t1xlfd::complain("encoding " + explanation.unknownEncodingName + ": " +
-                         t1xlfd::describe(explanation.unknownEncoding));
-        return kBadUsage;
+        return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding,
+                           explanation.unknownEncodingWhy, explanation.nearUnknownEncoding);
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
         return 1;
     }
-    if (!t1xlfd::writeAll(1, explanation.text.data(), explanation.text.size())) {
-        t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", errno)));
-        return 1;
+    return explanation.writeError != 0 ? failedOutput(explanation.writeError) : 0;
+}
+
+int doJob(const Options& options, const std::string& dir) {
+    switch (options.job) {
+        case Job::Explain:
+            return explainOneFolder(t1xlfd::explainFolder(dir, withOldIndex(options, dir), 1));
+        case Job::ListEncodings:
+            return explainOneFolder(t1xlfd::explainEncodings(dir, withOldIndex(options, dir), 1));
+        case Job::Index:
+        case Job::Check:
+            break;
     }
-    return 0;
+    return indexOneFolder(options, dir);
 }
 
 // One folder, whatever goes wrong inside: a folder that fails is named, and the others
 // are done all the same.
-template <class Job>
-int doSafely(const std::string& dir, Job job) {
+template <class Work>
+int doSafely(const std::string& dir, Work work) {
     try {
-        return job();
+        return work();
     } catch (const std::bad_alloc&) {
         t1xlfd::complainOutOfMemory(dir);
     } catch (const std::exception& error) {
@@ -238,13 +366,28 @@ int doSafely(const std::string& dir, Job job) {
 // What the process needs of its surroundings before anything else: descriptors 0, 1 and 2
 // open (else the first file opened would take the place of standard error, and messages
 // would land in it), and no death by SIGPIPE or SIGXFSZ, whose writes fail instead and are
-// reported.
-void settleSurroundings() {
+// reported (a closed standard error must not stop the index). Whether SIGPIPE would have
+// ended the program, as it is given: see endForReaderGone.
+bool settleSurroundings() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) ::_exit(1);
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction ignore {
+    }, given{};
+    ignore.sa_handler = SIG_IGN;
+    const bool pipeEnds = ::sigaction(SIGPIPE, &ignore, &given) == 0 && given.sa_handler == SIG_DFL;
     std::signal(SIGXFSZ, SIG_IGN);
+    return pipeEnds;
+}
+
+// Standard output's reader went away: the program ends as a tool of a pipeline does, by
+// SIGPIPE where that would have ended it, else with status 1; no message either way.
+int endForReaderGone(bool pipeEnds) {
+    if (pipeEnds) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::raise(SIGPIPE);
+    }
+    return 1;
 }
 
 // The deepest the program goes on its stack is the whole-font reader's state, some 200 KiB.
@@ -293,16 +436,26 @@ int run(int argc, char** argv) {
         case Command::Version:
             return t1xlfd::writeAll(1, kVersion, sizeof kVersion - 1) ? 0 : 1;
         case Command::BadUsage:
-            t1xlfd::writeAll(2, kUsage, sizeof kUsage - 1);
+            t1xlfd::writeAll(2, kTryHelp, sizeof kTryHelp - 1);
             return kBadUsage;
         case Command::Index:
             break;
     }
+    // Once for the run, not once a folder: the variable is the same for every one.
+    if (const std::optional<t1xlfd::font::LoadNote> note = t1xlfd::font::encodingsVariableNote()) {
+        if (note->path.empty())
+            t1xlfd::complain(note->text);
+        else
+            t1xlfd::complain(note->path, note->text);
+    }
     int status = 0;
     for (const std::string& dir : options.dirs) {
-        const int folderStatus = doSafely(
-            dir, [&] { return options.explain ? explainOneFolder(options, dir) : indexOneFolder(options, dir); });
-        if (folderStatus == kBadUsage) return kBadUsage;
+        const int folderStatus = doSafely(dir, [&] { return doJob(options, dir); });
+        if (folderStatus == kReaderGone) return folderStatus;
+        if (folderStatus == kBadUsage) {  // an encoding of -a or -c: the line is wrong after all
+            t1xlfd::writeAll(2, kTryHelp, sizeof kTryHelp - 1);
+            return kBadUsage;
+        }
         status = std::max(status, folderStatus);
     }
     return status;
@@ -311,10 +464,11 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    settleSurroundings();
+    const bool pipeEnds = settleSurroundings();
     settleStack();
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        return status == kReaderGone ? endForReaderGone(pipeEnds) : status;
     } catch (const std::bad_alloc&) {
         t1xlfd::complainOutOfMemory("");
     }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "font/glyph_unicode.hpp"
+
 extern "C" {
 #include <X11/fonts/fontenc.h>
 }
@@ -64,43 +66,66 @@ ServerMapping pickMapping(FT_Face face, FontEncPtr encoding) {
     return {};
 }
 
-// Glyph index the server takes for code, and whether the code asks for a glyph at all.
-struct Remapped {
-    FT_UInt glyph = 0;
-    bool required = false;
-};
-
 bool excused(unsigned codePoint) {
     return codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0xA0) || codePoint == 0xAD;
 }
 
-Remapped remap(FT_Face face, const ServerMapping& m, unsigned code) {
+// The glyph index the server takes for code.
+FT_UInt remap(FT_Face face, const ServerMapping& m, unsigned code) {
     if (m.named) {
         char* name = FontEncName(code, m.mapping);
-        if (!name) return {};
-        return {FT_Get_Name_Index(face, name), true};
+        return name ? FT_Get_Name_Index(face, name) : 0;
     }
-    const unsigned codePoint = FontEncRecode(code, m.mapping);
     FT_Set_Charmap(face, m.cmap);
-    return {FT_Get_Char_Index(face, codePoint), codePoint != 0 && !excused(codePoint)};
+    return FT_Get_Char_Index(face, FontEncRecode(code, m.mapping));
 }
 
-bool serverShowsAll(FT_Face face, const font::Encoding& entry, const std::string& fontPath) {
+bool serverShowsAll(FT_Face face, const font::Encoding& entry, const std::string& fontPath, font::CoverageRule rule) {
     FontEncPtr encoding = FontEncFind(entry.name.c_str(), fontPath.c_str());
     if (!encoding) return false;
     const ServerMapping m = pickMapping(face, encoding);
     if (!m.mapping) return false;  // the server refuses to open the font
-    const unsigned first = unsigned(encoding->first);
-    const unsigned last = unsigned(std::min(encoding->size, 256)) - 1;
-    const FT_UInt standIn = first == 0 ? remap(face, m, 0).glyph : 0;
-    for (unsigned code = first; code <= last; ++code) {
-        const Remapped r = remap(face, m, code);
-        if (r.required && (r.glyph == 0 || r.glyph == standIn)) return false;
+    // The server takes code 0's glyph as the stand-in for missing codes and shows it nowhere:
+    // an encoding that asks for anything at code 0 shows no font whole.
+    if (encoding->first == 0) {
+        const bool asksAtZero = m.named ? FontEncName(0, m.mapping) != nullptr : FontEncRecode(0, m.mapping) != 0;
+        if (asksAtZero) return false;
+    }
+    for (const unsigned code : codesToShow(encoding, m.mapping, rule)) {
+        if (remap(face, m, code) == 0) return false;
     }
     return true;
 }
 
 }  // namespace
+
+std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule) {
+    const bool named = mapping->type == FONT_ENCODING_POSTSCRIPT;
+    const unsigned first = unsigned(encoding->first);
+    const unsigned last = unsigned(std::min(encoding->size, 256)) - 1;
+    std::vector<unsigned> asked;
+    std::vector<font::CharacterKind> kinds;
+    for (unsigned code = first; code <= last; ++code) {
+        char32_t character = 0;
+        if (named) {
+            const char* name = FontEncName(code, mapping);
+            if (!name) continue;
+            character = font::unicodeOfGlyphName(name);
+        } else {
+            character = FontEncRecode(code, mapping);
+            if (character == 0 || excused(character)) continue;
+        }
+        asked.push_back(code);
+        kinds.push_back(font::characterKind(character));
+    }
+    const auto letters = std::count(kinds.begin(), kinds.end(), font::CharacterKind::Letter);
+    const bool forSymbols = std::size_t(letters) * 100 < asked.size() * font::kTextEncodingLetterPercent;
+    if (rule == font::CoverageRule::EveryCode || forSymbols) return asked;
+    std::vector<unsigned> text;
+    for (std::size_t i = 0; i < asked.size(); ++i)
+        if (kinds[i] != font::CharacterKind::Other) text.push_back(asked[i]);
+    return text;
+}
 
 std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const font::EncodingSet& encodings) {
     FaceCloser ft;
@@ -116,7 +141,7 @@ std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, 
                 listed.push_back(hasCharmap(ft.face, FT_ENCODING_ADOBE_CUSTOM));
                 break;
             default:
-                listed.push_back(serverShowsAll(ft.face, e, fontPath));
+                listed.push_back(serverShowsAll(ft.face, e, fontPath, encodings.rule()));
                 break;
         }
     }

@@ -9,12 +9,21 @@
 
 #include "font/encodings.hpp"
 
+extern "C" {
+#include <X11/fonts/fontenc.h>
+}
+
 namespace t1xlfd::testing {
 
+// The codes of an 8-bit encoding, served through this mapping, that a font must show to be
+// listed under it, straight from libfontenc: the served range, the codes that map to a
+// glyph name or to a code point that is not exempt, and of those, under CoverageRule::Text
+// in an encoding of mostly letters, only the codes of letters, digits and ASCII.
+std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule);
+
 // Per encoding of the set, in its order: whether the server would show a glyph in every
-// code of the encoding that maps to a non-exempt code point or to a glyph name (and, for
-// iso10646-1 and font-specific names, the rules of the encoding set). Nothing when
-// FreeType cannot open the font.
+// code of codesToShow under the set's rule (and, for iso10646-1 and font-specific names,
+// the rules of the encoding set). Nothing when FreeType cannot open the font.
 std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const font::EncodingSet& encodings);
 
 // What FreeType reports of the font, in the form the coverage check takes.

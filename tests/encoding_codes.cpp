@@ -1,11 +1,14 @@
-// encoding-codes ENCODING: the codes of an X registry-encoding, as libfontenc defines them,
-// one line each: "CODE UNICODE REQUIRED" (CODE and UNICODE as four lowercase hex digits,
-// UNICODE 0000 where the encoding gives none, REQUIRED 1 or 0).
+// encoding-codes [--strict] ENCODING: the codes of an X registry-encoding, as libfontenc
+// defines them, one line each: "CODE UNICODE REQUIRED" (CODE and UNICODE as four lowercase
+// hex digits, UNICODE 0000 where the encoding gives none, REQUIRED 1 or 0).
 //
 // A code is listed when the encoding gives it a glyph name or a Unicode value. It is
 // required, that is a font listed under this encoding must show a glyph for it, unless its
 // Unicode value is a control character, U+00A0 or U+00AD: fonts rarely draw those, and the
-// X server shows nothing wrong by leaving them blank.
+// X server shows nothing wrong by leaving them blank. Of an 8-bit encoding of mostly letters
+// only the codes of letters, digits and ASCII are required, unless --strict: the coverage
+// rule of t1xlfd-scale (font/encodings.hpp), the character of a code asked for by glyph name
+// being the one its name maps to.
 //
 // Which mapping counts follows the X server's FreeType backend (libXfont, FTPickMapping):
 // Type 1 fonts have PostScript glyph names, so an encoding with a postscript mapping is
@@ -14,6 +17,11 @@
 // cannot be served for a Type 1 font: exit status 1 with a message.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "font/encodings.hpp"
+#include "font/glyph_unicode.hpp"
 
 extern "C" {
 #include <X11/fonts/fontenc.h>
@@ -35,8 +43,14 @@ const char* glyphNameOf(unsigned code, FontMapPtr names) {
 
 unsigned unicodeOf(unsigned code, FontMapPtr unicode) { return unicode == nullptr ? 0 : FontEncRecode(code, unicode); }
 
-// Prints one code's line, if the encoding defines the code at all.
-void printCode(unsigned code, FontMapPtr names, FontMapPtr unicode) {
+struct Code {
+    unsigned code, value;
+    bool required;
+    t1xlfd::font::CharacterKind kind;  // of a required code's character
+};
+
+// One code's line, if the encoding defines the code at all.
+bool describeCode(unsigned code, FontMapPtr names, FontMapPtr unicode, Code& out) {
     const char* name = glyphNameOf(code, names);
     const unsigned value = unicodeOf(code, unicode);
     bool required = false;
@@ -44,34 +58,52 @@ void printCode(unsigned code, FontMapPtr names, FontMapPtr unicode) {
         // Looked up by name: required when named, unless the encoding's own Unicode
         // table says the code is a control or a blank-by-convention character.
         required = name != nullptr && !(value != 0 && isExemptUnicode(value));
-        if (name == nullptr && value == 0) return;
+        if (name == nullptr && value == 0) return false;
     } else {
         // libfontenc recodes an undefined code to 0 or to itself (a control, here).
         required = !isExemptUnicode(value);
-        if (value == 0) return;
+        if (value == 0) return false;
     }
-    std::printf("%04x %04x %d\n", code, value, required ? 1 : 0);
+    const char32_t character = names != nullptr ? (name ? t1xlfd::font::unicodeOfGlyphName(name) : 0) : value;
+    out = {code, value, required, t1xlfd::font::characterKind(character)};
+    return true;
 }
 
 // Every code of the encoding: bytes first..size-1, or rows first..size-1 of columns
-// first_col..row_size-1 for a two-byte encoding.
-void printCodes(const FontEncRec& encoding, FontMapPtr names, FontMapPtr unicode) {
+// first_col..row_size-1 for a two-byte encoding; of an 8-bit one of mostly letters, only
+// the codes of letters, digits and ASCII required unless strict.
+void printCodes(const FontEncRec& encoding, FontMapPtr names, FontMapPtr unicode, bool strict) {
+    std::vector<Code> codes;
+    Code c{};
     if (encoding.row_size == 0) {
-        for (int code = encoding.first; code < encoding.size; ++code) printCode(code, names, unicode);
-        return;
+        for (int code = encoding.first; code < encoding.size; ++code)
+            if (describeCode(code, names, unicode, c)) codes.push_back(c);
+        std::size_t asked = 0, letters = 0;
+        for (const Code& code : codes) {
+            asked += code.required;
+            letters += code.required && code.kind == t1xlfd::font::CharacterKind::Letter;
+        }
+        const bool forSymbols = letters * 100 < asked * t1xlfd::font::kTextEncodingLetterPercent;
+        if (encoding.size <= 256 && !strict && !forSymbols) {
+            for (Code& code : codes) code.required &= code.kind != t1xlfd::font::CharacterKind::Other;
+        }
+    } else {
+        for (int row = encoding.first; row < encoding.size; ++row)
+            for (int column = encoding.first_col; column < encoding.row_size; ++column)
+                if (describeCode(row * 256 + column, names, unicode, c)) codes.push_back(c);
     }
-    for (int row = encoding.first; row < encoding.size; ++row)
-        for (int column = encoding.first_col; column < encoding.row_size; ++column)
-            printCode(row * 256 + column, names, unicode);
+    for (const Code& code : codes) std::printf("%04x %04x %d\n", code.code, code.value, code.required ? 1 : 0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: encoding-codes ENCODING\n");
+    const bool strict = argc == 3 && std::strcmp(argv[1], "--strict") == 0;
+    if (argc != 2 && !strict) {
+        std::fprintf(stderr, "usage: encoding-codes [--strict] ENCODING\n");
         return 2;
     }
+    argv += strict;
     FontEncPtr encoding = FontEncFind(argv[1], nullptr);
     if (encoding == nullptr) {
         std::fprintf(stderr, "encoding-codes: libfontenc does not know %s\n", argv[1]);
@@ -83,6 +115,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "encoding-codes: %s maps codes neither to glyph names nor to Unicode\n", argv[1]);
         return 1;
     }
-    printCodes(*encoding, names, unicode);
+    printCodes(*encoding, names, unicode, strict);
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

@@ -269,8 +269,14 @@ struct Font {
     }
 };
 
-bool listed(const Font& font, const char* encoding) {
-    const EncodingSet& set = systemEncodings();
+// The same encodings under the rule of --strict.
+const EncodingSet& strictSystemEncodings() {
+    static const testing_support::TempDir folder;
+    static const EncodingSet set = EncodingSet::loadForFolder(folder.path(), 1, t1xlfd::font::CoverageRule::EveryCode);
+    return set;
+}
+
+bool listed(const Font& font, const char* encoding, const EncodingSet& set = systemEncodings()) {
     return set.covered(*font.codePoints, font.names, font.facts).test(*set.find(encoding));
 }
 
@@ -283,7 +289,35 @@ TEST(Coverage, SmallCases) {
     };
     const Case cases[] = {
         {"all of koi8-r", [](Font& f) { f.with("koi8-r"); }, "koi8-r", true},
-        {"koi8-r but one box-drawing glyph", [](Font& f) { f.with("koi8-r").without(0x2500); }, "koi8-r", false},
+        {"koi8-r but one box-drawing glyph", [](Font& f) { f.with("koi8-r").without(0x2500); }, "koi8-r", true},
+        {"koi8-r but every sign beyond ASCII",
+         [](Font& f) {
+             f.with("koi8-r");
+             for (char32_t c = 0x80; c < 0x10000; ++c)
+                 if (t1xlfd::font::characterKind(c) == t1xlfd::font::CharacterKind::Other) f.without(c);
+         },
+         "koi8-r", true},
+        {"koi8-r but the letter yo", [](Font& f) { f.with("koi8-r").without(0x0451); }, "koi8-r", false},
+        {"Latin-1 but the superior figures", [](Font& f) { f.with("iso8859-1").without(0xB9).without(0xB2); },
+         "iso8859-1", true},
+        {"Latin-1 but the ordinal indicators and micro sign",
+         [](Font& f) { f.with("iso8859-1").without(0xAA).without(0xBA).without(0xB5); }, "iso8859-1", true},
+        {"Latin-1 but the digit 7", [](Font& f) { f.with("iso8859-1").without('7'); }, "iso8859-1", false},
+        {"Latin-1 but the tilde", [](Font& f) { f.with("iso8859-1").without('~'); }, "iso8859-1", false},
+        {"Latin-1 but the space", [](Font& f) { f.with("iso8859-1").without(' '); }, "iso8859-1", false},
+        {"adobe-standard but quoteright", [](Font& f) { f.with("adobe-standard").withoutName("quoteright"); },
+         "adobe-standard", true},
+        {"adobe-symbol but one symbol", [](Font& f) { f.with("adobe-symbol").withoutName("therefore"); },
+         "adobe-symbol", false},
+        {"adobe-dingbats but one dingbat", [](Font& f) { f.with("adobe-dingbats").withoutName("a1"); },
+         "adobe-dingbats", false},
+        {"dec-special but one line-drawing glyph", [](Font& f) { f.with("dec-special").without(0x2500); },
+         "dec-special", false},
+        {"ASCII only: no jisx0201 (half-width katakana count)",
+         [](Font& f) {
+             for (char32_t c = 0x20; c < 0x7F; ++c) f.codePoints->set(c);
+         },
+         "jisx0201.1976-0", false},
         {"Latin-1 without controls, no-break space, soft hyphen", [](Font& f) { f.with("iso8859-1"); }, "iso8859-1",
          true},
         {"Latin-1 but e acute", [](Font& f) { f.with("iso8859-1").without(0xE9); }, "iso8859-1", false},
@@ -321,6 +355,30 @@ TEST(Coverage, SmallCases) {
         Font font;
         c.build(font);
         EXPECT_EQ(listed(font, c.encoding), c.listed) << c.what;
+    }
+}
+
+// --strict: every code of every encoding, as the text rule asks of encodings for symbols.
+TEST(Coverage, StrictAsksForEveryCode) {
+    struct Case {
+        const char* what;
+        std::function<void(Font&)> build;
+        const char* encoding;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"all of koi8-r", [](Font& f) { f.with("koi8-r"); }, "koi8-r", true},
+        {"koi8-r but one box-drawing glyph", [](Font& f) { f.with("koi8-r").without(0x2500); }, "koi8-r", false},
+        {"Latin-1 but the superior one", [](Font& f) { f.with("iso8859-1").without(0xB9); }, "iso8859-1", false},
+        {"Latin-1 but no-break space and soft hyphen, which need none",
+         [](Font& f) { f.with("iso8859-1").without(0xA0).without(0xAD); }, "iso8859-1", true},
+        {"adobe-standard but quoteright", [](Font& f) { f.with("adobe-standard").withoutName("quoteright"); },
+         "adobe-standard", false},
+    };
+    for (const Case& c : cases) {
+        Font font;
+        c.build(font);
+        EXPECT_EQ(listed(font, c.encoding, strictSystemEncodings()), c.listed) << c.what;
     }
 }
 
@@ -392,6 +450,7 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
     long compared = 0, listedCount = 0, mismatches = 0;
     int fontsCompared = 0, unopened = 0;
     std::map<std::string, int> listedByEncoding;
+    long blankByKind[4] = {};  // codes of listed entries that show no glyph, by CharacterKind
     for (const std::string& path : fonts) {
         const std::string folder = std::filesystem::path(path).parent_path().string();
         auto it = byFolder.find(folder);
@@ -415,6 +474,17 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
                 ADD_FAILURE() << path << " " << set[i].name << ": check says " << mine.test(i) << ", the server "
                               << (*reference)[i];
             }
+            if (!mine.test(i) || set[i].lookup == Lookup::AnyUnicode || set[i].lookup == Lookup::FontSpecific) continue;
+            // What FreeType says the font lacks, in an entry the index has: never a letter, a
+            // digit or ASCII, and nothing at all in an encoding for symbols.
+            const auto blank = t1xlfd::font::blankCodes(set[i], *view.codePoints, view.glyphNames);
+            for (unsigned code = 0; code < 256; ++code) {
+                if (!blank.test(code)) continue;
+                const auto kind = set[i].kind[code];
+                ++blankByKind[static_cast<int>(kind)];
+                EXPECT_TRUE(kind == t1xlfd::font::CharacterKind::Other && !set[i].forSymbols)
+                    << path << " " << set[i].name << " code " << code;
+            }
         }
     }
     std::printf(
@@ -422,9 +492,52 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
         "%ld disagree\n",
         fontsCompared, unopened, compared, listedCount, mismatches);
     for (const auto& [name, count] : listedByEncoding) std::printf("[ figures  ]   %-20s %d\n", name.c_str(), count);
+    std::printf("[ figures  ] codes of listed entries that show no glyph: %ld letters, %ld digits, %ld ASCII, %ld other\n",
+                blankByKind[1], blankByKind[2], blankByKind[3], blankByKind[0]);
     // Files FreeType cannot open (groff's PostScript programs that derive a font from
     // another) are no fonts for the server either.
     EXPECT_GT(fontsCompared, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The share of letters, digits and ASCII among the codes each encoding asks for, and which
+// of them exist for their symbols: the figures docs/encodings.md gives. The threshold must
+// leave a clear gap on both sides.
+TEST(EncodingTables, SymbolEncodingsStandApartByTheirShareOfLetters) {
+    using t1xlfd::font::CharacterKind;
+    const EncodingSet& set = systemEncodings();
+    double lowestText = 100, highestSymbols = 0;
+    std::printf("[ figures  ] %-20s %5s %7s %6s %5s %5s %8s\n", "encoding", "codes", "letters", "digits", "ascii",
+                "other", "letter %");
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const auto& e = set[i];
+        if (e.lookup == Lookup::AnyUnicode || e.lookup == Lookup::FontSpecific) continue;
+        int count[4] = {}, asked = 0;
+        for (unsigned code = 0; code < 256; ++code) {
+            if (e.cell[code] == 0) continue;
+            ++asked;
+            ++count[static_cast<int>(e.kind[code])];
+        }
+        const double share = 100.0 * count[int(CharacterKind::Letter)] / asked;
+        std::printf("[ figures  ] %-20s %5d %7d %6d %5d %5d %7.1f%s\n", e.name.c_str(), asked,
+                    count[int(CharacterKind::Letter)], count[int(CharacterKind::Digit)],
+                    count[int(CharacterKind::Ascii)], count[int(CharacterKind::Other)], share,
+                    e.forSymbols ? "  symbols" : "");
+        if (e.forSymbols)
+            highestSymbols = std::max(highestSymbols, share);
+        else
+            lowestText = std::min(lowestText, share);
+    }
+    const double threshold = t1xlfd::font::kTextEncodingLetterPercent;
+    EXPECT_LE(highestSymbols, threshold - 4);
+    EXPECT_GE(lowestText, threshold + 4);
+    for (const char* name : {"adobe-symbol", "adobe-dingbats", "dec-special", "jisx0201.1976-0"})
+        EXPECT_TRUE(entry(set, name).forSymbols) << name;
+    for (const char* name : {"koi8-r", "iso8859-8", "iso8859-1", "ibm-cp437", "adobe-standard", "microsoft-cp1255"})
+        EXPECT_FALSE(entry(set, name).forSymbols) << name;
 }
 
 }  // namespace

@@ -38,26 +38,23 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Entries, OnePerCoveredEncodingInFileOrder) {
-    std::vector<t1xlfd::Message> messages;
     const std::string index = t1xlfd::assembleIndex(
         {font("a.pfb", "/FamilyName (A) /isFixedPitch true", "A", {0, 2}), font("b.pfb", "/FamilyName (B)", "B", {1})},
-        kEncodings, "dir", messages);
+        kEncodings);
     EXPECT_EQ(lines(index), (std::vector<std::string>{"a.pfb --a-medium-r-normal--0-0-0-0-m-0-iso8859-1",
                                                       "a.pfb --a-medium-r-normal--0-0-0-0-m-0-iso10646-1",
                                                       "b.pfb --b-medium-r-normal--0-0-0-0-p-0-iso8859-2"}));
-    EXPECT_TRUE(messages.empty());
 }
 
 // cm-super's files all call themselves "Computer Modern" without style words.
 TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
-    std::vector<t1xlfd::Message> messages;
     const std::string index =
         t1xlfd::assembleIndex({font("sfrm1000.pfb", "/FamilyName (Computer Modern)", "SFRM1000", {0, 2}),
                                font("sfrm1200.pfb", "/FamilyName (Computer Modern)", "SFRM-12*00", {0}),
                                font("x.pfb", "/FamilyName (Computer Modern)", "", {0}),
                                font("y.pfa", "/FamilyName (Computer Modern)", "SFRM1000", {2}),
                                font("y.pfb", "/FamilyName (Computer Modern)", "", {2})},
-                              kEncodings, "dir", messages);
+                              kEncodings);
     const std::string cm = " -public-computer modern-medium-r-normal-";
     EXPECT_EQ(lines(index), (std::vector<std::string>{
                                 "sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1",
@@ -69,10 +66,6 @@ TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
                                 "y.pfa --computer modern-medium-r-normal-y-0-0-0-0-p-0-iso10646-1",
                                 "y.pfb --computer modern-medium-r-normal-y.pfb-0-0-0-0-p-0-iso10646-1",
                             }));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].path, "dir");
-    EXPECT_EQ(messages[0].text,
-              "5 files share an XLFD name with others; each is also listed under an ADD_STYLE of its own");
 }
 
 // Thousands of files of one name, most of them with a /FontName taken before (a folder of
@@ -88,8 +81,7 @@ TEST(Entries, ThousandsOfFilesOfOneNameEachGetANameOfTheirOwn) {
         copy.fontName = i % 10 == 0 ? "SFRM" + std::to_string(i) : "SFRM1000";
         entries.add(copy);
     }
-    std::vector<t1xlfd::Message> messages;
-    entries.finish(encodings, "dir", messages);
+    entries.finish(encodings);
     std::vector<std::string> index = lines(entries.text());
     EXPECT_EQ(index.size(), 2u * (kFiles + 1));  // each file under its word, the first also plain
     EXPECT_EQ(index[0], "0-sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1");
@@ -117,8 +109,7 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
     entries.add(font("uni1.pfb", "/FamilyName (Uni)", "", {2}));
     entries.add(font("uni2.pfb", "/FamilyName (Uni)", "", {0, 2}));
     entries.add(font("z.pfb", latin, "", {0}));
-    std::vector<t1xlfd::Message> messages;
-    entries.finish(encodings, "dir", messages);
+    entries.finish(encodings);
 
     const std::vector<t1xlfd::SharedName> sharedNames = entries.sharedNames();
     ASSERT_EQ(sharedNames.size(), 3u);
@@ -135,23 +126,41 @@ TEST(Entries, SharedNamesNameAnEntryOfTheIndex) {
         EXPECT_NE(std::find(index.begin(), index.end(), shared.entry), index.end()) << shared.entry;
     }
     EXPECT_EQ(sharedNames[1].words, (std::vector<std::string>{"mingone", "mingtwo", "mingthree"}));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text.rfind("7 files share an XLFD name", 0), 0u) << messages[0].text;
 }
+
+// Index lines of one font each, as a fonts.scale holds them.
+std::string entry(const std::string& file) { return file + ".pfb -" + file + "-" + file + "-medium-r-normal--0-0-0-0-p-0-iso8859-1"; }
 
 TEST(Check, DifferenceInTheIndexesOrder) {
     struct Case {
         const char* name;
         std::string written, wanted, difference;
     };
+    const std::string a = entry("a"), b = entry("b"), c = entry("c"), q = entry("q"), z = entry("z");
     const std::vector<Case> cases = {
-        {"same", "2\na x\nb y\n", "2\na x\nb y\n", ""},
-        {"nothing written", "", "1\na x\n", "+1\n+a x\n"},
-        {"a line changed", "2\na x\nb y\n", "2\na z\nb y\n", "-a x\n+a z\n"},
-        {"lines swapped", "3\na x\nb y\nc z\n", "3\nb y\na x\nc z\n", "-a x\n+a x\n"},
-        {"a line twice", "2\na x\na x\n", "1\na x\n", "-2\n-a x\n+1\n"},
-        {"no last newline", "1\na x", "1\na x\n", "-a x\n+a x\n"},
-        {"all new", "1\nq r\n", "2\na x\nb y\n", "-1\n-q r\n+2\n+a x\n+b y\n"},
+        {"same", "2\n" + a + "\n" + b + "\n", "2\n" + a + "\n" + b + "\n", ""},
+        {"nothing written", "", "1\n" + a + "\n", "+1\n+" + a + "\n"},
+        {"a line changed", "2\n" + a + "\n" + b + "\n", "2\n" + z + "\n" + b + "\n", "-" + a + "\n+" + z + "\n"},
+        {"lines swapped", "3\n" + a + "\n" + b + "\n" + c + "\n", "3\n" + b + "\n" + a + "\n" + c + "\n",
+         "-" + a + "\n+" + a + "\n"},
+        {"a line twice", "2\n" + a + "\n" + a + "\n", "1\n" + a + "\n", "-2\n-" + a + "\n+1\n"},
+        {"no last newline", "1\n" + a, "1\n" + a + "\n", "-" + a + "\n+" + a + "\n"},
+        {"all new", "1\n" + q + "\n", "2\n" + a + "\n" + b + "\n", "-1\n-" + q + "\n+2\n+" + a + "\n+" + b + "\n"},
+        // What is no index line is counted, not shown: the file may be anything a link leads to.
+        {"not index lines", "1\n" + a + "\nroot:x:0:0\nsecret words\n", "1\n" + a + "\n",
+         "\\ 2 lines of the file not shown: no index lines\n"},
+        {"no count line", "root:x:0:0\n" + a + "\n", "1\n" + a + "\n",
+         "+1\n\\ 1 line of the file not shown: no index lines\n"},
+        {"a count line later on", "1\n2\n" + a + "\n", "1\n" + a + "\n", "\\ 1 line of the file not shown: no index lines\n"},
+        {"an overlong line", "1\n" + a + "\n" + std::string(2000, 'x') + " -" + std::string(13, '-') + "\n",
+         "1\n" + a + "\n", "\\ 1 line of the file not shown: no index lines\n"},
+        // Control bytes are escaped as in messages, in both kinds of line.
+        {"control bytes", "1\nx\033]0;t\a.pfb -a-b-medium-r-normal--0-0-0-0-p-0-iso8859-1\n",
+         "1\nb\033[2J.pfb -a-b-medium-r-normal--0-0-0-0-p-0-iso8859-1\n",
+         "+b\\033[2J.pfb -a-b-medium-r-normal--0-0-0-0-p-0-iso8859-1\n\\ 1 line of the file not shown: no index lines\n"},
+        {"far larger", "1\n" + a + "\n" + std::string(200000, '\n'), "1\n" + a + "\n",
+         "\\ " + std::to_string(a.size() + 200003) + " bytes, more than twice the " + std::to_string(a.size() + 3) +
+             " bytes that would be written: not compared line by line\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(t1xlfd::indexDifference(c.written, c.wanted), c.difference) << c.name;
 }
@@ -160,10 +169,9 @@ TEST(Check, DifferenceInTheIndexesOrder) {
 // that encoding, not to the first file of the name: a.pfb lacks iso8859-1, so b.pfb has the
 // plain iso8859-1 name, and a.pfb the plain iso10646-1 one.
 TEST(Entries, ThePlainNameGoesToTheFirstFileListedUnderThatEncoding) {
-    std::vector<t1xlfd::Message> messages;
     const std::string index = t1xlfd::assembleIndex(
         {font("a.pfb", "/FamilyName (Same)", "SameA", {2}), font("b.pfb", "/FamilyName (Same)", "SameB", {0, 2})},
-        kEncodings, "dir", messages);
+        kEncodings);
     EXPECT_EQ(lines(index), (std::vector<std::string>{"a.pfb --same-medium-r-normal--0-0-0-0-p-0-iso10646-1",
                                                       "a.pfb --same-medium-r-normal-samea-0-0-0-0-p-0-iso10646-1",
                                                       "b.pfb --same-medium-r-normal--0-0-0-0-p-0-iso8859-1",

@@ -78,6 +78,7 @@ struct Launch {
     // Sent only once the program itself ignores it: a signal that comes before the program
     // has set up its dispositions ends any program.
     bool signalOnceIgnored = false;
+    std::string program = T1XLFD_SCALE_BIN;  // or a copy of it, for another user
 };
 
 // Whether process pid ignores signal, from the SigIgn mask of /proc/PID/status.
@@ -141,13 +142,16 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
         if (::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
     ::execve(argv[0], argv, envp);
+    // Said on standard error, so that a refused exec reads as such in the test's report.
+    constexpr char kRefused[] = "the test could not run the program: exec failed";
+    [[maybe_unused]] const ssize_t n = ::write(2, kRefused, sizeof kRefused - 1);
     ::_exit(127);
 }
 
 Outcome launch(const Launch& run) {
     std::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> words = run.prefix;
-    words.push_back(T1XLFD_SCALE_BIN);
+    words.push_back(run.program);
     words.insert(words.end(), run.args.begin(), run.args.end());
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
@@ -357,6 +361,11 @@ TEST_P(FailingCalls, SameIndexAndMessagesAsOneReader) {
 }
 
 const std::string kForks = "clone,clone3,fork,vfork";
+// openat's flags (argument 2) for the new index: a file without a name, or one named at once.
+const std::string kUnnamedFile = "openat:2==" + std::to_string(O_TMPFILE | O_WRONLY | O_CLOEXEC);
+const std::string kNamedFile = "openat:2==" + std::to_string(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+// Where /proc cannot tell the path of a descriptor, nor link the file it stands for.
+const std::string kNoProc = "readlink,readlinkat";
 
 INSTANTIATE_TEST_SUITE_P(
     Syscalls, FailingCalls,
@@ -366,8 +375,53 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingCall{"MemfdRefused", "EPERM", "memfd_create", 2, {}},
                       FailingCall{"NoFileMappings", "ENOMEM", "mmap:4!=-1", 1, {"-j", "4"}},
                       FailingCall{"NoFileMappingsAtOneReader", "ENOMEM", "mmap:4!=-1", 1, {"-j", "1"}},
-                      FailingCall{"NoPipes", "EMFILE", "pipe,pipe2", 1, {"-j", "4"}}),
+                      FailingCall{"NoPipes", "EMFILE", "pipe,pipe2", 1, {"-j", "4"}},
+                      FailingCall{"NoUnnamedFiles", "EOPNOTSUPP", kUnnamedFile.c_str(), 2, {}},
+                      FailingCall{"UnnamedFilesUnknown", "EISDIR", kUnnamedFile.c_str(), 1, {}},
+                      FailingCall{"NoLinkOfAnUnnamedFile", "ENOENT", "linkat", 2, {}},
+                      FailingCall{"NoPathOfADescriptor", "ENOENT", kNoProc.c_str(), 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Calls the new index cannot do without: one line, status 1, the old index kept and no
+// temporary file, whichever way the new one was being made.
+struct RefusedCall {
+    const char* name;
+    const char* error;
+    std::string calls;
+    const char* message;  // after "PATH/fonts.scale: "
+};
+
+void PrintTo(const RefusedCall& c, std::ostream* os) { *os << c.name; }
+
+class RefusedCalls : public ::testing::TestWithParam<RefusedCall> {};
+
+TEST_P(RefusedCalls, OneLineAndTheOldIndexKept) {
+    const RefusedCall& c = GetParam();
+    TempDir dir;
+    writeFonts(dir.path(), 12);
+    const Written plain = plainOneReaderRun({dir.path()});
+    for (const std::string& alsoFailing : {std::string(), kUnnamedFile}) {
+        putOldIndexes({dir.path()});
+        const std::vector<std::string> before = namesIn(dir.path());
+        Launch run;
+        run.prefix = {SYSCALL_FAIL_BIN, c.error, alsoFailing.empty() ? c.calls : c.calls + "," + alsoFailing, "--"};
+        run.args = {dir.path()};
+        const Outcome o = launch(run);
+        const std::string what = std::string(c.name) + (alsoFailing.empty() ? "" : ", no unnamed file");
+        EXPECT_EQ(o.status, 1) << what << ": " << o;
+        EXPECT_EQ(o.err, plain.err + "t1xlfd-scale: " + dir.path() + "/fonts.scale: " + c.message + "\n") << what;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), kOldIndex) << what;
+        EXPECT_EQ(namesIn(dir.path()), before) << what << ": a file was left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Syscalls, RefusedCalls,
+                         ::testing::Values(RefusedCall{"RenameFails", "EIO", "renameat,rename",
+                                                       "cannot replace: Input/output error"},
+                                           RefusedCall{"SyncFails", "EIO", "fsync", "cannot sync: Input/output error"},
+                                           RefusedCall{"NoRoomForTheNewFile", "ENOSPC", kUnnamedFile + "," + kNamedFile,
+                                                       "cannot create a temporary file: No space left on device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Limits.
@@ -476,26 +530,90 @@ TEST(Limits, SmallAddressSpaceIsOneMessageAndTheOldIndex) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Another user. A test that drops privileges runs a copy of the program from a folder that
+// user can enter: the build tree may lie where only its owner may (a clone in /root, mode
+// 0700), and then the kernel refuses to run the program itself as anyone else.
+
+#define SKIP_OR_FAIL_IN_CI(why)                       \
+    do {                                              \
+        if (testing_support::inCi()) FAIL() << (why); \
+        GTEST_SKIP() << (why);                        \
+    } while (false)
+
+class OtherUser {
+public:
+    OtherUser() {
+        if (::geteuid() != 0) {
+            why_ = "needs root to run as another user";
+            return;
+        }
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            why_ = "no user nobody";
+            return;
+        }
+        uid_ = nobody->pw_uid;
+        gid_ = nobody->pw_gid;
+        program_ = copy_ / "t1xlfd-scale";
+        std::error_code error;
+        fs::copy_file(T1XLFD_SCALE_BIN, program_, error);
+        if (error || ::chmod(copy_.path().c_str(), 0755) != 0 || ::chmod(program_.c_str(), 0755) != 0) {
+            why_ = "cannot copy the program to " + copy_.path();
+            return;
+        }
+        Launch probe = launchAs();
+        probe.args = {"--version"};
+        const Outcome o = launch(probe);
+        if (o.status != 0) {
+            std::ostringstream said;
+            said << o;
+            why_ =
+                "user nobody cannot run the copy in " + copy_.path() + " (a folder above it is closed?): " + said.str();
+        }
+    }
+    // Why no test can run as the other user here; empty when one can.
+    const std::string& whyNot() const { return why_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+    // A run of the copy as that user.
+    Launch launchAs() const {
+        Launch run;
+        run.program = program_;
+        run.user = {{uid_, gid_}};
+        return run;
+    }
+    // Gives path, and everything in it, to that user.
+    void own(const std::string& path) const {
+        ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0) << path;
+        if (!fs::is_directory(path)) return;
+        for (const auto& entry : fs::recursive_directory_iterator(path)) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), uid_, gid_), 0) << entry.path();
+        }
+    }
+
+private:
+    TempDir copy_;
+    std::string program_;
+    std::string why_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
 // RLIMIT_NPROC binds only users other than root: the folders go to nobody, who runs both.
 TEST(Limits, OneProcessPerUserIndexesEveryFolder) {
     if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-    const passwd* nobody = ::getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-    if (::access(T1XLFD_SCALE_BIN, R_OK | X_OK) != 0) GTEST_SKIP() << "program not found";
+    const OtherUser nobody;
+    if (!nobody.whyNot().empty()) SKIP_OR_FAIL_IN_CI(nobody.whyNot());
     std::vector<TempDir> scratch(3);
     std::vector<std::string> folders;
     for (const TempDir& dir : scratch) {
         writeFonts(dir.path(), 40);
         putOldIndexes({dir.path()});
-        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
-            ASSERT_EQ(::chown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-        }
-        ASSERT_EQ(::chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        nobody.own(dir.path());
         folders.push_back(dir.path());
     }
-    Launch run;
-    run.user = {{nobody->pw_uid, nobody->pw_gid}};
+    Launch run = nobody.launchAs();
     run.args = folders;
     const Outcome free = launch(run);
     ASSERT_EQ(free.status, 0) << free;
@@ -588,6 +706,9 @@ TEST_P(FatalSignal, LeavesTheOldOrTheNewIndexAndNoTemporaryFile) {
         run.args = {dir.path()};
         run.signal = GetParam();
         run.signalAfter = timed.took * (moment % kMoments) * 5 / 4 / kMoments;
+        // No core dump of the signals that make one: a limit of 1 stops one to a file (less
+        // than a page) and one to a program of core_pattern alike.
+        run.limits = {{RLIMIT_CORE, 1}};
         const Outcome o = launch(run);
         ASSERT_FALSE(o.timedOut) << "moment " << moment;
         EXPECT_TRUE(o.status == 0 || o.status == 1 || o.status == 128 + GetParam()) << o;
@@ -600,9 +721,13 @@ TEST_P(FatalSignal, LeavesTheOldOrTheNewIndexAndNoTemporaryFile) {
     EXPECT_GT(interrupted, 0) << "no run was interrupted: the moments missed the runs";
 }
 
+// Every signal that ends a program by default and can be caught, those that dump a core
+// among them, sent by kill. The sanitizers' runtime handles SIGSEGV, SIGBUS and SIGFPE
+// itself, as the faults of a program it reports.
 std::vector<int> fatalSignals() {
-    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGUSR1,
-                                SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO};
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,  SIGVTALRM,
+                                SIGPROF, SIGIO,   SIGPWR, SIGABRT, SIGSYS,  SIGTRAP, SIGILL,  SIGSTKFLT};
+    if (!kSanitizedBuild) signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE});
     for (const int realtime : {SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) signals.push_back(realtime);
     return signals;
 }
@@ -754,6 +879,8 @@ TEST_P(HostileEncodingsDir, RefusedWithOneMessagePromptly) {
         EXPECT_EQ(readFile(dir / "fonts.scale"), plainIndex);
         std::vector<std::string> extra = lines(o.err);
         for (const std::string& line : lines(plain.err)) {
+            // Said of the plain run's variable, which names no file; the hostile one names one.
+            if (line.find(": FONT_ENCODINGS_DIRECTORY names no such file;") != std::string::npos) continue;
             const auto found = std::find(extra.begin(), extra.end(), line);
             EXPECT_NE(found, extra.end()) << "message missing: " << line;
             if (found != extra.end()) extra.erase(found);
@@ -854,12 +981,6 @@ long indirectBlockOf(const std::string& debugfsStat) {
     const std::size_t at = debugfsStat.find("(IND):");
     return at == std::string::npos ? -1 : std::strtol(debugfsStat.c_str() + at + 6, nullptr, 10);
 }
-
-#define SKIP_OR_FAIL_IN_CI(why)                       \
-    do {                                              \
-        if (testing_support::inCi()) FAIL() << (why); \
-        GTEST_SKIP() << (why);                        \
-    } while (false)
 
 TEST(Disk, ReadErrorNamesTheFontAndTheRunGoesOn) {
     if (::geteuid() != 0) SKIP_OR_FAIL_IN_CI("needs root to mount a loop device");
@@ -984,6 +1105,207 @@ TEST(Target, FifoWithAReaderGetsTheIndex) {
     ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
     EXPECT_EQ(namesIn(elsewhere.path()), std::vector<std::string>{"index"});
+}
+
+}  // namespace
+
+namespace {
+
+// A folder's own index is a regular file or nothing yet: whatever else fonts.scale is, or
+// leads to, is refused at once with one line, and stays as it was.
+struct NoRegularIndex {
+    const char* name;
+    std::function<void(const std::string& folder)> make;
+};
+
+void PrintTo(const NoRegularIndex& c, std::ostream* os) { *os << c.name; }
+
+class NoRegularFolderIndex : public ::testing::TestWithParam<NoRegularIndex> {};
+
+TEST_P(NoRegularFolderIndex, IsRefusedAtOnce) {
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    const Outcome plain = launch({"-j", "1", "-o", "-", dir.path()});
+    ASSERT_EQ(plain.status, 0) << plain;
+    GetParam().make(dir.path());
+    const std::vector<std::string> before = namesIn(dir.path());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir.path()}, std::vector<std::string>{"--check", dir.path()}}) {
+        const Outcome o = launch(args);
+        ASSERT_FALSE(o.timedOut) << args[0];
+        EXPECT_EQ(o.status, 1) << o;
+        const std::string message =
+            args.size() == 1 ? "not a regular file: a folder's index must be one" : "not a regular file";
+        EXPECT_EQ(o.err, plain.err + "t1xlfd-scale: " + dir.path() + "/fonts.scale: " + message + "\n") << args[0];
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(namesIn(dir.path()), before);
+    }
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+const NoRegularIndex kNoRegularIndexes[] = {
+    {"LinkToDevNull", [](const std::string& f) { fs::create_symlink("/dev/null", f + "/fonts.scale"); }},
+    {"LinkToDevZero", [](const std::string& f) { fs::create_symlink("/dev/zero", f + "/fonts.scale"); }},
+    {"Fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo((f + "/fonts.scale").c_str(), 0644), 0); }},
+    {"LinkToFifo",
+     [](const std::string& f) {
+         ASSERT_EQ(::mkfifo((f + "/pipe").c_str(), 0644), 0);
+         fs::create_symlink("pipe", f + "/fonts.scale");
+     }},
+    {"Folder", [](const std::string& f) { fs::create_directory(f + "/fonts.scale"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Target, NoRegularFolderIndex, ::testing::ValuesIn(kNoRegularIndexes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// -o may name a FIFO, documented as written into; without a reader it is refused rather
+// than waited for.
+TEST(Target, FifoWithoutAReaderIsRefusedAtOnce) {
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    const Outcome plain = launch({"-j", "1", "-o", "-", dir.path()});
+    const std::string fifo = dir / "index";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const Outcome o = launch({"-j", "1", "-o", fifo, dir.path()});
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_LT(o.took, std::chrono::seconds(5));
+    EXPECT_EQ(o.status, 1) << o;
+    EXPECT_EQ(o.err, plain.err + "t1xlfd-scale: " + fifo + ": a FIFO without a reader: nothing written\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// What another user may not write through the kernel, a run as that user does not replace:
+// one line, status 1, the file as it was. Root may write any of them, and then the new index
+// keeps the old one's mode and owner.
+struct NotWritable {
+    const char* name;
+    // Makes the case in a folder of fonts of the user's and a folder of root's; the target.
+    std::function<std::string(const std::string& folder, const std::string& rootOnly, const OtherUser& user)> make;
+    const char* message;  // after "TARGET: "
+};
+
+void PrintTo(const NotWritable& c, std::ostream* os) { *os << c.name; }
+
+const NotWritable kNotWritable[] = {
+    {"WriteProtectedIndex",
+     [](const std::string& folder, const std::string&, const OtherUser& user) {
+         const std::string index = folder + "/fonts.scale";
+         EXPECT_EQ(::chmod(index.c_str(), 0444), 0);
+         user.own(index);
+         return index;
+     },
+     "not replaced: cannot open it for writing: Permission denied"},
+    {"IndexLinksToARootOnlyFile",
+     [](const std::string& folder, const std::string& rootOnly, const OtherUser&) {
+         fs::remove(folder + "/fonts.scale");
+         fs::create_symlink(rootOnly, folder + "/fonts.scale");
+         return folder + "/fonts.scale";
+     },
+     "not replaced: cannot open it for writing: Permission denied"},
+    {"OutputLinksToARootOnlyFile",
+     [](const std::string& folder, const std::string& rootOnly, const OtherUser& user) {
+         fs::create_symlink(rootOnly, folder + "/out");
+         EXPECT_EQ(::lchown((folder + "/out").c_str(), user.uid(), user.gid()), 0);
+         return folder + "/out";
+     },
+     "not replaced: cannot open it for writing: Permission denied"},
+    {"FolderNotWritable",
+     [](const std::string& folder, const std::string&, const OtherUser&) {
+         EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
+         EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
+         return folder + "/fonts.scale";
+     },
+     "cannot create a temporary file: Permission denied"},
+};
+
+class NotWritableTarget : public ::testing::TestWithParam<NotWritable> {};
+
+TEST_P(NotWritableTarget, IsNotReplaced) {
+    const OtherUser user;
+    if (!user.whyNot().empty()) SKIP_OR_FAIL_IN_CI(user.whyNot());
+    const NotWritable& c = GetParam();
+    TempDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string folder = scratch / "fonts";
+    const std::string rootOnlyFolder = scratch / "root";
+    fs::create_directory(folder);
+    fs::create_directory(rootOnlyFolder);
+    writeFonts(folder, 4);
+    putOldIndexes({folder});
+    user.own(folder);
+    const std::string rootOnly = rootOnlyFolder + "/secret";
+    std::ofstream(rootOnly) << "root's own\n";
+    ASSERT_EQ(::chmod(rootOnly.c_str(), 0600), 0);
+    const std::string target = c.make(folder, rootOnly, user);
+    const bool output = fs::path(target).filename() != "fonts.scale";
+    const std::vector<std::string> args = output ? std::vector<std::string>{"-j", "1", "-o", target, folder}
+                                                 : std::vector<std::string>{"-j", "1", folder};
+    const std::string oldTarget = readFile(target);
+    const std::vector<std::string> before = namesIn(folder);
+
+    Launch run = user.launchAs();
+    run.args = args;
+    const Outcome o = launch(run);
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_EQ(o.status, 1) << o;
+    const std::vector<std::string> said = lines(o.err);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "t1xlfd-scale: " + target + ": " + c.message);
+    EXPECT_EQ(readFile(target), oldTarget);
+    EXPECT_EQ(readFile(rootOnly), "root's own\n");
+    EXPECT_EQ(namesIn(folder), before);
+    EXPECT_EQ(namesIn(rootOnlyFolder), std::vector<std::string>{"secret"});
+
+    struct stat was {};
+    ASSERT_EQ(::stat(target.c_str(), &was), 0);
+    Launch asRoot;
+    asRoot.args = args;
+    const Outcome root = launch(asRoot);
+    EXPECT_EQ(root.status, 0) << root;
+    struct stat now {};
+    ASSERT_EQ(::stat(target.c_str(), &now), 0);
+    EXPECT_NE(readFile(target), oldTarget);
+    EXPECT_EQ(now.st_mode, was.st_mode);
+    EXPECT_EQ(now.st_uid, was.st_uid);
+    EXPECT_EQ(namesIn(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Target, NotWritableTarget, ::testing::ValuesIn(kNotWritable),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link another user left in a sticky folder open to all (/tmp) is not followed by root:
+// the kernel refuses that under fs.protected_symlinks=1, and the run asks the kernel.
+TEST(Target, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (readFile("/proc/sys/fs/protected_symlinks") != "1\n") {
+        GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine: its kernel follows such links";
+    }
+    const OtherUser user;
+    if (!user.whyNot().empty()) SKIP_OR_FAIL_IN_CI(user.whyNot());
+    TempDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string sticky = scratch / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    writeFonts(sticky, 4);
+    const std::string victim = scratch / "victim";
+    std::ofstream(victim) << "root's own\n";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    fs::create_symlink(victim, sticky + "/fonts.scale");
+    ASSERT_EQ(::lchown((sticky + "/fonts.scale").c_str(), user.uid(), user.gid()), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", sticky + "/fonts.scale", sticky}, std::vector<std::string>{sticky}}) {
+        const Outcome o = launch(args);
+        EXPECT_EQ(o.status, 1) << o;
+        EXPECT_NE(o.err.find("t1xlfd-scale: " + sticky + "/fonts.scale: cannot open: Permission denied\n"),
+                  std::string::npos)
+            << o;
+        EXPECT_EQ(readFile(victim), "root's own\n");
+        EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"sticky", "victim"}));
+    }
 }
 
 }  // namespace

@@ -123,12 +123,18 @@ TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
     }
     const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir.path(), t1xlfd::IndexOptions{});
     ASSERT_FALSE(index.unreadable);
-    // More encodings than one run checks: the rest are named, not silently dropped.
+    // More encodings of the folder's own than one run checks: the rest are named, not
+    // silently dropped, and the system's are all checked still.
     ASSERT_FALSE(index.messages.empty());
-    EXPECT_NE(index.messages[0].text.find("encodings are not checked: at most 256 can be"), std::string::npos)
-        << index.messages[0].text;
+    EXPECT_EQ(index.messages[0].path, dir / "encodings.dir");
+    EXPECT_EQ(index.messages[0].text,
+              "172 of the folder's own encodings are not checked: at most 128 of them can be: slow-128, slow-129, "
+              "slow-130, slow-131 and 168 more");
     auto ours = encodingsByFile(index.entries.text());
     const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(dir.path());
+    for (const char* system : {"adobe-standard", "microsoft-cp1252", "ibm-cp437", "viscii1.1-1", "koi8-r"})
+        EXPECT_TRUE(encodings.find(system)) << system;
+    EXPECT_EQ(ours["f1.pfb"].count("ascii-0"), 1u);
     int listed = 0;
     for (int n = 0; n < 40; ++n) {
         const std::string file = testing_support::numbered("f", n) + ".pfb";
@@ -140,7 +146,7 @@ TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
             EXPECT_EQ(mine, (*reference)[e]) << file << " " << encodings[e].name;
         }
     }
-    EXPECT_GT(listed, 40 * 100);  // the fonts do cover most of the slow encodings
+    EXPECT_GT(listed, 30 * 100);  // the fonts with e acute do cover most of the slow encodings
 }
 
 TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {

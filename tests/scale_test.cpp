@@ -1,8 +1,10 @@
 // The t1xlfd-scale executable: a folder in, a fonts.scale index and messages out.
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include "gzip.hpp"
+#include "installed_fonts.hpp"
 #include "process.hpp"
 #include "tempdir.hpp"
 #include "type1_builder.hpp"
@@ -193,8 +196,37 @@ TEST(Index, MentionsT1FilesOnce) {
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         ": 2 .t1 files are not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n");
+                         ": 2 .t1 files are not listed: the X server loads Type 1 fonts only as .pfa or .pfb; "
+                         "rename them to .pfb and run t1xlfd-scale again\n");
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\na.pfb " + xlfd("a") + "\n");
+}
+
+// A folder without Type 1 fonts gets its empty index, and a line that says so, naming the
+// subfolders where fonts are (a .t1 file counts: its folder's own run says what to do).
+TEST(Index, AFolderWithoutFontsSaysWhereTheyAre) {
+    TempDir dir;
+    fs::create_directories(dir / "deep/er/still");
+    dir.write("deep/er/still/a.pfb", font("A"));
+    fs::create_directories(dir / "urw");
+    dir.write("urw/b.t1", font("B"));
+    fs::create_directories(dir / "empty/sub");
+    dir.write("empty/sub/readme.txt", "no font\n");
+    fs::create_directory_symlink(dir / "deep", dir / "linked");
+    dir.write("notes.txt", "no font\n");
+    const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
+    const std::string none = "no Type 1 fonts (.pfa, .pfb) to index in this folder: the index lists none";
+
+    const Result r = scale({dir.path()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, at + none +
+                         "; its subfolders deep, linked, urw hold fonts: index those (an index lists the "
+                         "fonts of its own folder only)\n");
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "0\n");
+
+    const Result empty = scale({dir / "empty"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.err, "t1xlfd-scale: " + dir / "empty" + ": " + none + "\n");
+    EXPECT_EQ(scale({dir / "deep/er/still"}).err, "") << "a folder of fonts says nothing of this";
 }
 
 TEST(Index, SharedNamesGetNamesOfTheirOwn) {
@@ -205,9 +237,7 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
     dir.write("other.pfb", font("Other"));
     const Result r = scale({dir.path()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
-                         ": 3 files share an XLFD name with others; each is also listed under an ADD_STYLE of its "
-                         "own\n");
+    EXPECT_EQ(r.err, "") << "a run that did its job says nothing";
     const std::string same = "--same-regular-r-normal-";
     EXPECT_EQ(readFile(dir / "fonts.scale"),
               "5\n"
@@ -266,8 +296,12 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
     const Result r = scale({"-x", ".skip", dir.path()});
     EXPECT_EQ(r.status, 0);
     const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
-    EXPECT_EQ(r.err, at + "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb\n" + at +
-                         "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only\n" + at +
+    EXPECT_EQ(r.err, at +
+                         "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename it "
+                         "to .pfb and run t1xlfd-scale again\n" +
+                         at + "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
+                         "mkfontscale first, then t1xlfd-scale, which keeps their entries\n" +
+                         at +
                          "5 bitmap fonts (PCF, BDF, SNF) are not indexed: this index lists Type 1 fonts only; "
                          "mkfontdir lists them in fonts.dir\n"
                          "t1xlfd-scale: " +
@@ -281,9 +315,60 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
     single.write("one.pcf", pcf);
     const std::string singleAt = "t1xlfd-scale: " + single.path() + ": ";
     EXPECT_EQ(scale({single.path()}).err,
-              singleAt + "1 TrueType or OpenType font is not indexed: this index lists Type 1 fonts only\n" + singleAt +
+              singleAt +
+                  "1 TrueType or OpenType font is not indexed: this index lists Type 1 fonts only; run mkfontscale "
+                  "first, then t1xlfd-scale, which keeps their entries\n" +
+                  singleAt +
                   "1 bitmap font (PCF, BDF, SNF) is not indexed: this index lists Type 1 fonts only; mkfontdir "
                   "lists them in fonts.dir\n");
+}
+
+// The old index's entries for the fonts of other formats still in the folder are kept as
+// they stand, after the new entries and in the old index's order; --check counts them as
+// part of what would be written. Entries of files gone, of Type 1 fonts, and those after
+// the first line that is no index line are not kept.
+TEST(Index, KeepsTheOldEntriesOfFontsOfOtherFormats) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    const std::string pad(64, '\0');
+    dir.write("x.ttf", std::string("\0\1\0\0", 4) + pad);
+    dir.write("c.ttc", "ttcf" + pad);
+    dir.write("p.pcf", "\1fcp" + pad);
+    dir.write("new.otf", "OTTO" + pad);
+    dir.write("late.otf", "OTTO" + pad);
+    const std::string tail = "-medium-r-normal--0-0-0-0-p-0-";
+    const std::vector<std::string> kept = {"x.ttf -misc-x" + tail + "iso8859-1", "x.ttf -misc-x" + tail + "iso10646-1",
+                                           ":1:c.ttc -misc-c two" + tail + "iso10646-1",
+                                           "p.pcf -misc-p-medium-r-normal--8-80-75-75-c-80-iso8859-1"};
+    const std::string oldIndex = "7\n" + kept[0] + "\n" + kept[1] + "\ngone.ttf -misc-gone" + tail + "iso8859-1\n" +
+                                 kept[2] + "\na.pfb -old-a" + tail + "iso8859-1\n" + kept[3] +
+                                 "\nnot an index line\nlate.otf -misc-late" + tail + "iso8859-1\n";
+    const std::string wanted =
+        "5\na.pfb " + xlfd("a") + "\n" + kept[0] + "\n" + kept[1] + "\n" + kept[2] + "\n" + kept[3] + "\n";
+    const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
+    const std::string notes = at + "kept 4 entries of 3 fonts of other formats from the old index, as they stand\n" +
+                              at +
+                              "2 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
+                              "mkfontscale first, then t1xlfd-scale, which keeps their entries\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{dir.path()}, std::vector<std::string>{"-o", "-", dir.path()}}) {
+        dir.write("fonts.scale", oldIndex);
+        const Result r = scale(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, notes);
+        EXPECT_EQ(args.size() == 1 ? readFile(dir / "fonts.scale") : r.out, wanted) << args[0];
+    }
+    // What was kept is kept again, and is what --check expects.
+    const Result again = scale({dir.path()});
+    EXPECT_EQ(readFile(dir / "fonts.scale"), wanted);
+    EXPECT_EQ(again.err, notes);
+    const Result checked = runProgram(T1XLFD_SCALE_BIN, latin1Only({"--check", dir.path()}), "");
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_EQ(checked.out, "");
+
+    // An old index that is no index keeps nothing.
+    dir.write("fonts.scale", "x.ttf -misc-x" + tail + "iso8859-1\n");
+    EXPECT_EQ(scale({"-o", "-", dir.path()}).out, "1\na.pfb " + xlfd("a") + "\n");
 }
 
 // Every file of a folder with its bytes and time of change: what a run that writes nothing
@@ -324,7 +409,8 @@ TEST(Check, StaleIndexShowsWhatDiffers) {
     dir.write("c.pfb", font("C"));
     dir.write("d.pfb", font("D"));
     dir.write("bad.pfb", "");
-    dir.write("fonts.scale", "3\na.pfb " + xlfd("a") + "\nb.pfb " + xlfd("b") + "\nc.pfb -edited-by-hand\n");
+    const std::string edited = "c.pfb -handmade-c-medium-r-normal--0-0-0-0-p-0-iso8859-1";
+    dir.write("fonts.scale", "3\na.pfb " + xlfd("a") + "\nb.pfb " + xlfd("b") + "\n" + edited + "\n");
     const std::vector<std::string> before = snapshotOf(dir.path());
     const Result r = check({dir.path()});
     EXPECT_EQ(r.status, 1);
@@ -333,7 +419,9 @@ TEST(Check, StaleIndexShowsWhatDiffers) {
                          "-b.pfb " +
                          xlfd("b") +
                          "\n"
-                         "-c.pfb -edited-by-hand\n"
+                         "-" +
+                         edited +
+                         "\n"
                          "+c.pfb " +
                          xlfd("c") + "\n+d.pfb " + xlfd("d") + "\n");
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
@@ -364,7 +452,7 @@ TEST(Check, MissingIndexDiffersInEveryLineAndIsNotCreated) {
 // Only the folders whose index differs are named; the status is that of the worst.
 TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
     TempDir current, stale, unreadable;
-    for (const TempDir* dir : {&current, &stale}) dir->write("a.pfb", font("A"));
+    for (const TempDir* dir : {&current, &stale, &unreadable}) dir->write("a.pfb", font("A"));
     ASSERT_EQ(scale({current.path()}).status, 0);
     stale.write("fonts.scale", "0\n");
     const Result r = check({current.path(), stale.path(), current.path()});
@@ -376,8 +464,53 @@ TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
     const Result folder = check({unreadable.path()});
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.out, "");
-    EXPECT_NE(folder.err.find("t1xlfd-scale: " + unreadable / "fonts.scale" + ": cannot read"), std::string::npos)
-        << folder.err;
+    EXPECT_EQ(folder.err, "t1xlfd-scale: " + unreadable / "fonts.scale" + ": not a regular file\n");
+}
+
+// Whatever fonts.scale is or leads to, --check reads no more than a bound past the size of
+// the index that would be written, and shows only index lines of it: a file far larger is
+// different without being read, and lines of any other file are counted.
+TEST(Check, OldIndexIsReadWithinABoundAndShownOnlyAsIndexLines) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("b\033]0;title\a.pfb", font("B"));
+    const std::string wanted = scale({"-o", "-", dir.path()}).out;
+    const std::string header = "--- " + dir.path() + "/fonts.scale\n";
+    const std::string escaped = "+b\\033]0;title\\007.pfb " + xlfd("b") + "\n";
+    TempDir elsewhere;
+    const std::string secret = elsewhere / "secret";
+    elsewhere.write("secret", "root:$6$salt$hash:19000:0:99999:7:::\nkey value\n");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"sparse 4 GiB",
+         [&] {
+             dir.write("fonts.scale", "");
+             ASSERT_EQ(truncate((dir / "fonts.scale").c_str(), off_t{4} << 30), 0);
+         },
+         header + "\\ 4294967296 bytes, more than twice the " + std::to_string(wanted.size()) +
+             " bytes that would be written: not compared line by line\n"},
+        {"a link to a file only root may read",
+         [&] {
+             fs::remove(dir / "fonts.scale");
+             fs::create_symlink(secret, dir / "fonts.scale");
+         },
+         header + "+2\n+a.pfb " + xlfd("a") + "\n" + escaped + "\\ 2 lines of the file not shown: no index lines\n"},
+    };
+    for (const Case& c : cases) {
+        c.make();
+        Invocation run;
+        run.args = latin1Only({"--check", dir.path()});
+        run.measureMemory = true;
+        const Result r = runProgram(T1XLFD_SCALE_BIN, run);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_LT(r.maxRssKiB, 64 << 10) << c.name;
+    }
 }
 
 struct FailureCase {
@@ -441,12 +574,19 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
         {{"--check", "-o", "-"}, "option '--check' cannot check standard output"},
         {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
+        {{"-uq"}, "unknown option '-q'"},
+        {{"--output=x", "--explain"}, "option '--explain' writes no index: no '-o'"},
+        {{"--list-encodings", "-o", "x"}, "option '--list-encodings' writes no index: no '-o'"},
+        {{"--check", "--explain"}, "option '--explain' excludes '--check'"},
+        {{"--expl", "--list"}, "option '--list-encodings' excludes '--explain'"},
+        {{"-u", "-c", "ISO10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
     };
+    // One line says what is wrong, the next where to read more: the help is not repeated.
     for (const auto& [args, message] : cases) {
         const Result r = scale(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\n" + help.out) << args[0];
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n") << args[0];
     }
 }
 
@@ -459,13 +599,29 @@ Result signalScaleAfter(const std::string& dir, int signal, long nanoseconds) {
     return runProgram(T1XLFD_SCALE_BIN, run);
 }
 
-void removeTemporaryFiles(const TempDir& dir) {
+// Whether the file system of folder has files without a name (O_TMPFILE).
+bool hasUnnamedFiles(const std::string& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Removes the temporary files a run left, and returns their texts.
+std::vector<std::string> takeTemporaryFiles(const TempDir& dir) {
+    std::vector<std::string> texts;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        if (entry.path().filename().string().rfind(".fonts.scale.", 0) == 0) fs::remove(entry.path());
+        if (entry.path().filename().string().rfind(".fonts.scale.", 0) != 0) continue;
+        texts.push_back(readFile(entry.path()));
+        fs::remove(entry.path());
     }
+    return texts;
 }
 
 // Whenever the run dies, fonts.scale is the old index or the whole new one, never a part.
+// Where the file system has files without a name, SIGKILL leaves no part of an index either:
+// only one killed in the instant between naming the finished file and renaming it leaves
+// that file, whole.
 TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     TempDir dir;
     const std::string padding(4000, ' ');
@@ -487,6 +643,8 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
     int killedDuringRun = 0;
     int sawOld = 0;
     int sawNew = 0;
+    int leftBehind = 0;
+    const bool unnamed = hasUnnamedFiles(dir.path());
     constexpr int kMoments = 150;
     for (int moment = 0; moment < kMoments; ++moment) {
         dir.write("fonts.scale", oldIndex);
@@ -496,11 +654,17 @@ TEST(Interrupted, KilledAtAnyMomentLeavesOldOrNewIndex) {
         ASSERT_TRUE(left == oldIndex || left == newIndex) << "moment " << moment << ": " << left.substr(0, 200);
         sawOld += left == oldIndex;
         sawNew += left == newIndex;
-        removeTemporaryFiles(dir);
+        for (const std::string& text : takeTemporaryFiles(dir)) {
+            ++leftBehind;
+            if (unnamed) {
+                EXPECT_EQ(text, newIndex) << "moment " << moment << ": a part was left behind";
+            }
+        }
     }
     EXPECT_GT(killedDuringRun, 0);
     std::cout << "killed " << killedDuringRun << " of " << kMoments << " runs early; old index left " << sawOld
-              << " times, new " << sawNew << " times\n";
+              << " times, new " << sawNew << " times; a temporary file " << leftBehind << " times"
+              << (unnamed ? "" : " (this file system has no unnamed files)") << "\n";
 }
 
 std::vector<std::string> temporaryFilesIn(const std::string& folder) {
@@ -595,17 +759,25 @@ TEST(Target, LongestFileNameStillGetsATemporaryFile) {
     }
 }
 
-// "t1xlfd-scale -o - DIR | head -c 1": the reader goes away early, which is a failed write.
-TEST(Output, ClosedPipeIsAFailedWrite) {
+// "t1xlfd-scale -o - DIR | head -c 1": a reader that goes away early ends the run quietly,
+// as a tool of a pipeline ends: by SIGPIPE where the run was given it at its default, else
+// with status 1. Whatever writes to standard output.
+TEST(Output, AReaderThatClosesThePipeEndsTheRunQuietly) {
     TempDir dir;
     for (int i = 0; i < 3000; ++i)
         dir.write(testing_support::numbered("f", i) + ".pfb", font(testing_support::numbered("F", i)));
-    const Result r = runProgram("/bin/bash",
-                                {"-c", std::string(T1XLFD_SCALE_BIN) + " -c iso8859-1 -o - " + dir.path() +
-                                           " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"},
-                                "");
-    EXPECT_EQ(r.out, "1\n");
-    EXPECT_EQ(r.err, "t1xlfd-scale: -: cannot write: Broken pipe\n");
+    const std::string program = std::string(T1XLFD_SCALE_BIN) + " -c iso8859-1 ";
+    for (const std::string& command : {program + "-o - " + dir.path(), program + "--explain " + dir.path(),
+                                       program + "--check -o " + dir / "missing " + dir.path()}) {
+        // The tests ignore SIGPIPE, and so would the program they start: env gives it back.
+        for (const auto& [start, status] :
+             {std::pair{std::string("env --default-signal=PIPE "), "141"}, std::pair{std::string(), "1"}}) {
+            const Result r =
+                runProgram("/bin/bash", {"-c", start + command + " | head -c 1 >/dev/null; echo ${PIPESTATUS[0]}"}, "");
+            EXPECT_EQ(r.out, std::string(status) + "\n") << start << command;
+            EXPECT_EQ(r.err, "") << start << command;
+        }
+    }
 }
 
 // The X server decides by content; so does t1xlfd-scale, and it does not read a huge file
@@ -725,8 +897,8 @@ TEST(Failures, FullOrReadOnlyFileSystemKeepsOldIndex) {
     ASSERT_TRUE(small.makeReadOnly());
     const Result readOnly = scale({dir});
     EXPECT_EQ(readOnly.status, 1);
-    EXPECT_EQ(readOnly.err,
-              "t1xlfd-scale: " + dir + "/fonts.scale: cannot create a temporary file: Read-only file system\n");
+    EXPECT_EQ(readOnly.err, "t1xlfd-scale: " + dir +
+                                "/fonts.scale: not replaced: cannot open it for writing: Read-only file system\n");
     EXPECT_EQ(readFile(dir + "/fonts.scale"), oldIndex);
 
     EXPECT_EQ(filesIn(dir).size(), 6u) << "a temporary file was left behind";
@@ -813,12 +985,30 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
 TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
     TempDir dir;
     dir.write("latin.pfa", font("Latin"));
+    // Files of the folder's own that are found but refused: the reason is told, not that the
+    // server knows no such encoding.
+    dir.write("big.enc", "STARTENCODING test-big\n");
+    std::filesystem::resize_file(dir / "big.enc", 5 << 20);
+    ASSERT_EQ(::mkfifo((dir / "pipe.enc").c_str(), 0600), 0);
+    dir.write("encodings.dir", "2\ntest-big big.enc\ntest-pipe pipe.enc\n");
     ASSERT_EQ(scaleAll({dir.path()}).status, 0);
     const std::string good = readFile(dir / "fonts.scale");
+    // A name the server does not know comes with the nearest it knows: a letter away, or
+    // the name it ends in.
+    const std::string list = " (t1xlfd-scale --list-encodings lists the encodings a run checks)";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"-c", "iso8859_1"}, "encoding iso8859_1: the X server knows no such encoding"},
-        {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding"},
-        {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding"},
+        {{"-a", "test-big"}, "encoding test-big: " + dir / "big.enc" + ": longer than 4 MiB; not read" + list},
+        {{"-c", "test-pipe"}, "encoding test-pipe: " + dir / "pipe.enc" + ": not a regular file; not read" + list},
+        {{"-c", "iso8859_1"},
+         "encoding iso8859_1: the X server knows no such encoding; did you mean 'iso8859-1'?" + list},
+        {{"-c", "iso8859-1,koi8r"},
+         "encoding koi8r: the X server knows no such encoding; did you mean 'koi8-r'?" + list},
+        {{"-a", "KOI8"},
+         "encoding KOI8: the X server knows no such encoding; did you mean 'koi8-e', 'koi8-r' or 'koi8-u'?" + list},
+        {{"-a", "cp1251"},
+         "encoding cp1251: the X server knows no such encoding; did you mean 'microsoft-cp1251'?" + list},
+        {{"-a", "no-such-encoding"}, "encoding no-such-encoding: the X server knows no such encoding" + list},
+        {{"-c", "iso8859-1,big5.eten-0"}, "encoding big5.eten-0: not an 8-bit encoding" + list},
         {{"-u", "-c", "iso10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
     };
     for (const auto& [options, message] : cases) {
@@ -826,8 +1016,91 @@ TEST(Encodings, AnEncodingThatCannotBeListedIsABadCommandLine) {
         args.push_back(dir.path());
         const Result r = scaleAll(args);
         EXPECT_EQ(r.status, 2) << message;
-        EXPECT_NE(r.err.find("t1xlfd-scale: " + message + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n");
         EXPECT_EQ(readFile(dir / "fonts.scale"), good) << message;
+    }
+}
+
+// FONT_ENCODINGS_DIRECTORY that names no file leaves the run with the built-in encodings
+// and the folder's: one line says so, once for all folders, and the run goes on.
+TEST(Encodings, AVariableThatNamesNoFileIsNamedOnce) {
+    TempDir a, b;
+    a.write("latin.pfa", font("Latin"));
+    b.write("latin.pfa", font("Latin"));
+    const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {a / "none/encodings.dir", "t1xlfd-scale: " + a.path() +
+                                       "/none/encodings.dir: FONT_ENCODINGS_DIRECTORY "
+                                       "names no such file" +
+                                       unheard},
+        {"", "t1xlfd-scale: FONT_ENCODINGS_DIRECTORY is empty" + unheard},
+    };
+    for (const auto& [value, line] : cases) {
+        ASSERT_EQ(::setenv("FONT_ENCODINGS_DIRECTORY", value.c_str(), 1), 0);
+        const Result r = scaleAll({a.path(), b.path()});
+        const Result listed = scaleAll({"--list-encodings", a.path()});
+        ::unsetenv("FONT_ENCODINGS_DIRECTORY");
+        EXPECT_EQ(r.status, 0) << value;
+        EXPECT_EQ(r.err, line);
+        EXPECT_EQ(listed.err, line);
+        EXPECT_EQ(listed.out.find(": from "), std::string::npos) << "no encodings.dir was read: " << listed.out;
+        EXPECT_NE(listed.out.find(": encoding koi8-r: built in\n"), std::string::npos) << listed.out;
+    }
+}
+
+// The Type 1 fonts a Debian package installs, as links in a folder of their own; none where
+// the package is missing.
+std::size_t linkPackageFonts(const std::string& package, const TempDir& dir) {
+    std::ifstream list("/var/lib/dpkg/info/" + package + ".list");
+    std::size_t fonts = 0;
+    for (std::string path; std::getline(list, path);) {
+        const std::string ext = std::filesystem::path(path).extension().string();
+        const std::string name = std::filesystem::path(path).filename().string();
+        if ((ext != ".pfb" && ext != ".pfa") || std::filesystem::exists(dir / name)) continue;
+        std::filesystem::create_symlink(path, dir / name);
+        ++fonts;
+    }
+    return fonts;
+}
+
+// The packages' text fonts under the encodings they were made for, where only signs, box
+// drawing or superior figures show no glyph: t1-cyrillic's 52 box-drawing codes of koi8-r,
+// culmus's Latin-1 signs in iso8859-8, Latin Modern's superior figures in iso8859-1. With
+// --strict none of them is. The fonts left out miss a letter or ASCII: z003034d.pfb has no
+// space; four of culmus's fonts have no Latin letters, CaladingsCLM is a dingbat font;
+// Latin Modern's math fonts have no text.
+TEST(Encodings, InstalledTextFontsAreListedUnderTheirEncodings) {
+    struct Case {
+        const char* package;
+        const char* encoding;
+        std::size_t fonts, listed, strict;
+    };
+    const Case cases[] = {
+        {"t1-cyrillic", "koi8-r", 33, 32, 0},
+        {"culmus", "iso8859-8", 13, 6, 0},
+        {"lmodern", "iso8859-1", 92, 72, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (linkPackageFonts(c.package, dir) == 0) {
+            if (testing_support::inCi()) ADD_FAILURE() << c.package << " is not installed";
+            std::printf("[ skipped  ] %s is not installed (scripts/install-deps)\n", c.package);
+            continue;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), std::ptrdiff_t(c.fonts))
+            << c.package;
+        for (const bool strict : {false, true}) {
+            std::vector<std::string> args = {"-c", c.encoding, "-o", "-", dir.path()};
+            if (strict) args.insert(args.begin(), "--strict");
+            const Result r = scaleAll(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            // With -c a font that covers none is listed all the same, and a message says so.
+            const std::string allTheSame = ": covers none of the encodings asked for";
+            std::size_t notCovered = 0;
+            for (std::size_t at = 0; (at = r.err.find(allTheSame, at)) != std::string::npos; at += allTheSame.size())
+                ++notCovered;
+            EXPECT_EQ(c.fonts - notCovered, strict ? c.strict : c.listed) << c.package << " strict " << strict;
+        }
     }
 }
 

@@ -58,16 +58,22 @@ constexpr Named kCalls[] = {
     {"openat", __NR_openat},       {"read", __NR_read},
     {"pread64", __NR_pread64},     {"write", __NR_write},
     {"ftruncate", __NR_ftruncate}, {"fallocate", __NR_fallocate},
-    {"rename", __NR_renameat},     {"renameat2", __NR_renameat2},
+    {"rename", __NR_renameat},     {"renameat", __NR_renameat},
+    {"renameat2", __NR_renameat2}, {"linkat", __NR_linkat},
+    {"unlinkat", __NR_unlinkat},   {"readlinkat", __NR_readlinkat},
+#ifdef __NR_readlink
+    {"readlink", __NR_readlink},
+#endif
     {"fsync", __NR_fsync},         {"wait4", __NR_wait4},
     {"waitid", __NR_waitid},       {"futex", __NR_futex},
     {"prlimit64", __NR_prlimit64},
 };
 
 constexpr Named kErrnos[] = {
-    {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EINTR", EINTR},   {"EIO", EIO},       {"EAGAIN", EAGAIN},
-    {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EFAULT", EFAULT}, {"ENFILE", ENFILE}, {"EMFILE", EMFILE},
-    {"EFBIG", EFBIG},   {"ENOSPC", ENOSPC}, {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL},
+    {"EPERM", EPERM},   {"ENOENT", ENOENT},         {"EINTR", EINTR},   {"EIO", EIO},       {"EAGAIN", EAGAIN},
+    {"ENOMEM", ENOMEM}, {"EACCES", EACCES},         {"EFAULT", EFAULT}, {"ENFILE", ENFILE}, {"EMFILE", EMFILE},
+    {"EFBIG", EFBIG},   {"ENOSPC", ENOSPC},         {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL}, {"EISDIR", EISDIR},
+    {"EROFS", EROFS},   {"EOPNOTSUPP", EOPNOTSUPP},
 };
 
 template <std::size_t N>

@@ -184,14 +184,15 @@ TEST(Label, IsWrittenExactlyAsGiven) {
 
 const std::string kUsage =
     "usage: t1xlfd [--] LABEL < FONT\n"
-    "       t1xlfd -h | --help | --version\n";
+    "       t1xlfd -h | --help | -v | --version\n";
+const std::string kTryHelp = "Try 't1xlfd --help' for more information.\n";
 
 // An entry without a file name is of no use to any index: that is a usage error.
 TEST(Label, MissingOrEmptyIsUsageError) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {""}, {"", "b.pfb"}, {"--"}, {"--", ""}}) {
         const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, kUsage);
+        EXPECT_EQ(r.err, "t1xlfd: missing LABEL, the file name the entry starts with\n" + kTryHelp);
         EXPECT_EQ(r.status, 2);
     }
 }
@@ -223,11 +224,17 @@ TEST(CommandLine, DoubleDashEndsOptions) {
 // A first argument that starts with '-' and is no option is refused, never written into an
 // index as a file name.
 TEST(CommandLine, UnknownOptionIsUsageError) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-x"}, {"-"}, {"-H"}, {"--help=all"}, {"---"}, {"--bogus", "a.pfb"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-x"},
+                                                 {"-"},
+                                                 {"-H"},
+                                                 {"-V"},
+                                                 {"--help=all"},
+                                                 {"--vers"},
+                                                 {"---"},
+                                                 {"--bogus", "a.pfb"}}) {
         const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "t1xlfd: unknown option '" + args[0] + "'\n" + kUsage);
+        EXPECT_EQ(r.err, "t1xlfd: unknown option '" + args[0] + "'\n" + kTryHelp);
         EXPECT_EQ(r.status, 2);
     }
 }

@@ -49,28 +49,20 @@ int writeIndex(const std::string& folder, const std::vector<std::string>& fonts,
     return 0;
 }
 
-// The codes the encoding asks for, straight from libfontenc rather than from the tables
-// under test: the mapping a Type 1 face gets, the served range, the exempt code points.
-std::vector<unsigned> requiredCodes(const Encoding& e, const std::string& fontPath) {
-    std::vector<unsigned> codes;
+// The codes the encoding asks for under the set's rule, straight from libfontenc rather than
+// from the tables under test: the mapping a Type 1 face gets, the served range, the exempt
+// code points, the kinds of their characters.
+std::vector<unsigned> requiredCodes(const Encoding& e, const std::string& fontPath, t1xlfd::font::CoverageRule rule) {
     FontEncPtr record = FontEncFind(e.name.c_str(), fontPath.c_str());
-    if (!record) return codes;
+    if (!record) return {};
     FontMapPtr picked = nullptr;
     for (FontMapPtr m = record->mappings; m && !picked; m = m->next)
         if (m->type == FONT_ENCODING_POSTSCRIPT) picked = m;
     for (FontMapPtr m = record->mappings; m && !picked; m = m->next)
         if (m->type == FONT_ENCODING_UNICODE || (m->type == FONT_ENCODING_TRUETYPE && m->pid == 3 && m->eid == 1))
             picked = m;
-    if (!picked) return codes;
-    for (unsigned code = unsigned(record->first); code < unsigned(record->size) && code < 256; ++code) {
-        if (picked->type == FONT_ENCODING_POSTSCRIPT) {
-            if (FontEncName(code, picked)) codes.push_back(code);
-            continue;
-        }
-        const unsigned cp = FontEncRecode(code, picked);
-        if (cp >= 0x20 && !(cp >= 0x7F && cp <= 0xA0) && cp != 0xAD) codes.push_back(code);
-    }
-    return codes;
+    if (!picked) return {};
+    return t1xlfd::testing::codesToShow(record, picked, rule);
 }
 
 bool hasInk(const XCharStruct& c) { return c.lbearing || c.rbearing || c.ascent || c.descent; }
@@ -114,7 +106,7 @@ int checkAgainstServer(const std::string& folder, const std::vector<std::string>
         const auto mine = set.covered(*view.codePoints, view.glyphNames, view.facts);
         for (std::size_t i = 0; i < set.size(); ++i) {
             if (!hasTable(set[i])) continue;
-            const bool server = serverShowsAll(display, xlfdName(f, set[i].name, true), requiredCodes(set[i], path));
+            const bool server = serverShowsAll(display, xlfdName(f, set[i].name, true), requiredCodes(set[i], path, set.rule()));
             ++compared;
             listed += server;
             if (server != mine.test(i)) {
@@ -127,7 +119,7 @@ int checkAgainstServer(const std::string& folder, const std::vector<std::string>
     }
     XCloseDisplay(display);
     std::printf(
-        "%zu fonts x 8-bit encodings: %ld compared, %ld shown in full by the server; "
+        "%zu fonts x 8-bit encodings: %ld compared, %ld shown by the server in every code the rule asks for; "
         "the check disagrees on %ld, the reference on %ld\n",
         fonts.size(), compared, listed, checkDisagrees, referenceDisagrees);
     return checkDisagrees || referenceDisagrees ? 1 : 0;

@@ -73,14 +73,10 @@ collect_fonts() {
 # as the server lists it) and $work/names (the distinct names, sorted).
 index_fonts() {
     "$scale" "$fonts" 2>"$work/scale.err" || fail "t1xlfd-scale exited $?: $(cat "$work/scale.err")"
-    # Files of one name (cm-super's) are summed up in one line, and each gets an ADD_STYLE of
-    # its own, which check G proves; any other message is a failure, but the index is still
+    # Files of one name (cm-super's) each get an ADD_STYLE of their own, which check G
+    # proves, and nothing is said of them: any message is a failure, but the index is still
     # checked.
-    local others shared
-    shared=': [0-9]* files share an XLFD name with others; '
-    others=$(grep -v "$shared" "$work/scale.err" || true)
-    [ -z "$others" ] || record_failure "t1xlfd-scale complained: $others"
-    echo "t1xlfd-scale reported: $(grep "$shared" "$work/scale.err" || echo 'no names shared by several files')"
+    [ ! -s "$work/scale.err" ] || record_failure "t1xlfd-scale complained: $(cat "$work/scale.err")"
     index=$fonts/fonts.scale
     entries=$(($(wc -l <"$index") - 1))
     [ "$(head -n 1 "$index")" = "$entries" ] || fail "count line $(head -n 1 "$index") but $entries entries"

@@ -58,8 +58,9 @@ for_each_name() {
 
 files_named() { awk -F'\t' -v name="$1" '$2 == name { print $1 }' "$work/entries"; }
 
-# E: an 8-bit entry promises a glyph for every code its encoding defines; a blank cell
-# where the encoding has a character is a wrong entry.
+# E: an 8-bit entry promises a glyph for every code its encoding asks for under the
+# coverage rule (encoding-codes: every letter, digit and ASCII of a text encoding, every code
+# of one for symbols); a blank cell there is a wrong entry.
 check_codes_of_8bit_name() {
     local encoding missing
     encoding=$(encoding_of "$1")

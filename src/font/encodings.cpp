@@ -6,7 +6,11 @@
 #include "font/files_read_ahead.hpp"
 #include "font/glyph_unicode.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -24,6 +28,12 @@ namespace {
 struct CodePointRange {
     std::uint32_t first, last;
 };
+
+struct LetterRange {
+    std::uint16_t first, last;
+    CharacterKind kind;
+};
+#include "font/letter_table.inc"
 
 // mkfontscale's excused code points, and no others.
 constexpr CodePointRange kExemptCodePoints[] = {
@@ -129,10 +139,43 @@ bool isBuiltinName(std::string_view name) {
                        [&](std::string_view builtin) { return equalsIgnoringCase(builtin, name); });
 }
 
+// Whether e exists for its symbols: fewer than kTextEncodingLetterPercent of the codes it
+// asks for are letters (docs/encodings.md has the figures of every system encoding).
+bool isForSymbols(const Encoding& e) {
+    unsigned asked = 0, letters = 0;
+    for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
+        asked += e.cell[code] != 0;
+        letters += e.cell[code] != 0 && e.kind[code] == CharacterKind::Letter;
+    }
+    return letters * 100 < asked * kTextEncodingLetterPercent;
+}
+
 // parseFontFileName builds a folder's encodings.dir path only when it fits its buffer.
 constexpr std::size_t kLongestFolderPrefix = 1023 - 14;
 
 }  // namespace
+
+CharacterKind characterKind(char32_t codePoint) {
+    const auto after = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), codePoint,
+                                        [](char32_t c, const LetterRange& r) { return c < r.first; });
+    if (after != std::begin(kLetterRanges) && codePoint <= std::prev(after)->last) return std::prev(after)->kind;
+    return codePoint >= 0x20 && codePoint <= 0x7E ? CharacterKind::Ascii : CharacterKind::Other;
+}
+
+bool mustShow(const Encoding& e, unsigned code, CoverageRule rule) {
+    if (e.cell[code] == 0) return false;
+    return rule == CoverageRule::EveryCode || e.forSymbols || e.kind[code] != CharacterKind::Other;
+}
+
+CodeSet blankCodes(const Encoding& e, const CodePointSet& codePoints, const GlyphNameSet& names) {
+    CodeSet blank;
+    for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
+        const std::uint16_t cell = e.cell[code];
+        if (cell == 0) continue;
+        blank[code] = e.lookup == Lookup::GlyphName ? !names.test(cell - 1u) : !codePoints.test(cell);
+    }
+    return blank;
+}
 
 bool isExemptCodePoint(std::uint32_t codePoint) {
     return std::any_of(std::begin(kExemptCodePoints), std::end(kExemptCodePoints),
@@ -230,7 +273,10 @@ void EncodingSet::syncRules() {
     check_->ruleCount_ = static_cast<std::uint16_t>(encodings_.size());
     for (std::size_t i = 0; i < encodings_.size(); ++i) {
         const Encoding& e = encodings_[i];
-        check_->rules_[i] = {e.lookup, e.neverCovered, e.requiredCount, e.required};
+        if (rule_ == CoverageRule::EveryCode)
+            check_->rules_[i] = {e.lookup, e.neverCovered, e.requiredCount, e.required};
+        else
+            check_->rules_[i] = {e.lookup, e.neverCovered, e.textRequiredCount, e.textRequired};
     }
 }
 
@@ -350,11 +396,13 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
     for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
         if (!isServedCode(encoding, code)) continue;
         std::uint32_t need = 0;
+        char32_t character = 0;
         if (picked.lookup == Lookup::GlyphName) {
             if (const std::string* glyph = glyphNameThrough(encoding, *picked.mapping, code)) {
                 const auto index = internGlyphName(*glyph);
                 if (!index) return AddStatus::Full;
                 need = *index + 1u;
+                character = unicodeOfGlyphName(*glyph);
                 // FreeType keeps .notdef at glyph 0, which the server never shows.
                 if (code == 0 || *glyph == ".notdef") e.neverCovered = true;
             }
@@ -364,13 +412,18 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
             if (codePoint >= kCodePointLimit)
                 e.neverCovered = true;
             else if (!isExemptCodePoint(codePoint))
-                need = codePoint;
+                need = character = codePoint;
         }
         e.cell[code] = std::uint16_t(need);
+        if (need != 0) e.kind[code] = characterKind(character);
     }
+    e.forSymbols = isForSymbols(e);
     // Most fonts fail most encodings, and on the letters beyond ASCII: test those first.
-    for (unsigned code = kCodesPerEncoding; code-- > 0;)
-        if (e.cell[code] != 0) e.required[e.requiredCount++] = e.cell[code];
+    for (unsigned code = kCodesPerEncoding; code-- > 0;) {
+        if (e.cell[code] == 0) continue;
+        e.required[e.requiredCount++] = e.cell[code];
+        if (font::mustShow(e, code, CoverageRule::Text)) e.textRequired[e.textRequiredCount++] = e.cell[code];
+    }
     encodings_.push_back(std::move(e));
     return AddStatus::Added;
 }
@@ -392,23 +445,40 @@ std::optional<std::string> folderEncodingsDir(std::string_view folder) {
     return dir + "encodings.dir";
 }
 
+constexpr char kEncodingsVariable[] = "FONT_ENCODINGS_DIRECTORY";
+
 // FONT_ENCODINGS_DIRECTORY, read at each load (libfontenc reads it once per process and
 // keeps it), else libfontenc's built-in path.
 std::string systemEncodingsDir() {
-    if (const char* variable = std::getenv("FONT_ENCODINGS_DIRECTORY")) return variable;
+    if (const char* variable = std::getenv(kEncodingsVariable)) return variable;
     const char* builtin = FontEncDirectory();
     return builtin ? builtin : "";
 }
 
 }  // namespace
 
+std::optional<LoadNote> encodingsVariableNote() {
+    const char* variable = std::getenv(kEncodingsVariable);
+    if (variable == nullptr) return std::nullopt;
+    const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
+    if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};
+    const int fd = ::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    return LoadNote{variable, std::string(kEncodingsVariable) + " names no such file" + unheard};
+}
+
 struct EncodingSet::Candidate {
     std::string name;
     const Record* record = nullptr;
 };
 
-EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads) {
+EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads, CoverageRule rule) {
     EncodingSet set;
+    set.rule_ = rule;
     Finder& finder = *set.finder_;
     if (const auto path = folderEncodingsDir(folder)) {
         finder.folderDir = readEncodingsDir(*path, set.notes_);
@@ -440,18 +510,32 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
     set.encodings_.push_back(ruleEntry(kUnicodeName, Lookup::AnyUnicode));
     set.encodings_.push_back(ruleEntry(kFontSpecificName, Lookup::FontSpecific));
     // One entry per record: under the record's own name when the server finds it by that
-    // name too, else under the first name that found it.
-    for (const Candidate& c : candidates) {
-        if (!c.record) continue;
-        if (std::any_of(set.encodings_.begin(), set.encodings_.end(),
-                        [&](const Encoding& e) { return e.source == c.record->identity; }))
-            continue;
-        const std::string& ownName = c.record->definition.name;
-        const bool ownNameFinds = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
-            return o.record == c.record && equalsIgnoringCase(o.name, ownName);
-        });
-        const AddStatus status = set.addResolved(ownNameFinds ? std::string_view(ownName) : c.name, *c.record);
-        if (status == AddStatus::Full) ++set.leftOut_;
+    // name too, else under the first name that found it. The built-in and system names
+    // first, so that a folder's own encodings never push them out; of those, at most
+    // kMostFolderEncodings.
+    const auto folderOwn = [&](const Candidate& c) {
+        return !isBuiltinName(c.name) && !findEncodingsDirEntry(finder.systemDir, c.name);
+    };
+    std::size_t folderOwnAdded = 0;
+    for (const bool own : {false, true}) {
+        for (const Candidate& c : candidates) {
+            if (!c.record || folderOwn(c) != own) continue;
+            if (std::any_of(set.encodings_.begin(), set.encodings_.end(),
+                            [&](const Encoding& e) { return e.source == c.record->identity; }))
+                continue;
+            const std::string& ownName = c.record->definition.name;
+            const bool ownNameFinds = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
+                return o.record == c.record && equalsIgnoringCase(o.name, ownName);
+            });
+            const std::string_view name = ownNameFinds ? std::string_view(ownName) : c.name;
+            if (own && folderOwnAdded >= kMostFolderEncodings) {
+                set.leftOutOfFolder_.emplace_back(name);
+                continue;
+            }
+            const AddStatus status = set.addResolved(name, *c.record);
+            if (status == AddStatus::Full) (own ? set.leftOutOfFolder_ : set.leftOut_).emplace_back(name);
+            folderOwnAdded += own && status == AddStatus::Added;
+        }
     }
     std::sort(set.encodings_.begin(), set.encodings_.end(),
               [](const Encoding& a, const Encoding& b) { return a.name < b.name; });
@@ -494,28 +578,37 @@ bool allPresent(const Rule& e, const GlyphNameSet& names) {
     return true;
 }
 
+// The one place where the coverage rule is decided: the index and --explain both ask here.
 template <class Rule>
-bool covers(const Rule& e, const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) {
+Verdict judge(const Rule& e, const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) {
     switch (e.lookup) {
         case Lookup::AnyUnicode:
-            return facts.mapsAnyGlyphToUnicode;
+            return facts.mapsAnyGlyphToUnicode ? Verdict::Covered : Verdict::NoGlyphMapsToUnicode;
         case Lookup::FontSpecific:
-            return facts.hasOwnEncodingVector;
+            return facts.hasOwnEncodingVector ? Verdict::Covered : Verdict::NoOwnEncodingVector;
         // Without a Unicode charmap the server cannot open the font through a unicode mapping.
         case Lookup::Unicode:
-            return facts.mapsAnyGlyphToUnicode && !e.neverCovered && allPresent(e, codePoints);
+            if (!facts.mapsAnyGlyphToUnicode) return Verdict::NoGlyphMapsToUnicode;
+            if (e.neverCovered) return Verdict::NeverShownWhole;
+            return allPresent(e, codePoints) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
         case Lookup::GlyphName:
-            return !e.neverCovered && allPresent(e, names);
+            if (e.neverCovered) return Verdict::NeverShownWhole;
+            return allPresent(e, names) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
     }
-    return false;
+    return Verdict::CodeWithoutGlyph;
 }
 
 }  // namespace
 
+Verdict CoverageCheck::verdict(std::size_t e, const CodePointSet& codePoints, const GlyphNameSet& names,
+                               FontFacts facts) const {
+    return judge(rules_[e], codePoints, names, facts);
+}
+
 EncodingMask CoverageCheck::covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const {
     EncodingMask mask;
     for (std::size_t i = 0; i < ruleCount_; ++i)
-        if (covers(rules_[i], codePoints, names, facts)) mask.set(i);
+        if (judge(rules_[i], codePoints, names, facts) == Verdict::Covered) mask.set(i);
     return mask;
 }
 

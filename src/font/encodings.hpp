@@ -1,9 +1,13 @@
 // The X server's 8-bit encodings, and which of them a Type 1 font covers.
 //
 // A font is listed in fonts.scale under an XLFD registry-encoding when the X server, opening
-// the font through that name, shows a glyph in every code the encoding defines. The tables
-// here reproduce how the server (libXfont2's FreeType backend, with libfontenc) serves a
-// Type 1 font through an encoding; docs/encodings.md tells the rules and their reasons.
+// the font through that name, shows a glyph in every code the rule asks for: in a text
+// encoding, every code whose character is a letter, a decimal digit or printable ASCII; in an
+// encoding that exists for its symbols (mostly not letters: adobe-symbol, adobe-dingbats,
+// dec-special), and in every encoding under CoverageRule::EveryCode, every code it defines.
+// The tables here reproduce how the server (libXfont2's FreeType backend, with libfontenc)
+// serves a Type 1 font through an encoding; docs/encodings.md tells the rules and their
+// reasons.
 //
 // Finding an encoding E, as libfontenc's FontEncFind does: its built-in ones (iso10646-1,
 // iso8859-1 to -10, iso8859-15 alias fcd8859-15, koi8-r, koi8-ru, koi8-uni, koi8-e, koi8-u,
@@ -43,6 +47,10 @@ using GlyphNameSet = std::bitset<kMaxGlyphNames>;
 inline constexpr std::size_t kMaxEncodings = 256;
 using EncodingMask = std::bitset<kMaxEncodings>;
 
+// A folder's own encodings are checked up to this many, so that the built-in and system ones
+// (78 on Debian 12) and those of -a and -c always fit within kMaxEncodings.
+inline constexpr std::size_t kMostFolderEncodings = 128;
+
 inline constexpr std::size_t kCodesPerEncoding = 256;
 
 // How the server finds the glyph of a code, and so what a cell of the table holds.
@@ -53,17 +61,45 @@ enum class Lookup : std::uint8_t {
     FontSpecific,  // no table; listed when the font has its own encoding vector
 };
 
+// What a code's character is, for the rule of text encodings: a letter (Unicode general
+// category L*), a decimal digit (Nd), other printable ASCII (U+0020..U+007E), or anything
+// else (signs, symbols, box drawing, punctuation beyond ASCII, no character at all). A
+// compatibility character (ª º µ, the ligature fi, half-width katakana: its decomposition is
+// tagged) is another form of letters and counts as Other (scripts/make-letter-table).
+enum class CharacterKind : std::uint8_t { Other, Letter, Digit, Ascii };
+CharacterKind characterKind(char32_t codePoint);
+
+// Which codes of an 8-bit encoding a font must show to be listed under it.
+enum class CoverageRule : std::uint8_t {
+    Text,       // in a text encoding the codes of letters, digits and ASCII; in one for symbols, all
+    EveryCode,  // every code the encoding defines, in every encoding
+};
+
+// An encoding exists for its symbols when fewer than this share of the codes it asks for are
+// letters. Measured on every encoding of xfonts-encodings and libfontenc (docs/encodings.md):
+// the text encodings have 42.4 % (microsoft-cp1255) or more; jisx0201.1976-0 32.9 % (its
+// half-width katakana are compatibility characters), dec-special 28.4 %, adobe-symbol 25.5 %,
+// adobe-dingbats and the Arabic presentation forms none.
+inline constexpr unsigned kTextEncodingLetterPercent = 38;
+
 struct Encoding {
     std::string name;  // the XLFD registry-encoding, e.g. "koi8-r"
     Lookup lookup = Lookup::Unicode;
     bool neverCovered = false;  // code 0 has a target, or a code asks for .notdef (docs/encodings.md)
+    bool forSymbols = false;    // mostly not letters: every code must show under either rule
     // Per code: what must be present for the code to show; 0 where nothing is asked
     // (undefined, outside FIRSTINDEX..SIZE-1, or exempt).
     std::array<std::uint16_t, kCodesPerEncoding> cell{};
+    // Per code with a cell: its character's kind, of the code point or, by glyph name, of
+    // the code point the name maps to (Other for a name that maps to none).
+    std::array<CharacterKind, kCodesPerEncoding> kind{};
     // The non-zero cells for the coverage check, from the highest code down: the letters
-    // beyond ASCII, where fonts differ, before the ASCII almost every font has.
+    // beyond ASCII, where fonts differ, before the ASCII almost every font has. required
+    // holds every one (CoverageRule::EveryCode), textRequired those the text rule asks for.
     std::array<std::uint16_t, kCodesPerEncoding> required{};
     std::uint16_t requiredCount = 0;
+    std::array<std::uint16_t, kCodesPerEncoding> textRequired{};
+    std::uint16_t textRequiredCount = 0;
     const void* source = nullptr;  // the record found: names sharing it are one encoding
     // The encodings.dir the server reads it through (the folder's or the system's); empty
     // for libfontenc's built-in ones and the two rules.
@@ -78,6 +114,22 @@ struct FontFacts {
 
 // Whether the X server passes a code that maps to this code point even without a glyph.
 bool isExemptCodePoint(std::uint32_t codePoint);
+
+// Whether rule asks a font to show this code of e (a code with a cell).
+bool mustShow(const Encoding& e, unsigned code, CoverageRule rule);
+
+// Why a font is or is not listed under an encoding; covered() lists it exactly when Covered.
+enum class Verdict : std::uint8_t {
+    Covered,
+    NoGlyphMapsToUnicode,  // iso10646-1 and the encodings looked up by Unicode: no Unicode charmap
+    NoOwnEncodingVector,   // font-specific names
+    NeverShownWhole,       // the encoding asks for code 0 or .notdef (docs/encodings.md)
+    CodeWithoutGlyph,      // a code the rule asks for shows no glyph
+};
+
+using CodeSet = std::bitset<kCodesPerEncoding>;
+// The codes of e that ask for a glyph the font lacks: by code point or by glyph name.
+CodeSet blankCodes(const Encoding& e, const CodePointSet& codePoints, const GlyphNameSet& names);
 
 // Whether the server serves this encoding name through a font's own encoding vector.
 bool isFontSpecificName(std::string_view name);
@@ -98,6 +150,8 @@ public:
     void markGlyphName(std::string_view glyphName, std::uint32_t glyphListSlot, GlyphNameSet& names) const;
     // The encodings the font covers. Allocates nothing.
     EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const;
+    // Why the font is or is not listed under encoding e (in the order of the set).
+    Verdict verdict(std::size_t e, const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const;
 
     // Copies this into the storage of another: only the parts in use, so that fresh pages
     // there are touched only as far as needed.
@@ -131,6 +185,13 @@ private:
     std::array<Name, kMaxGlyphNames> names_;                         // [0, nameCount_)
 };
 
+// What is wrong with FONT_ENCODINGS_DIRECTORY when it is set but names no file (empty, or a
+// path that leads to nothing): libfontenc then reads no encodings.dir but the font folder's,
+// and says nothing, so the encodings are the built-in ones and the folder's. The note's
+// path is the variable's value; nothing when it is unset or names something (what cannot
+// be read is noted by every load, as for any encodings.dir).
+std::optional<LoadNote> encodingsVariableNote();
+
 // The encodings of one font folder: loaded, completed with add, then only read. check() is
 // all that checking fonts needs, as plain data for worker processes to get a copy of.
 class EncodingSet {
@@ -144,7 +205,9 @@ public:
     // kLongestEncodingFile; whatever was refused or failed is in notes(). Reading the
     // encoding files allocates; checking fonts does not. Up to `threads` threads read the
     // files (this one among them); the set is the same for any number.
-    static EncodingSet loadForFolder(std::string_view folder, unsigned threads = 1);
+    static EncodingSet loadForFolder(std::string_view folder, unsigned threads = 1,
+                                     CoverageRule rule = CoverageRule::Text);
+    CoverageRule rule() const { return rule_; }
 
     enum class AddStatus { Added, AlreadyListed, NotFound, NotEightBit, NotServable, Full };
     // Adds the encoding the server finds under this name (-a ENC of the command line),
@@ -159,8 +222,11 @@ public:
     bool cannotLoad() const;
 
     std::size_t size() const { return encodings_.size(); }
-    // Encodings the server would find that were not loaded: at most kMaxEncodings are.
-    std::size_t leftOut() const { return leftOut_; }
+    // Encodings the server would find that were not loaded, in the order of their files: of
+    // the folder's own (names that are neither built in nor in the system's encodings.dir),
+    // those beyond kMostFolderEncodings; of the others, those beyond kMaxEncodings in all.
+    const std::vector<std::string>& leftOutOfFolder() const { return leftOutOfFolder_; }
+    const std::vector<std::string>& leftOut() const { return leftOut_; }
     const Encoding& operator[](std::size_t i) const { return encodings_[i]; }
     std::optional<std::size_t> find(std::string_view name) const;  // letter case ignored
 
@@ -183,6 +249,11 @@ public:
     EncodingMask covered(const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const {
         return check_->covered(codePoints, names, facts);
     }
+    Verdict verdict(std::size_t e, const CodePointSet& codePoints, const GlyphNameSet& names, FontFacts facts) const {
+        return check_->verdict(e, codePoints, names, facts);
+    }
+    // Whether the set's rule asks a font to show this code of encoding e.
+    bool mustShow(std::size_t e, unsigned code) const { return font::mustShow(encodings_[e], code, rule_); }
 
     // All that checking fonts needs, as plain data (see CoverageCheck).
     const CoverageCheck& check() const { return *check_; }
@@ -201,7 +272,8 @@ private:
     std::unique_ptr<CoverageCheck> check_;
     std::shared_ptr<Finder> finder_;  // what this load found, for add; owns what source points to
     std::vector<LoadNote> notes_;
-    std::size_t leftOut_ = 0;
+    std::vector<std::string> leftOut_, leftOutOfFolder_;
+    CoverageRule rule_ = CoverageRule::Text;
 };
 
 }  // namespace t1xlfd::font

@@ -43,11 +43,10 @@ IndexEntries::IndexEntries(std::size_t encodingCount, std::size_t expectedFonts)
     plain_.reserve(expectedFonts * encodingCount);
 }
 
-IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames,
-                           const std::string& dir, std::vector<Message>& messages)
+IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames)
     : IndexEntries(encodingNames.size(), fonts.size()) {
     for (const NamedFont& font : fonts) add(font);
-    finish(std::move(encodingNames), dir, messages);
+    finish(std::move(encodingNames));
 }
 
 void IndexEntries::add(const NamedFont& font) {
@@ -159,21 +158,12 @@ std::vector<SharedName> IndexEntries::sharedNames() const {
     return names;
 }
 
-void IndexEntries::finish(std::vector<std::string> encodingNames, const std::string& dir,
-                          std::vector<Message>& messages) {
+void IndexEntries::finish(std::vector<std::string> encodingNames) {
     encodingNames_ = std::move(encodingNames);
-    std::size_t filesSharing = 0;
+    // Nothing is said of the names shared: each file has one of its own, so nothing went
+    // wrong (--explain tells the groups).
     for (Group& group : groups_) {  // in order of their first files
-        if (group.files.size() < 2) continue;
-        filesSharing += group.files.size();
-        shared_.push_back(std::move(group.files));
-    }
-    // One line for the folder, however many groups: cm-super alone has hundreds of files of
-    // one name, and a message per group would bury what went wrong.
-    if (filesSharing > 0) {
-        messages.push_back({dir, std::to_string(filesSharing) +
-                                     " files share an XLFD name with others; each is also listed under an "
-                                     "ADD_STYLE of its own"});
+        if (group.files.size() >= 2) shared_.push_back(std::move(group.files));
     }
     groups_ = {};
     groupsByHash_ = {};
@@ -203,7 +193,7 @@ void IndexEntries::finish(std::vector<std::string> encodingNames, const std::str
 // its own lines both, so twice the lines), and not zeroed: a page of it is touched only
 // when written.
 template <class Put>
-bool IndexEntries::produce(Put put) const {
+bool IndexEntries::produce(Put put, std::size_t extraEntries) const {
     std::size_t capacity = std::min(std::size_t{256} << 10, 2 * size_ + 64);
     auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
@@ -218,9 +208,9 @@ bool IndexEntries::produce(Put put) const {
         std::memcpy(buffer.get() + used, piece.data(), piece.size());
         used += piece.size();
     };
-    const std::string countLine = std::to_string(count_) + "\n";
-    makeRoom(countLine.size());
-    copy(countLine);
+    const std::string count = countLine(extraEntries);
+    makeRoom(count.size());
+    copy(count);
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         const StoredFont& font = fonts_[i];
         std::size_t bytes = 0;
@@ -250,20 +240,28 @@ bool IndexEntries::produce(Put put) const {
 std::string IndexEntries::text() const {
     std::string text;
     text.reserve(size_ + 24);
-    produce([&](std::string_view piece) {
-        text.append(piece);
-        return true;
-    });
+    produce(
+        [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        },
+        0);
     return text;
 }
 
-bool IndexEntries::writeTo(int fd) const {
-    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); });
+bool IndexEntries::writeTo(int fd, std::size_t extraEntries) const {
+    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); }, extraEntries);
 }
 
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
-                          const std::string& dir, std::vector<Message>& messages) {
-    return IndexEntries(fonts, encodingNames, dir, messages).text();
+bool IndexEntries::forEachPiece(const std::function<bool(std::string_view piece)>& put,
+                                std::size_t extraEntries) const {
+    return produce(put, extraEntries);
+}
+
+std::size_t IndexEntries::textSize(std::size_t extraEntries) const { return countLine(extraEntries).size() + size_; }
+
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames) {
+    return IndexEntries(fonts, encodingNames).text();
 }
 
 }  // namespace t1xlfd

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +14,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "index/messages.hpp"
 #include "index/text_store.hpp"
 #include "naming.hpp"
 
@@ -47,15 +47,14 @@ struct SharedName {
 
 // The entries of a fonts.scale for fonts (sorted by file name): the number of entries, then
 // one line "FILE XLFD" for each, in file order and for each file in the order of
-// encodingNames. Names shared by several files are decided when the entries are made, and
-// summed up in one message for the folder (path: dir); sharedNames() keeps each group. The
+// encodingNames. Names shared by several files are decided when the entries are made;
+// sharedNames() keeps each group, for --explain (a run says nothing of them). The
 // text is then made whole (text()) or written out a piece at a time (writeTo), without a
 // string per entry.
 class IndexEntries {
 public:
     IndexEntries() = default;  // no fonts
-    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames, const std::string& dir,
-                 std::vector<Message>& messages);
+    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames);
 
     // The same a font at a time, so that the work can be done while fonts are still read:
     // IndexEntries(encodingCount, expectedFonts), add() for each font in file order, then
@@ -65,13 +64,18 @@ public:
     // The same from its parts: a name as t1xlfd gives it, and where its ADD_STYLE opens.
     void add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt, std::string_view fontName,
              std::span<const std::uint16_t> encodings);
-    void finish(std::vector<std::string> encodingNames, const std::string& dir, std::vector<Message>& messages);
+    void finish(std::vector<std::string> encodingNames);
 
     std::string text() const;
     // The groups of files of one name, in order of their first files; after finish().
     std::vector<SharedName> sharedNames() const;
-    // Writes the text to fd; false, with errno set, when a write fails.
-    bool writeTo(int fd) const;
+    // Writes the text to fd; false, with errno set, when a write fails. With extraEntries,
+    // the count line counts that many entries more, which the caller writes after these.
+    bool writeTo(int fd, std::size_t extraEntries = 0) const;
+    // Hands the text to put a piece at a time, each piece whole lines; false when put is.
+    bool forEachPiece(const std::function<bool(std::string_view piece)>& put, std::size_t extraEntries = 0) const;
+    // The bytes of the text.
+    std::size_t textSize(std::size_t extraEntries = 0) const;
 
 private:
     // A font as kept: its texts lie side by side in text_, its word of its own apart. The
@@ -104,7 +108,8 @@ private:
     std::string entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const;
     // Hands the text to put in order, a piece at a time.
     template <class Put>
-    bool produce(Put put) const;
+    bool produce(Put put, std::size_t extraEntries) const;
+    std::string countLine(std::size_t extraEntries) const { return std::to_string(count_ + extraEntries) + "\n"; }
 
     std::size_t encodingCount_ = 0;
     TextStore text_;
@@ -120,7 +125,6 @@ private:
 };
 
 // IndexEntries(...).text().
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
-                          const std::string& dir, std::vector<Message>& messages);
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames);
 
 }  // namespace t1xlfd

@@ -1,8 +1,5 @@
 #include "index/explain.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,63 +9,104 @@
 #include <vector>
 
 #include "font/encodings.hpp"
-#include "font/font_program.hpp"
-#include "font/glyph_unicode.hpp"
-#include "font_file.hpp"
 #include "index/entries.hpp"
 #include "index/file_names.hpp"
+#include "index/font_check.hpp"
 #include "index/listing.hpp"
 #include "index/messages.hpp"
 #include "index/run_encodings.hpp"
+#include "output.hpp"
 
 namespace t1xlfd {
 namespace {
 
-// What the glyph names of one font put before the coverage check: FreeType's Unicode
-// charmap, and the names the encodings ask for.
-struct GlyphScan {
-    const font::EncodingSet* set = nullptr;
-    font::CodePointSet codePoints;
-    font::GlyphNameSet names;
-    bool anyUnicode = false;
+// The explanation's lines, written out as they come, a buffer at a time. After a write
+// failed nothing more is written, and error() says why.
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    ~LineWriter() { flush(); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+
+    // "PATH: TEXT\n", both escaped as messages are.
+    void line(std::string_view path, std::string_view text) {
+        if (error_ != 0) return;
+        buffer_ += escapeControlBytes(path);
+        buffer_ += ": ";
+        buffer_ += escapeControlBytes(text);
+        buffer_ += '\n';
+        if (buffer_.size() >= kBufferSize) flush();
+    }
+    void flush() {
+        if (error_ == 0 && !buffer_.empty() && !writeAll(fd_, buffer_.data(), buffer_.size()))
+            error_ = errno != 0 ? errno : EIO;
+        buffer_.clear();
+    }
+    int error() const { return error_; }
+
+private:
+    static constexpr std::size_t kBufferSize = 64 << 10;
+    int fd_;
+    int error_ = 0;
+    std::string buffer_;
 };
 
-void scanGlyph(void* context, std::string_view name) {
-    GlyphScan& scan = *static_cast<GlyphScan*>(context);
-    const font::GlyphNameFacts facts = font::readGlyphName(name);
-    scan.anyUnicode |= facts.codePoints.first != 0;
-    for (const char32_t codePoint : {facts.codePoints.first, facts.codePoints.second}) {
-        if (codePoint != 0 && codePoint < font::kCodePointLimit) scan.codePoints.set(codePoint);
-    }
-    scan.set->markGlyphName(name, facts.slot, scan.names);
+// What one line about a font and one encoding says, kept small until it is written: the
+// codes are told by the first few of them and how many there are.
+struct EncodingLine {
+    std::uint16_t encoding;
+    font::Verdict verdict;
+    bool listed;          // the font is listed under it, so the codes may show no glyph
+    std::uint16_t count;  // codes told of
+    std::uint8_t codes[kNamedMissingCodes];
+};
+
+// What is said of one font besides the lines of the index, in the order it is said.
+struct FontLines {
+    std::vector<std::string> notes;  // "note: ..." and "left out: ..."
+    std::vector<EncodingLine> blanks;  // listed under these, some codes showing no glyph
+    std::vector<EncodingLine> misses;  // not listed under these
+};
+
+EncodingLine lineOf(std::size_t e, font::Verdict verdict, const font::CodeSet& codes) {
+    EncodingLine line{static_cast<std::uint16_t>(e), verdict, verdict == font::Verdict::Covered,
+                      static_cast<std::uint16_t>(codes.count()), {}};
+    std::size_t named = 0;
+    for (unsigned code = 0; code < font::kCodesPerEncoding && named < kNamedMissingCodes; ++code)
+        if (codes.test(code)) line.codes[named++] = static_cast<std::uint8_t>(code);
+    return line;
 }
 
-// One font as the index reads it, with the sets the check saw.
-struct ReadFont {
-    Problem problem;
-    XlfdName name{};
-    std::string fontName;
-    font::EncodingMask covered;
-    bool ownEncodingVector = false;
-};
-
-// The same steps, in the same order, as the index's reader: a font left out here is left
-// out there for the same rule.
-ReadFont readFont(int dirFd, const ListedFile& file, FontBytes& bytes, GlyphScan& scan) {
-    ReadFont font;
-    if ((font.problem = unusableFileName(file.name))) return font;
-    if ((font.problem = readFontFile(dirFd, file.path(), file.regular, bytes))) return font;
-    if ((font.problem = nameFontFile(bytes.bytes(), font.name))) return font;
-    scan.codePoints.reset();
-    scan.names.reset();
-    scan.anyUnicode = false;
-    const font::FontVisitor visitor{&scan, scanGlyph, nullptr};
-    font::FontProgram program{};
-    if ((font.problem = font::readFontProgram(bytes.bytes(), visitor, program))) return font;
-    font.fontName = std::string(program.fontName);
-    font.ownEncodingVector = program.encoding == font::EncodingKind::Own;
-    font.covered = scan.set->covered(scan.codePoints, scan.names, {scan.anyUnicode, font.ownEncodingVector});
-    return font;
+// The codes of every encoding the run may list that a font, checked just now, shows no glyph
+// in: for those it is listed under, all of them; for the others, those the rule asks for,
+// and the check's verdict. The table encodings it misses with the fewest codes first, then
+// the rules; encoding order among equals.
+void tellEncodings(const RunEncodings& encodings, const FontGlyphs& glyphs, FontLines& lines) {
+    const font::EncodingSet& set = encodings.set;
+    std::vector<EncodingLine> rules;
+    for (std::size_t e = 0; e < set.size(); ++e) {
+        if (!encodings.listed.test(e)) continue;
+        const font::Encoding& encoding = set[e];
+        const font::Verdict verdict = set.verdict(e, glyphs.codePoints, glyphs.names, glyphs.facts);
+        const bool hasTable = encoding.lookup == font::Lookup::Unicode || encoding.lookup == font::Lookup::GlyphName;
+        font::CodeSet codes;
+        if (hasTable) codes = font::blankCodes(encoding, glyphs.codePoints, glyphs.names);
+        if (verdict == font::Verdict::Covered) {
+            if (codes.any()) lines.blanks.push_back(lineOf(e, verdict, codes));
+            continue;
+        }
+        if (verdict == font::Verdict::CodeWithoutGlyph) {
+            for (unsigned code = 0; code < font::kCodesPerEncoding; ++code)
+                if (codes.test(code) && !set.mustShow(e, code)) codes.reset(code);
+        } else {
+            codes.reset();
+        }
+        (hasTable ? lines.misses : rules).push_back(lineOf(e, verdict, codes));
+    }
+    std::stable_sort(lines.misses.begin(), lines.misses.end(),
+                     [](const EncodingLine& a, const EncodingLine& b) { return a.count < b.count; });
+    lines.misses.insert(lines.misses.end(), rules.begin(), rules.end());
 }
 
 // "0xb9 U+00B9" for a code found by Unicode, "0x27 quoteright" for one found by glyph name.
@@ -82,70 +120,38 @@ std::string describeCode(unsigned code, const font::Encoding& encoding, const fo
     return text + std::string(codePoint);
 }
 
-bool showsGlyph(std::uint16_t cell, font::Lookup lookup, const GlyphScan& scan) {
-    return lookup == font::Lookup::GlyphName ? scan.names.test(cell - 1u) : scan.codePoints.test(cell);
-}
-
-// Codes of a table encoding that ask for something the font lacks, ascending. Exempt codes
-// have an empty cell and never count.
-std::vector<unsigned> missingCodes(const font::Encoding& encoding, const GlyphScan& scan) {
-    std::vector<unsigned> codes;
-    for (unsigned code = 0; code < font::kCodesPerEncoding; ++code) {
-        const std::uint16_t cell = encoding.cell[code];
-        if (cell != 0 && !showsGlyph(cell, encoding.lookup, scan)) codes.push_back(code);
-    }
-    return codes;
-}
-
-std::string missingCodesText(const std::vector<unsigned>& codes, const font::Encoding& encoding,
-                             const font::EncodingSet& set) {
-    std::string text =
-        std::to_string(codes.size()) + (codes.size() == 1 ? " code shows" : " codes show") + " no glyph: ";
-    const std::size_t named = std::min(codes.size(), kNamedMissingCodes);
-    for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + describeCode(codes[i], encoding, set);
-    if (codes.size() > named) text += " and " + std::to_string(codes.size() - named) + " more";
+// "N codes show no glyph: CODE, CODE, CODE, CODE and M more"; under the text rule, of a text
+// encoding the font misses, only the codes of letters, digits and ASCII count, and it says so.
+std::string codesText(const EncodingLine& line, const font::EncodingSet& set) {
+    const font::Encoding& encoding = set[line.encoding];
+    const bool textCodes = !line.listed && set.rule() == font::CoverageRule::Text && !encoding.forSymbols;
+    const bool one = line.count == 1;
+    std::string text = std::to_string(line.count) + (one ? " code" : " codes") +
+                       (textCodes ? (one ? " of a letter, digit or ASCII" : " of letters, digits or ASCII") : "") +
+                       (one ? " shows" : " show") + " no glyph: ";
+    const std::size_t named = std::min<std::size_t>(line.count, kNamedMissingCodes);
+    for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + describeCode(line.codes[i], encoding, set);
+    if (line.count > named) text += " and " + std::to_string(line.count - named) + " more";
     return text;
 }
 
-struct Miss {
-    std::size_t count;  // codes that show no glyph; 0 for the rule encodings and the unservable
-    std::string text;   // "not ENC: ..."
-};
-
-// Why the font is not under an encoding it does not cover.
-Miss explainMiss(const font::Encoding& encoding, const font::EncodingSet& set, const GlyphScan& scan) {
-    const std::string head = "not " + encoding.name + ": ";
-    switch (encoding.lookup) {
-        case font::Lookup::AnyUnicode:
-            return {0, head + "no glyph maps to Unicode"};
-        case font::Lookup::FontSpecific:
-            return {0, head + "no encoding vector of its own"};
-        case font::Lookup::Unicode:
-        case font::Lookup::GlyphName:
+// "listed under ENC: ..." or "not ENC: why".
+std::string encodingLineText(const EncodingLine& line, const font::EncodingSet& set) {
+    const std::string& name = set[line.encoding].name;
+    if (line.listed) return "listed under " + name + ": " + codesText(line, set);
+    const std::string head = "not " + name + ": ";
+    switch (line.verdict) {
+        case font::Verdict::NoGlyphMapsToUnicode:
+            return head + "no glyph maps to Unicode";
+        case font::Verdict::NoOwnEncodingVector:
+            return head + "no encoding vector of its own";
+        case font::Verdict::NeverShownWhole:
+            return head + "the X server shows no Type 1 font whole through it";
+        case font::Verdict::CodeWithoutGlyph:
+        case font::Verdict::Covered:
             break;
     }
-    if (encoding.neverCovered) return {0, head + "the X server shows no Type 1 font whole through it"};
-    const std::vector<unsigned> codes = missingCodes(encoding, scan);
-    return {codes.size(), head + missingCodesText(codes, encoding, set)};
-}
-
-// The table encodings with the fewest missing codes first, then the rules; encoding order
-// among equals.
-std::vector<std::string> explainMisses(const ReadFont& font, const RunEncodings& encodings, const GlyphScan& scan) {
-    std::vector<Miss> tables, rules;
-    for (std::size_t e = 0; e < encodings.set.size(); ++e) {
-        if (!encodings.listed.test(e) || font.covered.test(e)) continue;
-        const font::Encoding& encoding = encodings.set[e];
-        const bool isRule =
-            encoding.lookup == font::Lookup::AnyUnicode || encoding.lookup == font::Lookup::FontSpecific;
-        (isRule ? rules : tables).push_back(explainMiss(encoding, encodings.set, scan));
-    }
-    std::stable_sort(tables.begin(), tables.end(), [](const Miss& a, const Miss& b) { return a.count < b.count; });
-    std::vector<std::string> texts;
-    for (std::vector<Miss>* group : {&tables, &rules}) {
-        for (Miss& miss : *group) texts.push_back(std::move(miss.text));
-    }
-    return texts;
+    return head + codesText(line, set);
 }
 
 // Where the server finds an encoding for this folder.
@@ -157,139 +163,146 @@ std::string originText(const font::Encoding& encoding) {
     return "from " + encoding.listedIn + (fromVariable ? " (FONT_ENCODINGS_DIRECTORY)" : "");
 }
 
-// What is said of one font, in the order it is said.
-struct FontLines {
-    std::vector<std::string> notes;  // "note: ..." and "left out: ..."
-    std::vector<std::string> listed;
-    std::vector<std::string> shared;
-    std::vector<std::string> misses;
-};
-
-// The index's decision for a font read: listed under these encodings, or left out, with
-// the index's words for it.
-std::vector<std::uint16_t> listedEncodings(const ReadFont& font, const RunEncodings& encodings, FontLines& lines) {
-    if (font.problem) {
-        lines.notes.push_back("left out: " + describe(font.problem));
-        return {};
+// The once-per-folder lines: each encoding the run lists and where it comes from, then the
+// notes of the folder (its files, the encoding files read).
+void tellEncodings(const std::string& dir, const RunEncodings& encodings, const std::vector<Message>& messages,
+                   LineWriter& out) {
+    for (std::size_t e = 0; e < encodings.set.size(); ++e) {
+        if (encodings.listed.test(e))
+            out.line(dir, "encoding " + encodings.set[e].name + ": " + originText(encodings.set[e]));
     }
-    ListedUnder under = listedUnder(encodings, font.covered);
-    if (!under.note.empty()) lines.notes.push_back((under.encodings.empty() ? "left out: " : "note: ") + under.note);
-    return std::move(under.encodings);
+    for (const Message& message : messages) out.line(message.path, "note: " + message.text);
 }
 
-std::string explainLine(std::string_view path, std::string_view text) {
-    return escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
-}
-
-// The fonts of a folder read, what is said of each begun, and what the index lists.
+// The fonts of a folder read and checked as the index does it, what is said of each
+// begun, and the index's entries made.
 struct FolderFonts {
-    std::vector<std::string> files;  // in listing order
-    std::vector<FontLines> lines;    // [font]
-    std::vector<NamedFont> named;    // the fonts the index lists, for IndexEntries
+    std::vector<FontLines> lines;  // [font], in listing order
+    IndexEntries entries;
 };
 
-FolderFonts readFolderFonts(int dirFd, const Listing& listing, const RunEncodings& encodings) {
-    FolderFonts fonts;
-    fonts.lines.resize(listing.fonts.size());
-    FontBytes bytes;
-    GlyphScan scan;
-    scan.set = &encodings.set;
+FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& encodings) {
+    const Listing& listing = folder.listing;
+    FolderFonts fonts{std::vector<FontLines>(listing.fonts.size()),
+                      IndexEntries(encodings.names.size(), listing.fonts.size())};
+    FontChecker checker;
+    checker.useCheck(encodings.set.check());
+    FontRecord record{};
     for (std::size_t i = 0; i < listing.fonts.size(); ++i) {
         const ListedFile& file = listing.fonts[i];
-        fonts.files.emplace_back(file.name);
-        const ReadFont font = readFont(dirFd, file, bytes, scan);
-        std::vector<std::uint16_t> listed = listedEncodings(font, encodings, fonts.lines[i]);
-        // Only now, while the scan holds this font's glyphs, and only for encodings it misses.
-        if (!font.problem) fonts.lines[i].misses = explainMisses(font, encodings, scan);
-        if (!listed.empty())
-            fonts.named.push_back({std::string(file.name), KeptName(font.name), font.fontName, std::move(listed)});
+        FontLines& lines = fonts.lines[i];
+        record = FontRecord{};
+        if (checker.readFile(folder.fd, file, i, record) != FontOutcome::Checked) {
+            lines.notes.push_back("left out: " + describe(record.problem));
+            continue;
+        }
+        ListedUnder under = listedUnder(encodings, record.covered);
+        if (!under.note.empty()) lines.notes.push_back((under.encodings.empty() ? "left out: " : "note: ") + under.note);
+        tellEncodings(encodings, checker.glyphsOfLastFont(), lines);
+        if (under.encodings.empty()) continue;
+        fonts.entries.add(file.name, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
+                          record.fontName, under.encodings);
     }
+    fonts.entries.finish(encodings.names);
     return fonts;
 }
 
-std::string encodingLines(const std::string& dir, const RunEncodings& encodings) {
-    std::string text;
-    for (std::size_t e = 0; e < encodings.set.size(); ++e) {
-        if (encodings.listed.test(e))
-            text += explainLine(dir, "encoding " + encodings.set[e].name + ": " + originText(encodings.set[e]));
-    }
-    return text;
-}
+// The file of "FILE XLFD".
+std::string_view fileOfEntry(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
 
-// The messages from messages[fontMessagesFrom] on are handed to the fonts they name; the
-// folder's are returned as lines.
-std::string noteLines(const std::string& dir, const std::vector<Message>& messages, std::size_t fontMessagesFrom,
-                      FolderFonts& fonts) {
-    std::unordered_map<std::string, std::size_t> fontOfPath;
-    for (std::size_t i = 0; i < fonts.files.size(); ++i) fontOfPath.emplace(joinPath(dir, fonts.files[i]), i);
-    std::string text;
-    for (std::size_t m = 0; m < messages.size(); ++m) {
-        const auto font = m < fontMessagesFrom ? fontOfPath.end() : fontOfPath.find(messages[m].path);
-        if (font == fontOfPath.end())
-            text += explainLine(messages[m].path, "note: " + messages[m].text);
-        else
-            fonts.lines[font->second].notes.push_back("note: " + messages[m].text);
-    }
-    return text;
-}
-
-std::string fontLines(const std::string& dir, const FolderFonts& fonts) {
-    std::string text;
-    for (std::size_t i = 0; i < fonts.files.size(); ++i) {
-        const std::string path = joinPath(dir, fonts.files[i]);
-        const FontLines& lines = fonts.lines[i];
-        for (const auto* part : {&lines.notes, &lines.listed, &lines.shared, &lines.misses}) {
-            for (const std::string& line : *part) text += explainLine(path, line);
+// Each group of files of one name, told once: its name, the file that holds the plain name,
+// and each file with the ADD_STYLE word it is also listed under. Returns, per font, the
+// numbers of the groups it is in.
+std::vector<std::vector<std::uint32_t>> tellSharedNames(const std::string& dir, const Listing& listing,
+                                                        const std::vector<SharedName>& groups, LineWriter& out) {
+    std::unordered_map<std::string_view, std::size_t> fontOfFile;
+    for (std::size_t i = 0; i < listing.fonts.size(); ++i) fontOfFile.emplace(listing.fonts[i].name, i);
+    std::vector<std::vector<std::uint32_t>> groupsOf(listing.fonts.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const SharedName& group = groups[g];
+        const std::string head = "shared name " + std::to_string(g + 1) + ": ";
+        const std::string_view entry = group.entry;
+        out.line(dir, head + std::to_string(group.files.size()) + " files: " +
+                          std::string(entry.substr(std::min(entry.size(), fileOfEntry(entry).size() + 1))));
+        out.line(dir, head + "plain name held by " + std::string(fileOfEntry(entry)));
+        for (std::size_t k = 0; k < group.files.size(); ++k) {
+            out.line(dir, head + group.files[k] + " as " + group.words[k]);
+            if (const auto font = fontOfFile.find(group.files[k]); font != fontOfFile.end())
+                groupsOf[font->second].push_back(static_cast<std::uint32_t>(g));
         }
     }
-    return text;
+    return groupsOf;
 }
 
-// The index's lines, each handed to the font it lists; then the groups of files of one name.
-void distributeEntries(const IndexEntries& entries, FolderFonts& fonts) {
-    std::unordered_map<std::string, std::size_t> fontOfFile;
-    for (std::size_t i = 0; i < fonts.files.size(); ++i) fontOfFile.emplace(fonts.files[i], i);
-    const std::string text = entries.text();
-    std::size_t at = text.find('\n') + 1;  // after the count
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        const std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        const auto font = fontOfFile.find(std::string(line.substr(0, line.find(' '))));
-        if (font != fontOfFile.end()) fonts.lines[font->second].listed.push_back("listed: " + std::string(line));
-    }
-    for (const SharedName& group : entries.sharedNames()) {
-        std::string text = "shares its name: ";
-        for (std::size_t k = 0; k < group.files.size(); ++k)
-            text += (k > 0 ? ", " : "") + group.files[k] + " as " + group.words[k];
-        for (const std::string& file : group.files) fonts.lines[fontOfFile.at(file)].shared.push_back(text);
+// Each font's lines in the order of the index: its notes, its entries (the index's lines
+// from `at` on that name it), the groups it is in, then the encodings.
+void tellFonts(const std::string& dir, const Listing& listing, const FolderFonts& fonts,
+               const std::vector<std::vector<std::uint32_t>>& groupsOf, const std::vector<SharedName>& groups,
+               const font::EncodingSet& set, LineWriter& out) {
+    const std::string index = fonts.entries.text();
+    std::size_t at = index.find('\n') + 1;  // after the count
+    for (std::size_t i = 0; i < listing.fonts.size() && out.error() == 0; ++i) {
+        const std::string_view file = listing.fonts[i].name;
+        const std::string path = joinPath(dir, file);
+        const FontLines& lines = fonts.lines[i];
+        for (const std::string& note : lines.notes) out.line(path, note);
+        while (at < index.size()) {
+            const std::size_t end = index.find('\n', at);
+            const std::string_view entry(index.data() + at, end - at);
+            if (fileOfEntry(entry) != file) break;
+            out.line(path, "listed: " + std::string(entry));
+            at = end + 1;
+        }
+        for (const std::uint32_t g : groupsOf[i]) {
+            const bool holds = fileOfEntry(groups[g].entry) == file;
+            out.line(path, "shares its name: shared name " + std::to_string(g + 1) +
+                               (holds ? ", and holds the plain name" : ""));
+        }
+        for (const auto* part : {&lines.blanks, &lines.misses}) {
+            for (const EncodingLine& line : *part) out.line(path, encodingLineText(line, set));
+        }
     }
 }
 
 }  // namespace
 
-FolderExplanation explainFolder(const std::string& dir, const IndexOptions& options) {
+FolderExplanation explainFolder(const std::string& dir, const IndexOptions& options, int fd) {
     FolderExplanation explanation;
     ListedFolder folder;
     if ((explanation.unreadable = openAndList(dir, options.excludedSuffixes, folder))) {
         explanation.unreadablePath = dir;
         return explanation;
     }
-    Listing& listing = folder.listing;
     std::vector<Message> messages;
-    const RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
-    if (encodings.unknownAsked) {
-        explanation.unknownEncoding = encodings.unknownAsked;
-        explanation.unknownEncodingName = encodings.unknownName;
+    const RunEncodings encodings = loadFolderEncodings(dir, options, messages, explanation);
+    if (explanation.unknownEncoding || explanation.unreadable) return explanation;
+    putFolderNotesFirst(dir, folder, options.oldIndex, messages);
+    const FolderFonts fonts = readFolderFonts(folder, encodings);
+
+    LineWriter out(fd);
+    tellEncodings(dir, encodings, messages, out);
+    const std::vector<SharedName> groups = fonts.entries.sharedNames();
+    const auto groupsOf = tellSharedNames(dir, folder.listing, groups, out);
+    tellFonts(dir, folder.listing, fonts, groupsOf, groups, encodings.set, out);
+    out.flush();
+    explanation.writeError = out.error();
+    return explanation;
+}
+
+FolderExplanation explainEncodings(const std::string& dir, const IndexOptions& options, int fd) {
+    FolderExplanation explanation;
+    ListedFolder folder;  // a folder that cannot be read has no encodings either
+    if ((explanation.unreadable = openAndList(dir, {}, folder))) {
+        explanation.unreadablePath = dir;
         return explanation;
     }
-
-    FolderFonts fonts = readFolderFonts(folder.fd, listing, encodings);
-    const std::size_t folderMessages = messages.size();
-    distributeEntries(IndexEntries(fonts.named, encodings.names, dir, messages), fonts);
-    explanation.text = encodingLines(dir, encodings);
-    explanation.text += noteLines(dir, messages, folderMessages, fonts);
-    explanation.text += fontLines(dir, fonts);
+    std::vector<Message> messages;
+    const RunEncodings encodings = loadFolderEncodings(dir, options, messages, explanation);
+    if (explanation.unknownEncoding || explanation.unreadable) return explanation;
+    LineWriter out(fd);
+    tellEncodings(dir, encodings, messages, out);
+    out.flush();
+    explanation.writeError = out.error();
     return explanation;
 }
 

@@ -43,8 +43,8 @@ struct FontChecker::Scratch {
     const font::CoverageCheck* check = nullptr;  // null: fonts are held
     std::vector<KnownGlyphList> known;           // the oldest first, within the bounds above
     std::size_t knownBytes = 0;
-    font::CodePointSet codePoints;
-    font::GlyphNameSet glyphNames;
+    FontGlyphs glyphs;  // of the font whose names are in names, once scanned
+    bool ownEncodingVector = false;  // of the font read last
     std::string heldNames;  // the distinct lists of the held fonts
     std::vector<HeldFont> held;
     // [hash of a list]: where it lies in heldNames. The fonts of a family share one list.
@@ -79,14 +79,11 @@ void keepKnown(Scratch& scratch, const font::EncodingMask (&covered)[2]) {
     known.push_back({scratch.names, {covered[0], covered[1]}});
 }
 
-// What the font whose glyph names are scratch.names covers: known from an earlier font with
-// the same list, else found glyph by glyph.
-font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
-    for (const KnownGlyphList& known : scratch.known) {
-        if (known.names == scratch.names) return known.covered[ownEncodingVector];
-    }
-    scratch.codePoints.reset();
-    scratch.glyphNames.reset();
+// scratch.glyphs from the glyph names in scratch.names, as FreeType and the server see them.
+void scanGlyphNames(Scratch& scratch, bool ownEncodingVector) {
+    FontGlyphs& glyphs = scratch.glyphs;
+    glyphs.codePoints.reset();
+    glyphs.names.reset();
     bool anyUnicode = false;
     const std::string_view names(scratch.names);
     for (std::size_t at = 0; at < names.size();) {
@@ -95,14 +92,25 @@ font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
         const font::GlyphNameFacts facts = font::readGlyphName(name);
         anyUnicode |= facts.codePoints.first != 0;
         for (const char32_t codePoint : {facts.codePoints.first, facts.codePoints.second}) {
-            if (codePoint != 0 && codePoint < font::kCodePointLimit) scratch.codePoints.set(codePoint);
+            if (codePoint != 0 && codePoint < font::kCodePointLimit) glyphs.codePoints.set(codePoint);
         }
-        scratch.check->markGlyphName(name, facts.slot, scratch.glyphNames);
+        scratch.check->markGlyphName(name, facts.slot, glyphs.names);
         at += 1 + length;
     }
+    glyphs.facts = {anyUnicode, ownEncodingVector};
+}
+
+// What the font whose glyph names are scratch.names covers: known from an earlier font with
+// the same list, else found glyph by glyph.
+font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
+    for (const KnownGlyphList& known : scratch.known) {
+        if (known.names == scratch.names) return known.covered[ownEncodingVector];
+    }
+    scanGlyphNames(scratch, ownEncodingVector);
+    const FontGlyphs& glyphs = scratch.glyphs;
     font::EncodingMask covered[2];
     for (const bool own : {false, true})
-        covered[own] = scratch.check->covered(scratch.codePoints, scratch.glyphNames, {anyUnicode, own});
+        covered[own] = scratch.check->covered(glyphs.codePoints, glyphs.names, {glyphs.facts.mapsAnyGlyphToUnicode, own});
     keepKnown(scratch, covered);
     return covered[ownEncodingVector];
 }
@@ -156,6 +164,7 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
 FontOutcome FontChecker::checkOrHold(Problem problem, std::size_t index, FontRecord& record, bool ownEncodingVector) {
     if ((record.problem = problem)) return FontOutcome::Failed;
     Scratch& scratch = *scratch_;
+    scratch.ownEncodingVector = ownEncodingVector;
     if (scratch.check != nullptr) {
         record.covered = coveredByGlyphs(scratch, ownEncodingVector);
         return FontOutcome::Checked;
@@ -183,6 +192,11 @@ FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t 
 }
 
 void FontChecker::useCheck(const font::CoverageCheck& check) { scratch_->check = &check; }
+
+const FontGlyphs& FontChecker::glyphsOfLastFont() {
+    scanGlyphNames(*scratch_, scratch_->ownEncodingVector);
+    return scratch_->glyphs;
+}
 
 std::size_t FontChecker::heldCount() const { return scratch_->held.size(); }
 

@@ -27,6 +27,13 @@ struct FontRecord {
 };
 static_assert(std::is_trivially_copyable_v<FontRecord>);
 
+// A font's glyphs as the coverage check sees them, and what else it asks of the font.
+struct FontGlyphs {
+    font::CodePointSet codePoints;  // of FreeType's Unicode charmap
+    font::GlyphNameSet names;       // the names the encodings ask for
+    font::FontFacts facts;
+};
+
 // What a font's read came to.
 enum class FontOutcome {
     Checked,  // the record is complete
@@ -57,6 +64,10 @@ public:
     // file be cut short under the mapping (mapFontFile).
     FontOutcome readFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
     FontOutcome mapFile(int dirFd, const ListedFile& file, std::size_t index, FontRecord& record);
+
+    // The glyphs of the font read last, which was checked (FontOutcome::Checked), as its
+    // check saw them: for telling why it is listed as it is. Valid until the next read.
+    const FontGlyphs& glyphsOfLastFont();
 
     // Checks the held fonts against check, which stays in use for later fonts; done(index,
     // covered) is called for each, in the order they were read.

@@ -1,13 +1,13 @@
 #include "index/index_file.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <iterator>
+#include <ctime>
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,28 +28,99 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a chain of symbolic links ends at (which may not exist yet), or path itself.
-Problem followLinks(const std::string& path, std::string& target) {
-    target = path;
+// A descriptor closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now; false, with errno set, when closing reports a failed write.
+    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string procPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The file a chain of symbolic links ends at, or path itself: only where /proc cannot say
+// where the kernel found it. What it finds is trusted only once it is seen to be the file
+// the kernel opened.
+std::string followLinksByHand(const std::string& path) {
+    std::string target = path;
     for (int depth = 0; depth < 40; ++depth) {
         struct stat info {};
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
         char link[PATH_MAX];
         const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
-        if (n < 0) return failure("cannot read the symbolic link", errno);
+        if (n <= 0) return target;
         const std::string text(link, static_cast<std::size_t>(n));
         target = text[0] == '/' ? text : folderOf(target) + "/" + text;
     }
-    return failure("cannot follow the symbolic link", ELOOP);
+    return target;
 }
 
-// ".NAME.XXXXXX" beside the target, NAME cut so that the whole still fits in a file name.
-std::string temporaryNameFor(const std::string& target) {
+// Where the kernel found the file open as fd: the path /proc gives for it.
+std::string pathTheKernelFound(int fd) {
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(procPathOf(fd).c_str(), path, sizeof path);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path || path[0] != '/') return {};
+    return std::string(path, static_cast<std::size_t>(n));
+}
+
+// The folder holding the file at path, and its name there, when that name in that folder
+// is the very file `file` describes (a link is not followed there).
+struct Place {
+    Descriptor folder;
+    std::string name;
+};
+
+bool placeIfItHolds(const std::string& path, const struct stat& file, Place& place) {
+    if (path.empty()) return false;
+    Descriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat there {};
+    const std::string name = baseNameOf(path);
+    if (!folder.valid() || name.empty() || ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(there, file)) {
+        return false;
+    }
+    place = {std::move(folder), name};
+    return true;
+}
+
+// A random name ".NAME.XXXXXX" for a temporary file beside NAME, cut so that the whole
+// still fits in a file name.
+std::string temporaryNameFor(const std::string& name) {
     constexpr std::size_t kNameMax = 255;
     constexpr std::size_t kAround = 8;  // "." before, ".XXXXXX" after
-    std::string base = baseNameOf(target);
-    if (base.size() > kNameMax - kAround) base.resize(kNameMax - kAround);
-    return folderOf(target) + "/." + base + ".XXXXXX";
+    constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string base = name.substr(0, kNameMax - kAround);
+    unsigned char noise[6] = {};
+    if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        unsigned long long mixed = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                                   static_cast<unsigned long long>(::getpid());
+        for (unsigned char& byte : noise) {
+            byte = static_cast<unsigned char>(mixed);
+            mixed = mixed >> 8 | mixed << 56;
+        }
+    }
+    std::string temporary = "." + base + ".";
+    for (const unsigned char byte : noise) temporary += kLetters[byte % (sizeof kLetters - 1)];
+    return temporary;
 }
 
 mode_t newFileMode() {
@@ -72,28 +143,30 @@ Problem takeOverAttributes(int fd, const struct stat* existing) {
 
 // Makes a finished rename durable. Not every file system can sync a folder; that is no
 // reason to call the new index lost.
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void syncFolder(int folder) {
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
-Problem writeAndSync(int fd, const std::function<bool(int fd)>& writeContent) {
-    if (!writeContent(fd)) return failure("cannot write", errno);
-    if (::fsync(fd) != 0) return failure("cannot sync", errno);
-    return {};
-}
-
-// The signals whose default action ends the process and that can be caught: while a
-// temporary file exists they are held back, so that none of them can leave it behind.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,
-                                  SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
-
-bool endsTheProcess(int signal) {
-    if (std::find(std::begin(kEndingSignals), std::end(kEndingSignals), signal) != std::end(kEndingSignals))
-        return true;
-    return signal >= SIGRTMIN && signal <= SIGRTMAX;
+// Whether the default action of the signal ends the process (with or without a core):
+// every signal but those whose default is to be ignored, to stop or to continue.
+bool endsByDefault(int signal) {
+    switch (signal) {
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGURG:
+        case SIGWINCH:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGKILL:
+            return false;
+        default:
+            return true;
+    }
 }
 
 // Whether the signal would end this process now: it is neither ignored nor handled.
@@ -103,16 +176,19 @@ bool wouldEnd(int signal) {
            action.sa_handler == SIG_DFL;
 }
 
-// Holds back, while a temporary file exists, the signals that would end the process; one
-// that came in the meantime is delivered on release, once the temporary file is gone and
-// the old index is still in place. A signal ignored (as under nohup) stays ignored: a
-// blocked signal is pending even when its disposition is to ignore it, and must not count.
+// Holds back, while the new index is written and put in place, every signal that would end
+// the process and can be caught, those that dump a core among them (SIGSEGV, SIGBUS,
+// SIGABRT sent by kill); one that came in the meantime is delivered on release, once the
+// temporary file is gone and the old index is still in place. A signal ignored (as under
+// nohup) stays ignored: a blocked signal is pending even when its disposition is to
+// ignore it, and must not count. A fault of the program itself is not held: the kernel
+// ends the process at once.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld() {
         sigemptyset(&held_);
         for (int signal = 1; signal < NSIG; ++signal) {
-            if (endsTheProcess(signal) && wouldEnd(signal)) sigaddset(&held_, signal);
+            if (endsByDefault(signal) && wouldEnd(signal)) sigaddset(&held_, signal);
         }
         ::sigprocmask(SIG_BLOCK, &held_, &previous_);
     }
@@ -135,64 +211,213 @@ private:
     sigset_t previous_;
 };
 
-// A temporary file removed with the object unless kept.
-class TemporaryFile {
+// A name in a folder removed with the object unless kept.
+class TemporaryName {
 public:
-    explicit TemporaryFile(std::string name) : name_(std::move(name)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!kept_) ::unlink(name_.c_str());
+    TemporaryName(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    ~TemporaryName() {
+        if (!kept_) ::unlinkat(folder_, name_.c_str(), 0);
     }
     const std::string& name() const { return name_; }
     void keep() { kept_ = true; }
 
 private:
+    int folder_;
     std::string name_;
     bool kept_ = false;
 };
 
+// Where the new index goes, as the kernel found it.
+struct Target {
+    Place place;
+    bool exists = false;       // a file is there to be replaced
+    struct stat existing {};   // that file
+    bool placeholder = false;  // it is an empty file this run made to follow a dangling link
+};
+
+Problem writeAndSync(int fd, const std::function<bool(int fd)>& writeContent) {
+    if (!writeContent(fd)) return failure("cannot write", errno);
+    if (::fsync(fd) != 0) return failure("cannot sync", errno);
+    return {};
+}
+
+// Renames the finished file `from` of the target's folder over the target.
+Problem putInPlace(const Target& target, TemporaryName& from) {
+    const int folder = target.place.folder.get();
+    if (::renameat(folder, from.name().c_str(), folder, target.place.name.c_str()) != 0) {
+        return failure("cannot replace", errno);
+    }
+    from.keep();
+    return {};
+}
+
+// The new index as a file without a name while it is written (O_TMPFILE), named only to be
+// renamed over the target, or, for a new index, linked under the target's name at once:
+// nothing is left behind by a run that dies while it writes. false in `tried` where the
+// file system or the system has no such file or cannot link one; then nothing happened.
+Problem writeUnnamed(const Target& target, const std::function<bool(int fd)>& writeContent,
+                     const EndingSignalsHeld& held, bool& tried) {
+    const int folder = target.place.folder.get();
+    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    tried = file.valid();
+    if (!tried) return {};
+    Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr);
+    if (!problem) problem = writeAndSync(file.get(), writeContent);
+    if (!problem && held.arrived()) problem = failure("interrupted");
+    if (problem) return problem;
+    const std::string source = procPathOf(file.get());
+    if (!target.exists &&
+        ::linkat(AT_FDCWD, source.c_str(), folder, target.place.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return {};
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TemporaryName named(folder, temporaryNameFor(target.place.name));
+        if (::linkat(AT_FDCWD, source.c_str(), folder, named.name().c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            named.keep();  // nothing was made under that name
+            if (errno == EEXIST) continue;
+            break;
+        }
+        return putInPlace(target, named);
+    }
+    tried = false;  // the file cannot be named: written again under a name of its own
+    return {};
+}
+
+// The new index under a temporary name of its own from the start, renamed over the target.
+Problem writeNamed(const Target& target, const std::function<bool(int fd)>& writeContent,
+                   const EndingSignalsHeld& held) {
+    const int folder = target.place.folder.get();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        TemporaryName named(folder, temporaryNameFor(target.place.name));
+        Descriptor file(
+            ::openat(folder, named.name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.valid()) {
+            named.keep();
+            if (errno == EEXIST) continue;
+            return failure("cannot create a temporary file", errno);
+        }
+        Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr);
+        if (!problem) problem = writeAndSync(file.get(), writeContent);
+        if (!file.close() && !problem) problem = failure("cannot write", errno);
+        if (!problem && held.arrived()) problem = failure("interrupted");
+        return problem ? problem : putInPlace(target, named);
+    }
+    return failure("cannot create a temporary file", EEXIST);
+}
+
 // A device or a FIFO (-o /dev/null, -o /dev/stdout, a pipe to a reader) is written
-// directly: renaming over it would replace it.
-Problem writeIntoStream(const std::string& target, const std::function<bool(int fd)>& writeContent) {
-    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failure("cannot open", errno);
+// directly: renaming over it would replace it. A FIFO is opened without waiting, so that
+// one without a reader is refused at once; the opened file must be the one first looked at.
+Problem writeIntoStream(const std::string& path, const struct stat& looked,
+                        const std::function<bool(int fd)>& writeContent) {
+    Descriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!stream.valid()) {
+        if (errno == ENXIO && S_ISFIFO(looked.st_mode)) return failure("a FIFO without a reader: nothing written");
+        return failure("cannot open", errno);
+    }
+    struct stat opened {};
+    if (::fstat(stream.get(), &opened) != 0 || !sameFile(opened, looked)) {
+        return failure("changed while it was opened: nothing written");
+    }
+    const int flags = ::fcntl(stream.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(stream.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return failure("cannot open", errno);
     Problem problem;
-    if (!writeContent(fd)) problem = failure("cannot write", errno);
-    if (::close(fd) != 0 && !problem) problem = failure("cannot write", errno);
+    if (!writeContent(stream.get())) problem = failure("cannot write", errno);
+    if (!stream.close() && !problem) problem = failure("cannot write", errno);
     return problem;
+}
+
+// The target when nothing is at path: a new file in path's folder.
+Problem newTarget(const std::string& path, Target& target) {
+    target.place.folder = Descriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!target.place.folder.valid()) return failure("cannot create", errno);
+    target.place.name = baseNameOf(path);
+    return {};
+}
+
+// A regular file the kernel reached through path, with all its checks (fs.protected_symlinks
+// among them): it is replaced only if this process may open it for writing, and in the
+// folder the kernel found it in, under the name it found it by.
+Problem existingTarget(const std::string& path, const struct stat& looked, Target& target) {
+    Descriptor writable(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!writable.valid()) return failure("not replaced: cannot open it for writing", errno);
+    struct stat opened {};
+    if (::fstat(writable.get(), &opened) != 0 || !sameFile(opened, looked)) {
+        return failure("changed while it was opened: not replaced");
+    }
+    if (!placeIfItHolds(pathTheKernelFound(writable.get()), opened, target.place) &&
+        !placeIfItHolds(followLinksByHand(path), opened, target.place)) {
+        return failure("not replaced: cannot tell the folder of the file it leads to");
+    }
+    target.exists = true;
+    target.existing = opened;
+    return {};
+}
+
+// A dangling symbolic link at path: the kernel follows it and makes the file it names,
+// empty, with its own checks; that file is then replaced like any other.
+Problem placeholderTarget(const std::string& path, Target& target) {
+    Descriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, newFileMode()));
+    if (!made.valid()) return failure("cannot create", errno);
+    struct stat info {};
+    if (::fstat(made.get(), &info) != 0 || !S_ISREG(info.st_mode)) return failure("not a regular file");
+    target.placeholder = info.st_size == 0;
+    return existingTarget(path, info, target);
+}
+
+// Removes the empty file a failed run made to follow a dangling link, if it is still there.
+void removePlaceholder(const Target& target) {
+    struct stat there {};
+    const int folder = target.place.folder.get();
+    if (::fstatat(folder, target.place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(there, target.existing) && there.st_size == 0) {
+        ::unlinkat(folder, target.place.name.c_str(), 0);
+    }
 }
 
 }  // namespace
 
-Problem replaceFileAtomically(const std::string& path, const std::string& text) {
-    return replaceFileAtomically(path, [&text](int fd) { return writeAll(fd, text.data(), text.size()); });
+Problem replaceFileAtomically(const std::string& path, const std::string& text, TargetKind kind) {
+    return replaceFileAtomically(
+        path, [&text](int fd) { return writeAll(fd, text.data(), text.size()); }, kind);
 }
 
-Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent) {
-    std::string target;
-    if (const Problem problem = followLinks(path, target)) return problem;
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && (S_ISCHR(existing.st_mode) || S_ISFIFO(existing.st_mode)))
-        return writeIntoStream(target, writeContent);
-    if (exists && !S_ISREG(existing.st_mode)) return failure("not a regular file, a character device or a FIFO");
+Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent,
+                              TargetKind kind) {
+    Target target;
+    const Descriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    struct stat info {};
+    Problem found;
+    if (looked.valid()) {
+        if (::fstat(looked.get(), &info) != 0) return failure("cannot open", errno);
+        const bool stream = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode);
+        if (stream && kind == TargetKind::OutputFile) return writeIntoStream(path, info, writeContent);
+        if (!S_ISREG(info.st_mode)) {
+            return failure(kind == TargetKind::OutputFile ? "not a regular file, a character device or a FIFO"
+                                                          : "not a regular file: a folder's index must be one");
+        }
+        found = existingTarget(path, info, target);
+    } else if (errno != ENOENT) {
+        return failure("cannot open", errno);
+    } else if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        found = placeholderTarget(path, target);
+    } else {
+        found = newTarget(path, target);
+    }
+    if (found) return found;
 
-    const EndingSignalsHeld held;
-    std::string name = temporaryNameFor(target);
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return failure("cannot create a temporary file", errno);
-    TemporaryFile temporary(std::move(name));
-
-    Problem problem = takeOverAttributes(fd, exists ? &existing : nullptr);
-    if (!problem) problem = writeAndSync(fd, writeContent);
-    if (::close(fd) != 0 && !problem) problem = failure("cannot write", errno);
-    if (!problem && held.arrived()) problem = failure("interrupted");
-    if (!problem && ::rename(temporary.name().c_str(), target.c_str()) != 0) problem = failure("cannot replace", errno);
-    if (problem) return problem;
-    temporary.keep();
-    syncFolder(folderOf(target));
-    return {};
+    Problem problem;
+    {
+        const EndingSignalsHeld held;
+        bool unnamed = false;
+        problem = writeUnnamed(target, writeContent, held, unnamed);
+        if (!unnamed) problem = writeNamed(target, writeContent, held);
+        if (problem && target.placeholder) removePlaceholder(target);
+        if (!problem) syncFolder(target.place.folder.get());
+    }
+    return problem;
 }
 
 }  // namespace t1xlfd

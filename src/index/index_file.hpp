@@ -1,26 +1,44 @@
-// The fonts.scale file: its text, and replacing it on disk without ever tearing it.
+// The fonts.scale file: replacing it on disk without ever tearing it, and only where the
+// kernel lets this process write.
 #pragma once
 
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "problem.hpp"
 
 namespace t1xlfd {
 
-// Replaces the file at path with text: a temporary file beside it, synced, then renamed over
-// it. A symbolic link is written through: its final target is replaced and the link stays.
-// An existing file keeps its mode, and under root its owner and group; a new one gets 0666
-// less the umask. A signal that would end the process (SIGINT, SIGTERM, SIGHUP, SIGALRM,
-// SIGUSR1, ...; not one ignored) waits until the temporary file is gone: then the old file
-// is still in place and the process ends by that signal. On failure the old file is
-// untouched and nothing is left behind. A character device or a FIFO at path is written
-// directly instead, never renamed over.
-Problem replaceFileAtomically(const std::string& path, const std::string& text);
+// What a target may be: a folder's own index is a regular file or nothing yet; the file of
+// -o may also be a character device or a FIFO, written into.
+enum class TargetKind { FolderIndex, OutputFile };
 
-// The same with the content written by writeContent(fd), which returns false with errno set
-// when a write fails.
-Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent);
+// Replaces the file at path with the text writeContent(fd) writes (false, with errno set,
+// when a write fails): a new file in the target's folder, synced, then renamed over it.
+//
+// The target is found by the kernel, which follows symbolic links with its own checks
+// (fs.protected_symlinks among them): an existing file is replaced only if this process may
+// open it for writing (root may write any), and only in the folder the kernel found it in,
+// under the name it found it by. A dangling link is followed by the kernel too, which makes
+// the file it names (removed again if the run fails). The link itself stays.
+//
+// The new file has no name while it is written (O_TMPFILE) where the file system has such
+// files: then it is linked under a temporary name ".NAME.XXXXXX" only to be renamed over
+// the target, and a new index is linked under its name at once. Elsewhere it is written
+// under that temporary name from the start. An existing file keeps its mode, and under
+// root its owner and group; a new one gets 0666 less the umask. Every signal that would
+// end the process and can be caught (not one ignored) waits until the temporary file is
+// gone: then the old file is still in place and the process ends by that signal. On
+// failure the old file is untouched and nothing is left behind.
+//
+// A character device or a FIFO at path, for an OutputFile, is written directly instead,
+// never renamed over; a FIFO without a reader is refused rather than waited for. Anything
+// else that is not a regular file is refused.
+Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent,
+                              TargetKind kind = TargetKind::OutputFile);
+
+// The same with text for content.
+Problem replaceFileAtomically(const std::string& path, const std::string& text,
+                              TargetKind kind = TargetKind::OutputFile);
 
 }  // namespace t1xlfd

@@ -1,5 +1,6 @@
 #include "index/index_folder.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -9,9 +10,11 @@
 #include "index/file_names.hpp"
 #include "index/font_check.hpp"
 #include "index/listing.hpp"
+#include "index/old_index.hpp"
 #include "index/parallel.hpp"
 #include "index/phase_timer.hpp"
 #include "index/processors.hpp"
+#include "output.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -87,7 +90,7 @@ public:
             take(next_++);
             run_.releaseRecordsBefore(next_);
         }
-        entries_.finish(encodings_.names, dir_, messages_);
+        entries_.finish(encodings_.names);
         return std::move(entries_);
     }
 
@@ -115,32 +118,112 @@ private:
     std::size_t next_ = 0;
 };
 
+// FreeType reads a Type 1 font in either form whatever its name, so a .t1 file needs only
+// the name the server asks for.
 std::string t1FilesNote(int count) {
     return std::to_string(count) + (count == 1 ? " .t1 file is" : " .t1 files are") +
-           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb";
+           " not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename " + (count == 1 ? "it" : "them") +
+           " to .pfb and run t1xlfd-scale again";
 }
 
-// Replacing an index drops from it, and so from the server, whatever it listed besides
-// Type 1 fonts: never silently. mkfontdir lists bitmap fonts in fonts.dir by itself.
-std::vector<Message> otherFontsNotes(const std::string& dir, const OtherFonts& others) {
-    std::vector<Message> notes;
-    const auto count = [](int n, const char* one, const char* many) {
-        return std::to_string(n) + (n == 1 ? one : many);
-    };
-    if (others.outline > 0) {
-        notes.push_back(
-            {dir, count(others.outline, " TrueType or OpenType font is", " TrueType or OpenType fonts are") +
-                      " not indexed: this index lists Type 1 fonts only"});
+std::string countOf(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + (n == 1 ? one : many);
+}
+
+// The old index's entries for the fonts of other formats in the folder are kept as they
+// stand: this index does not make them, and replacing it would drop them from the server.
+// Fonts of other formats without an entry are named once per kind, with what to do: an
+// index made by mkfontscale first keeps their entries through every later run.
+// mkfontdir lists bitmap fonts in fonts.dir by itself.
+std::vector<Message> otherFontsNotes(const std::string& dir, const std::vector<OtherFont>& others,
+                                     const std::vector<std::string>& kept) {
+    std::vector<bool> hasEntry(others.size(), false);
+    for (const std::string& line : kept) {
+        const std::string_view file = fileOfEntry(line);
+        const auto at = std::lower_bound(others.begin(), others.end(), OtherFont{file, FontFormat::Other});
+        if (at != others.end() && at->name == file) hasEntry[static_cast<std::size_t>(at - others.begin())] = true;
     }
-    if (others.bitmap > 0) {
+    std::size_t keptFonts = 0, outline = 0, bitmap = 0;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        if (hasEntry[i]) {
+            ++keptFonts;
+        } else {
+            ++(others[i].format == FontFormat::Outline ? outline : bitmap);
+        }
+    }
+    std::vector<Message> notes;
+    if (keptFonts > 0) {
+        notes.push_back({dir, "kept " + countOf(kept.size(), " entry", " entries") + " of " +
+                                  countOf(keptFonts, " font", " fonts") +
+                                  " of other formats from the old index, as they stand"});
+    }
+    if (outline > 0) {
+        notes.push_back({dir, countOf(outline, " TrueType or OpenType font is", " TrueType or OpenType fonts are") +
+                                  " not indexed: this index lists Type 1 fonts only; run mkfontscale first, then "
+                                  "t1xlfd-scale, which keeps their entries"});
+    }
+    if (bitmap > 0) {
         notes.push_back(
-            {dir, count(others.bitmap, " bitmap font (PCF, BDF, SNF) is", " bitmap fonts (PCF, BDF, SNF) are") +
+            {dir, countOf(bitmap, " bitmap font (PCF, BDF, SNF) is", " bitmap fonts (PCF, BDF, SNF) are") +
                       " not indexed: this index lists Type 1 fonts only; mkfontdir lists them in fonts.dir"});
     }
     return notes;
 }
 
+// A folder without Type 1 fonts gets an index of none, which is what was asked; but the
+// fonts are often a folder further down (/usr/share/fonts/type1/urw-base35), and the index
+// of this one serves none of them.
+std::string noFontsNote(const std::vector<std::string>& subfolders) {
+    std::string note = "no Type 1 fonts (.pfa, .pfb) to index in this folder: the index lists none";
+    if (subfolders.empty()) return note;
+    constexpr std::size_t kNamed = 8;
+    note += "; its subfolder" + std::string(subfolders.size() == 1 ? " " : "s ");
+    for (std::size_t i = 0; i < subfolders.size() && i < kNamed; ++i) note += (i > 0 ? ", " : "") + subfolders[i];
+    if (subfolders.size() > kNamed) note += " and " + std::to_string(subfolders.size() - kNamed) + " more";
+    return note + (subfolders.size() == 1 ? " holds" : " hold") +
+           " fonts: index those (an index lists the fonts of its own folder only)";
+}
+
+// The entries of the old index at path for the fonts of other formats.
+std::vector<std::string> keptEntries(const std::string& path, const std::vector<OtherFont>& others) {
+    if (path.empty() || others.empty()) return {};
+    std::vector<std::string_view> names;
+    names.reserve(others.size());
+    for (const OtherFont& font : others) names.push_back(font.name);
+    return entriesOf(path, names);
+}
+
 }  // namespace
+
+RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
+                                 FolderProblems& problems) {
+    RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
+    if (encodings.unknownAsked) {
+        problems.unknownEncoding = encodings.unknownAsked;
+        problems.unknownEncodingName = encodings.unknownName;
+        problems.unknownEncodingWhy = encodings.unknownWhy;
+        problems.nearUnknownEncoding = encodings.nearUnknownName;
+        return encodings;
+    }
+    if (encodings.cannotLoad) {
+        problems.unreadable = failure("not indexed: an encoding the X server would load could not be read");
+        problems.unreadablePath = dir;
+    }
+    return encodings;
+}
+
+std::vector<std::string> putFolderNotesFirst(const std::string& dir, const ListedFolder& folder,
+                                             const std::string& oldIndex, std::vector<Message>& messages) {
+    const std::vector<OtherFont> others = otherFontsAmong(folder.fd, folder.listing.others);
+    std::vector<std::string> kept = keptEntries(oldIndex, others);
+    std::vector<Message> notes = otherFontsNotes(dir, others, kept);
+    if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
+    // Fonts of any kind here have their own notes: this one is for a folder of none.
+    if (folder.listing.fonts.empty() && notes.empty())
+        notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd))});
+    messages.insert(messages.begin(), notes.begin(), notes.end());
+    return kept;
+}
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     PhaseTimer timer;
@@ -158,22 +241,11 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
                      [&](FontRun& shared) { readClaimedFonts(folder.fd, listing, shared, true, [] {}); });
     timer.note("the run's memory made, the workers forked");
-    const RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, index.messages);
+    const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
     timer.note("the encodings loaded");
-    if (encodings.unknownAsked) {
-        index.unknownEncoding = encodings.unknownAsked;
-        index.unknownEncodingName = encodings.unknownName;
-        return index;
-    }
-    if (encodings.cannotLoad) {
-        index.unreadable = failure("not indexed: an encoding the X server would load could not be read");
-        index.unreadablePath = dir;
-        return index;
-    }
+    if (index.unknownEncoding || index.unreadable) return index;
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
-    std::vector<Message> notes = otherFontsNotes(dir, countOtherFonts(folder.fd, listing.others));
-    if (listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(listing.t1Files)});
-    index.messages.insert(index.messages.begin(), notes.begin(), notes.end());
+    index.kept = putFolderNotesFirst(dir, folder, options.oldIndex, index.messages);
     timer.note("the check published, other fonts counted");
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd, listing, run, false, [&] { named.takeDone(); });
@@ -186,6 +258,44 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     timer.note("the entries made");
     timer.print(dir);
     return index;
+}
+
+bool writeIndexTo(int fd, const FolderIndex& index) {
+    if (!index.entries.writeTo(fd, index.kept.size())) return false;
+    std::string lines;
+    for (const std::string& line : index.kept) {
+        lines.append(line).append("\n");
+        if (lines.size() < (64u << 10)) continue;
+        if (!writeAll(fd, lines.data(), lines.size())) return false;
+        lines.clear();
+    }
+    return writeAll(fd, lines.data(), lines.size());
+}
+
+std::uint64_t indexSize(const FolderIndex& index) {
+    std::uint64_t size = index.entries.textSize(index.kept.size());
+    for (const std::string& line : index.kept) size += line.size() + 1;
+    return size;
+}
+
+bool forEachIndexLine(const FolderIndex& index, const LineVisitor& line) {
+    const bool entries = index.entries.forEachPiece(
+        [&](std::string_view piece) {
+            for (std::size_t at = 0; at < piece.size();) {
+                const std::size_t next = piece.find('\n', at) + 1;  // pieces hold whole lines
+                if (!line(piece.substr(at, next - at))) return false;
+                at = next;
+            }
+            return true;
+        },
+        index.kept.size());
+    if (!entries) return false;
+    std::string withNewline;
+    for (const std::string& kept : index.kept) {
+        withNewline.assign(kept).append("\n");
+        if (!line(withNewline)) return false;
+    }
+    return true;
 }
 
 }  // namespace t1xlfd

@@ -3,9 +3,11 @@
 // not be named is reported. No output is written here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "index/check.hpp"
 #include "index/entries.hpp"
 #include "index/messages.hpp"
 #include "index/run_encodings.hpp"
@@ -17,22 +19,51 @@ struct IndexOptions {
     std::vector<std::string> excludedSuffixes;  // files ending so are not looked at (case ignored)
     EncodingChoice encodings;
     unsigned readers = 0;  // processes that read fonts; 0: one per available processor
+    // The index the new one replaces, whose entries for the folder's fonts of other formats
+    // are kept; "": none.
+    std::string oldIndex;
 };
 
-struct FolderIndex {
+// Why a folder cannot be indexed (nor explained).
+struct FolderProblems {
     // Why no index can be written for the folder: it cannot be listed, the run had not the
     // memory, or an encoding could not be loaded. unreadablePath names what failed.
     Problem unreadable;
     std::string unreadablePath;
     // An encoding of -a or -c that the X server does not know or cannot serve through a
-    // Type 1 font: a mistake of the command line.
+    // Type 1 font, or whose file was refused: a mistake of the command line.
+    // describeUnknownEncoding() gives the message.
     Problem unknownEncoding;
     std::string unknownEncodingName;
+    std::vector<std::string> nearUnknownEncoding;  // the known names nearest to it
+    std::string unknownEncodingWhy;  // "PATH: why" where its file was not read
+};
+
+struct FolderIndex : FolderProblems {
     IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
+    std::vector<std::string> kept;  // the old index's entries for fonts of other formats, in its order
     std::vector<Message> messages;  // files left out, warnings: in file order
 };
 
 // The same index whatever the number of readers, and whether any worker could start.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
+
+// What the index and --explain both do once the folder is listed. First the encodings are
+// loaded, their notes (files refused) added to messages; where no index can be made,
+// problems says why. Then what the run says of the folder as a whole goes before all other
+// messages: how many .t1 files it has, the fonts of other formats (kept or left out); or,
+// for a folder of no fonts at all, that it has none, naming the subfolders that have some.
+RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
+                                 FolderProblems& problems);
+struct ListedFolder;
+// The old index's entries for the folder's fonts of other formats (oldIndex: "" for none),
+// which the new index keeps, are returned.
+std::vector<std::string> putFolderNotesFirst(const std::string& dir, const ListedFolder& folder,
+                                             const std::string& oldIndex, std::vector<Message>& messages);
+
+// The whole index of a folder: the count line of all, the entries, then the kept ones.
+bool writeIndexTo(int fd, const FolderIndex& index);  // false, with errno set, when a write fails
+std::uint64_t indexSize(const FolderIndex& index);
+bool forEachIndexLine(const FolderIndex& index, const LineVisitor& line);
 
 }  // namespace t1xlfd

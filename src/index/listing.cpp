@@ -118,21 +118,14 @@ FontFormat fontFormatOf(std::string_view name, std::span<const unsigned char> st
     return FontFormat::Other;
 }
 
-OtherFonts countOtherFonts(int dirFd, const std::vector<ListedFile>& files) {
-    OtherFonts counts;
+std::vector<OtherFont> otherFontsAmong(int dirFd, const std::vector<ListedFile>& files) {
+    std::vector<OtherFont> fonts;
     for (const ListedFile& file : files) {
-        switch (fontFormatOf(file.name, startOfFile(dirFd, file))) {
-            case FontFormat::Outline:
-                ++counts.outline;
-                break;
-            case FontFormat::Bitmap:
-                ++counts.bitmap;
-                break;
-            case FontFormat::Other:
-                break;
-        }
+        const FontFormat format = fontFormatOf(file.name, startOfFile(dirFd, file));
+        if (format != FontFormat::Other) fonts.push_back({file.name, format});
     }
-    return counts;
+    std::sort(fonts.begin(), fonts.end());
+    return fonts;
 }
 
 Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, Listing& listing) {
@@ -159,6 +152,70 @@ Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, 
     std::sort(listing.fonts.begin(), listing.fonts.end());
     listing.fonts.shrink_to_fit();  // kept for the whole run, by every process of it
     return error == 0 ? Problem{} : failure("cannot read the folder", error);
+}
+
+namespace {
+
+bool mayBeFolder(const dirent& entry) {
+    const std::string_view name = entry.d_name;
+    if (name == "." || name == "..") return false;
+    return entry.d_type == DT_DIR || entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN;
+}
+
+// Whether the folder `top` of dirFd holds a font file of the X server's Type 1 names (or
+// .t1, which need renaming), itself or below it: looked through level by level, nearest
+// first, down to `depth` levels, opening at most kFontSearchFoldersEach folders, and `total`
+// counted down for every folder opened.
+bool holdsType1Files(int dirFd, const std::string& top, int depth, int& total) {
+    std::vector<std::string> level{top};
+    int opened = 0;
+    for (int down = 0; down < depth && !level.empty(); ++down) {
+        std::vector<std::string> next;
+        for (const std::string& path : level) {
+            if (opened++ >= kFontSearchFoldersEach || total-- <= 0) return false;
+            const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+            DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+            if (dir == nullptr) {
+                if (fd >= 0) ::close(fd);
+                continue;
+            }
+            bool found = false;
+            while (const dirent* entry = ::readdir(dir)) {
+                if (entry->d_type != DT_DIR && (hasType1Suffix(entry->d_name) || hasT1Suffix(entry->d_name))) {
+                    found = true;
+                    break;
+                }
+                if (mayBeFolder(*entry)) next.push_back(path + "/" + entry->d_name);
+            }
+            ::closedir(dir);
+            if (found) return true;
+        }
+        level = std::move(next);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> subfoldersWithFonts(int dirFd) {
+    std::vector<std::string> holding;
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // a listing of its own
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+        if (fd >= 0) ::close(fd);
+        return holding;
+    }
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (mayBeFolder(*entry)) subfolders.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    std::sort(subfolders.begin(), subfolders.end());
+    int total = kFontSearchFolders;
+    for (const std::string& name : subfolders) {
+        if (holdsType1Files(dirFd, name, kFontSearchDepth, total)) holding.push_back(name);
+    }
+    return holding;
 }
 
 ListedFolder::~ListedFolder() {

@@ -46,20 +46,34 @@ Problem openAndList(const std::string& dir, const std::vector<std::string>& excl
 // ignored) and in none of excludedSuffixes; the .t1 files are only counted.
 Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, Listing& listing);
 
-// Fonts of the formats the X server loads besides Type 1, which a Type 1 index leaves out.
-struct OtherFonts {
-    int outline = 0;  // TrueType, OpenType, TrueType collections
-    int bitmap = 0;   // PCF, BDF, SNF, also gzip-compressed
-};
-
 // What the first bytes of a file say it is, by magic, as the X server's loaders decide:
 // FreeType by the sfnt tag, the bitmap loaders by signature, gzip looked into. SNF has
 // no signature but its version, 4, so it counts only under its suffix.
 enum class FontFormat { Other, Outline, Bitmap };
 FontFormat fontFormatOf(std::string_view name, std::span<const unsigned char> start);
 
-// Counts the fonts of other formats among files of the folder open as dirFd. Only regular
-// files are opened, without waiting (O_NONBLOCK), and only their first bytes are read.
-OtherFonts countOtherFonts(int dirFd, const std::vector<ListedFile>& files);
+// A font of a format the X server loads besides Type 1, which a Type 1 index does not make:
+// Outline (TrueType, OpenType, TrueType collections) or Bitmap (PCF, BDF, SNF, also
+// gzip-compressed).
+struct OtherFont {
+    std::string_view name;  // as listed
+    FontFormat format;
+    bool operator<(const OtherFont& other) const { return name < other.name; }
+};
+
+// The fonts of other formats among files of the folder open as dirFd, sorted bytewise by
+// name. Only regular files are opened, without waiting (O_NONBLOCK), and only their first
+// bytes are read.
+std::vector<OtherFont> otherFontsAmong(int dirFd, const std::vector<ListedFile>& files);
+
+// For a folder without Type 1 fonts, where they may be instead: the names of its subfolders
+// (links to folders too) that hold a file named .pfa, .pfb or .t1, themselves or in a
+// folder below them, sorted bytewise. The search goes kFontSearchDepth levels down from
+// each subfolder, nearest first, opening at most kFontSearchFoldersEach folders below each
+// and kFontSearchFolders in all, so that a folder above a whole tree costs little.
+inline constexpr int kFontSearchDepth = 5;
+inline constexpr int kFontSearchFoldersEach = 200;
+inline constexpr int kFontSearchFolders = 5000;
+std::vector<std::string> subfoldersWithFonts(int dirFd);
 
 }  // namespace t1xlfd

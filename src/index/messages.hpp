@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace t1xlfd {
 
@@ -23,6 +24,17 @@ void complain(std::string_view path, std::string_view text);
 
 // Writes "t1xlfd-scale: text\n": for what concerns no path, such as the command line.
 void complain(std::string_view text);
+
+// The names of known nearest to word, for "did you mean": those at the fewest edits from it
+// (a letter added, left out, changed, or two swapped; letter case ignored) when that is at
+// most kMostEditsToNear and fewer than word's letters (koi8r: koi8-r), else those that end
+// in '-' and word (cp1251: microsoft-cp1251). In the order of known, at most kMostNearNames.
+inline constexpr std::size_t kMostEditsToNear = 2;
+inline constexpr std::size_t kMostNearNames = 4;
+std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& known);
+
+// " or "-joined names, in quotes: "'koi8-r'", "'koi8-r' or 'koi8-u'", "'a', 'b' or 'c'".
+std::string alternatives(const std::vector<std::string>& names);
 
 // Writes "t1xlfd-scale: PATH: out of memory" (without PATH when it is empty), allocating
 // nothing: for when memory has run out.

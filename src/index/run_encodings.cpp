@@ -4,6 +4,7 @@
 
 #include "font/encodings.hpp"
 #include "font/font_program.hpp"
+#include "index/file_names.hpp"
 #include "index/processors.hpp"
 
 namespace t1xlfd {
@@ -13,10 +14,18 @@ namespace t1xlfd {
 static_assert(font::kLongestAskedGlyphName == font::kMaxGlyphName);
 namespace {
 
+constexpr const char* kNoSuchEncoding = "the X server knows no such encoding";
+
+std::vector<std::string> encodingNames(const font::EncodingSet& set) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < set.size(); ++i) names.push_back(set[i].name);
+    return names;
+}
+
 Problem whyNotAdded(font::EncodingSet::AddStatus status) {
     switch (status) {
         case font::EncodingSet::AddStatus::NotFound:
-            return failure("the X server knows no such encoding");
+            return failure(kNoSuchEncoding);
         case font::EncodingSet::AddStatus::NotEightBit:
             return failure("not an 8-bit encoding");
         case font::EncodingSet::AddStatus::NotServable:
@@ -29,6 +38,17 @@ Problem whyNotAdded(font::EncodingSet::AddStatus status) {
     }
     return {};
 }
+
+// "a, b, c, d and 3 more": the first few of names.
+std::string someNames(const std::vector<std::string>& names) {
+    constexpr std::size_t kNamed = 4;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) text += (i > 0 ? ", " : "") + names[i];
+    if (names.size() > kNamed) text += " and " + std::to_string(names.size() - kNamed) + " more";
+    return text;
+}
+
+std::string encodingsCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " encoding is" : " encodings are"); }
 
 }  // namespace
 
@@ -48,28 +68,47 @@ ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& cover
     return under;
 }
 
+std::string describeUnknownEncoding(const std::string& name, Problem why, const std::string& detail) {
+    return "encoding " + name + ": " + (detail.empty() ? describe(why) : detail);
+}
+
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
                            std::vector<Message>& messages) {
     const unsigned threads = std::min(kMostEncodingReaders, readersAsked(readers));
-    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads), {}, {}, -1, {}, {}};
-    if (const std::size_t leftOut = run.set.leftOut()) {
-        messages.push_back({dir, std::to_string(leftOut) + " encodings are not checked: at most " +
-                                     std::to_string(font::kMaxEncodings) + " can be"});
+    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads, choice.rule), {}, {}, -1, {}, {}, {}, {}};
+    if (const auto& names = run.set.leftOutOfFolder(); !names.empty()) {
+        messages.push_back({joinPath(dir, "encodings.dir"),
+                            std::to_string(names.size()) + " of the folder's own encodings " +
+                                (names.size() == 1 ? "is" : "are") + " not checked: at most " +
+                                std::to_string(font::kMostFolderEncodings) + " of them can be: " + someNames(names)});
+    }
+    if (const auto& names = run.set.leftOut(); !names.empty()) {
+        messages.push_back({dir, encodingsCount(names.size()) + " not checked: at most " +
+                                     std::to_string(font::kMaxEncodings) + " can be: " + someNames(names)});
     }
     // A name the index cannot list is a mistake of the command line: an index written
     // without it would silently replace a good one.
     const auto add = [&](const std::string& name) {
         if (run.unknownAsked) return;
+        const std::size_t notesBefore = run.set.notes().size();
         if (const Problem why = whyNotAdded(run.set.add(name))) {
             run.unknownAsked = why;
             run.unknownName = name;
+            // A file found for the name but refused (too long, not a regular file) or
+            // failing: that is why, not that the server knows no such encoding.
+            if (run.set.notes().size() > notesBefore) {
+                const font::LoadNote& note = run.set.notes().back();
+                run.unknownWhy = note.path + ": " + note.text;
+            } else if (why.what == kNoSuchEncoding) {
+                run.nearUnknownName = nearestNames(name, encodingNames(run.set));
+            }
         }
     };
     for (const std::string& name : choice.added) add(name);
     for (const std::string& name : choice.only) add(name);
     for (const font::LoadNote& note : run.set.notes()) messages.push_back({note.path, note.text});
     run.cannotLoad = run.set.cannotLoad();
-    for (std::size_t i = 0; i < run.set.size(); ++i) run.names.push_back(run.set[i].name);
+    run.names = encodingNames(run.set);
     if (choice.only.empty()) {
         for (std::size_t i = 0; i < run.set.size(); ++i) run.listed.set(i);
     } else {

@@ -16,6 +16,7 @@ struct EncodingChoice {
     std::vector<std::string> added;  // -a: looked up by name as the X server does
     std::vector<std::string> only;   // -c: when not empty, list only these
     bool unicode = true;             // list iso10646-1
+    font::CoverageRule rule = font::CoverageRule::Text;  // --strict: every code
 };
 
 // The encodings of a run, each with a bit in the coverage masks.
@@ -26,6 +27,8 @@ struct RunEncodings {
     int fallback = -1;     // with -c, where a font that covers none of it goes
     Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
     std::string unknownName;
+    std::vector<std::string> nearUnknownName;  // names the server knows, nearest to an unknown one
+    std::string unknownWhy;  // where a file was found for it but not read: "PATH: why"; else empty
     bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
 };
 
@@ -43,6 +46,9 @@ ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& cover
 // cannotLoad. The files are read by as many threads as `readers` asks for fonts (-j, 0:
 // one per processor), at most kMostEncodingReaders; the result is the same for any number.
 inline constexpr unsigned kMostEncodingReaders = 4;
+
+// "encoding NAME: why", the message for an encoding of -a or -c that cannot be listed.
+std::string describeUnknownEncoding(const std::string& name, Problem why, const std::string& detail);
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
                            std::vector<Message>& messages);
 

@@ -1,0 +1,238 @@
+// The command lines of both programs: the spellings they share, what a usage error says,
+// the options each man page lists against those its --help lists, and t1xlfd on a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process.hpp"
+#include "tempdir.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using testing_support::Result;
+using testing_support::runProgram;
+
+struct Program {
+    const char* name;
+    const char* binary;
+};
+
+constexpr Program kPrograms[] = {{"t1xlfd", T1XLFD_BIN}, {"t1xlfd-scale", T1XLFD_SCALE_BIN}};
+
+// Both programs answer the same four spellings, on standard output with status 0.
+TEST(Spellings, HelpAndVersionAreTheSameForBothPrograms) {
+    for (const Program& program : kPrograms) {
+        const std::string usage = "usage: "s + program.name + " ";
+        for (const char* asked : {"-h", "--help"}) {
+            const Result r = runProgram(program.binary, {asked}, "");
+            EXPECT_EQ(r.out.rfind(usage, 0), 0u) << program.name << " " << asked << ": " << r.out;
+            EXPECT_EQ(r.err, "") << program.name << " " << asked;
+            EXPECT_EQ(r.status, 0) << program.name << " " << asked;
+        }
+        for (const char* asked : {"-v", "--version"}) {
+            const Result r = runProgram(program.binary, {asked}, "");
+            EXPECT_EQ(r.out, program.name + " "s + PROJECT_VERSION_TEXT + "\n") << program.name << " " << asked;
+            EXPECT_EQ(r.status, 0) << program.name << " " << asked;
+        }
+    }
+}
+
+bool isIn(char c, std::string_view set) { return c == '\0' || set.find(c) != std::string_view::npos; }
+
+// The option words in text: "-o", "--output" (of "--output=FILE"), "--" alone; a word
+// starts after white space, a comma, '[' or '|', and ends before one of those, '=' or ']'.
+std::set<std::string> optionWords(const std::string& text) {
+    std::set<std::string> words;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '-' || (at > 0 && !isIn(text[at - 1], " \t\n,[|"))) continue;
+        std::size_t end = at;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) ++end;
+        const std::string word = text.substr(at, end - at);
+        const std::size_t dashes = word.starts_with("--") ? 2 : 1;
+        const bool named = word.size() > dashes && std::isalpha(static_cast<unsigned char>(word[dashes]));
+        if ((named || word == "--") && isIn(end < text.size() ? text[end] : '\0', " \t\n,=]|")) words.insert(word);
+        at = end;
+    }
+    return words;
+}
+
+std::string replaceAll(const std::string& text, std::string_view from, std::string_view to) {
+    std::string result;
+    std::size_t at = 0;
+    for (std::size_t found; (found = text.find(from, at)) != std::string::npos; at = found + from.size()) {
+        result.append(text, at, found - at);
+        result.append(to);
+    }
+    return result.append(text, at, std::string::npos);
+}
+
+// A man page's line as read: font changes and quotes gone, "\-" a hyphen, the macro name
+// (".BR") dropped.
+std::string plainManLine(std::string line) {
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\""}) line = replaceAll(line, font, "");
+    line = replaceAll(line, "\\-", "-");
+    if (line.starts_with(".")) line = line.substr(std::min(line.find(' '), line.size()));
+    return line;
+}
+
+// The lines of the man page's section NAME, up to the next section.
+std::vector<std::string> manSection(const std::string& page, const std::string& name) {
+    std::vector<std::string> lines;
+    std::istringstream in(page);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(".SH "))
+            inside = line == ".SH " + name;
+        else if (inside)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+// The options OPTIONS describes: the tag line after each .TP.
+std::set<std::string> manOptions(const std::string& page) {
+    std::set<std::string> options;
+    const std::vector<std::string> lines = manSection(page, "OPTIONS");
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != ".TP") continue;
+        const std::set<std::string> words = optionWords(plainManLine(lines[i + 1]));
+        options.insert(words.begin(), words.end());
+    }
+    return options;
+}
+
+std::set<std::string> manSynopsisOptions(const std::string& page) {
+    std::string text;
+    for (const std::string& line : manSection(page, "SYNOPSIS")) text += plainManLine(line) + "\n";
+    return optionWords(text);
+}
+
+// The options --help describes: the first column of its lines that start "  -".
+std::set<std::string> helpOptions(const std::string& help) {
+    std::set<std::string> options;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("  -")) continue;
+        const std::set<std::string> words = optionWords(line.substr(0, line.find("  ", 2)));
+        options.insert(words.begin(), words.end());
+    }
+    return options;
+}
+
+// The options of the usage lines that open --help.
+std::set<std::string> helpUsageOptions(const std::string& help) {
+    std::string text;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line) && (line.starts_with("usage: ") || line.starts_with("    "));)
+        text += line.substr(line.find(' ')) + "\n";
+    return optionWords(text);
+}
+
+std::string joined(const std::set<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += word + " ";
+    return text;
+}
+
+// Each man page lists in OPTIONS exactly the options its program's --help lists in its
+// table, and in SYNOPSIS those of its usage lines; every option of those is in the table.
+TEST(ManPages, ListTheOptionsOfTheHelp) {
+    for (const Program& program : kPrograms) {
+        const std::string page = testing_support::readFile(SOURCE_DIR "/man/"s + program.name + ".1.in");
+        const std::string help = runProgram(program.binary, {"--help"}, "").out;
+        const std::set<std::string> options = helpOptions(help);
+        const std::set<std::string> usage = helpUsageOptions(help);
+        ASSERT_GE(usage.size(), 4u) << program.name << ": " << help;
+        EXPECT_EQ(joined(manOptions(page)), joined(options)) << program.name << ".1 OPTIONS";
+        EXPECT_EQ(joined(manSynopsisOptions(page)), joined(usage)) << program.name << ".1 SYNOPSIS";
+        for (const std::string& option : usage)
+            EXPECT_TRUE(options.contains(option)) << program.name << " --help: " << option << " is not described";
+    }
+}
+
+// Reads from fd until it ends or `until` is in what was read, for at most ten seconds.
+std::string readFrom(int fd, const std::string& until = "") {
+    std::string text;
+    char buffer[4096];
+    while (until.empty() || text.find(until) == std::string::npos) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, 10'000) <= 0) break;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+struct TerminalRun {
+    std::string promptSeen;  // standard error before anything was typed
+    std::string out;
+    std::string err;  // standard error after that
+    int status = -1;
+};
+
+// Runs t1xlfd with args, its standard input a terminal: once standard error has said
+// something, or after a second of silence, `typed` is typed, then Ctrl-D.
+TerminalRun runOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
+    TerminalRun run;
+    int terminal = -1, side = -1, out[2], err[2];
+    if (::openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) {
+        ADD_FAILURE() << "no terminal or pipe";
+        return run;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        ::dup2(side, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        for (const int fd : {terminal, side, out[0], out[1], err[0], err[1]}) ::close(fd);
+        std::vector<char*> argv{const_cast<char*>(T1XLFD_BIN)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(T1XLFD_BIN, argv.data());
+        ::_exit(127);
+    }
+    for (const int fd : {side, out[1], err[1]}) ::close(fd);
+    pollfd said{err[0], POLLIN, 0};
+    if (::poll(&said, 1, 1000) > 0) run.promptSeen = readFrom(err[0], "\n");
+    const std::string keys = typed + "\x04";
+    [[maybe_unused]] const ssize_t n = ::write(terminal, keys.data(), keys.size());
+    run.out = readFrom(out[0]);
+    run.err = readFrom(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    for (const int fd : {terminal, out[0], err[0]}) ::close(fd);
+    return run;
+}
+
+// "t1xlfd font.pfb" with the '<' forgotten reads the terminal: one line says so before it
+// waits, and the font typed is named as ever. Help reads nothing, and says nothing of it.
+TEST(Terminal, T1xlfdSaysWhatItWaitsFor) {
+    const TerminalRun named = runOnTerminal({"x.pfb"}, "/FamilyName (A)\ncurrentfile eexec\n");
+    EXPECT_EQ(named.promptSeen,
+              "t1xlfd: reading the font from the terminal (end it with Ctrl-D); usage: t1xlfd LABEL < FONT\n");
+    EXPECT_EQ(named.out, "x.pfb --a-medium-r-normal--0-0-0-0-p-0-iso8859-1\n");
+    EXPECT_EQ(named.err, "");
+    EXPECT_EQ(named.status, 0);
+
+    const TerminalRun help = runOnTerminal({"-h"}, "");
+    EXPECT_EQ(help.promptSeen, "");
+    EXPECT_EQ(help.out.rfind("usage: t1xlfd ", 0), 0u) << help.out;
+    EXPECT_EQ(help.status, 0);
+}
+
+}  // namespace
