@@ -43,13 +43,21 @@ constexpr CodePointRange kExemptCodePoints[] = {
     {0x00AD, 0x00AD},  // soft hyphen
 };
 
-// libfontenc's built-in single-byte encodings that can serve a Type 1 font. Left out:
-// iso10646-1 (not single-byte; its own rule), microsoft-symbol (font-specific, see the
-// docs), apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the
-// alias fcd8859-15 (the same record as iso8859-15).
-constexpr std::string_view kBuiltinEightBit[] = {
-    "iso8859-1", "iso8859-2",  "iso8859-3",  "iso8859-4", "iso8859-5", "iso8859-6", "iso8859-7", "iso8859-8",
-    "iso8859-9", "iso8859-10", "iso8859-15", "koi8-r",    "koi8-ru",   "koi8-uni",  "koi8-e",    "koi8-u",
+// libfontenc's built-in names, aliases included: looking one up does no file I/O. Those a
+// run considers for a Type 1 font are its single-byte encodings; left out are iso10646-1
+// (not single-byte; its own rule), microsoft-symbol (font-specific, see the docs),
+// apple-roman (only the Macintosh cmap 1 0, which no Type 1 face has) and the alias
+// fcd8859-15 (the same record as iso8859-15).
+struct BuiltinName {
+    std::string_view name;
+    bool considered;  // a single-byte encoding that can serve a Type 1 font
+};
+constexpr BuiltinName kBuiltinNames[] = {
+    {"iso10646-1", false}, {"iso8859-1", true}, {"iso8859-2", true},         {"iso8859-3", true},
+    {"iso8859-4", true},   {"iso8859-5", true}, {"iso8859-6", true},         {"iso8859-7", true},
+    {"iso8859-8", true},   {"iso8859-9", true}, {"iso8859-10", true},        {"iso8859-15", true},
+    {"fcd8859-15", false}, {"koi8-r", true},    {"koi8-ru", true},           {"koi8-uni", true},
+    {"koi8-e", true},      {"koi8-u", true},    {"microsoft-symbol", false}, {"apple-roman", false},
 };
 
 constexpr std::string_view kUnicodeName = "iso10646-1";
@@ -127,16 +135,9 @@ EncodingDefinition definitionOf(FontEncPtr record) {
     return e;
 }
 
-// libfontenc's built-in names, aliases included: looking one up does no file I/O.
-constexpr std::string_view kBuiltinNames[] = {
-    "iso10646-1", "iso8859-1", "iso8859-2", "iso8859-3",  "iso8859-4",        "iso8859-5",   "iso8859-6",
-    "iso8859-7",  "iso8859-8", "iso8859-9", "iso8859-10", "iso8859-15",       "fcd8859-15",  "koi8-r",
-    "koi8-ru",    "koi8-uni",  "koi8-e",    "koi8-u",     "microsoft-symbol", "apple-roman",
-};
-
 bool isBuiltinName(std::string_view name) {
     return std::any_of(std::begin(kBuiltinNames), std::end(kBuiltinNames),
-                       [&](std::string_view builtin) { return equalsIgnoringCase(builtin, name); });
+                       [&](const BuiltinName& builtin) { return equalsIgnoringCase(builtin.name, name); });
 }
 
 // Whether e exists for its symbols: fewer than kTextEncodingLetterPercent of the codes it
@@ -501,7 +502,8 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
         if (known(name) || isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
         candidates.push_back({std::string(name), finder.find(name, set.notes_)});
     };
-    for (std::string_view name : kBuiltinEightBit) consider(name);
+    for (const BuiltinName& builtin : kBuiltinNames)
+        if (builtin.considered) consider(builtin.name);
     for (const EncodingsDirEntry& e : finder.folderDir) consider(e.name);
     for (const EncodingsDirEntry& e : finder.systemDir) consider(e.name);
 

@@ -9,9 +9,8 @@
 // serves a Type 1 font through an encoding; docs/encodings.md tells the rules and their
 // reasons.
 //
-// Finding an encoding E, as libfontenc's FontEncFind does: its built-in ones (iso10646-1,
-// iso8859-1 to -10, iso8859-15 alias fcd8859-15, koi8-r, koi8-ru, koi8-uni, koi8-e, koi8-u,
-// microsoft-symbol, apple-roman) and those found before in the same load, by name or alias,
+// Finding an encoding E, as libfontenc's FontEncFind does: its built-in ones (kBuiltinNames
+// in encodings.cpp) and those found before in the same load, by name or alias,
 // letter case ignored; then the font folder's own encodings.dir; then the system one (the
 // file FONT_ENCODINGS_DIRECTORY names, else libfontenc's built-in path). A name the folder's
 // file lists whose file cannot be read or parsed falls through to the system file. The
