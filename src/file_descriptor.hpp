@@ -1,5 +1,5 @@
 // A file descriptor owned: closed when it goes out of scope, whichever way a function
-// leaves. A close whose failure matters (a file written) is made by hand, on release().
+// leaves. A close whose failure matters (a file written) is made by close().
 #pragma once
 
 #include <unistd.h>
@@ -26,6 +26,9 @@ public:
 
     // The descriptor, no longer owned: the caller closes it.
     int release() { return std::exchange(fd_, -1); }
+
+    // Closes now; false, with errno set, when closing reports a failure (of a write).
+    bool close() { return ::close(release()) == 0; }
 
     // Closes the one held, if any, and holds fd.
     void reset(int fd = -1) {

@@ -405,8 +405,7 @@ constexpr std::size_t kStackNeeded = 384 << 10;
 }
 
 void stackCouldNotGrow(int) {
-    constexpr char kLine[] = "t1xlfd-scale: out of memory\n";
-    [[maybe_unused]] const ssize_t n = ::write(2, kLine, sizeof kLine - 1);
+    t1xlfd::complainOutOfMemory("");  // allocates nothing, and only writes
     ::_exit(1);
 }
 
