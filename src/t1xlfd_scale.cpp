@@ -326,8 +326,8 @@ int indexOneFolder(const Options& options, const std::string& dir) {
 // written to the folder.
 int explainOneFolder(const t1xlfd::FolderExplanation& explanation) {
     if (explanation.unknownEncoding) {
-        return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding,
-                           explanation.unknownEncodingWhy, explanation.nearUnknownEncoding);
+        return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding, explanation.unknownEncodingWhy,
+                           explanation.nearUnknownEncoding);
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
