@@ -326,8 +326,8 @@ int indexOneFolder(const Options& options, const std::string& dir) {
 // written to the folder.
 int explainOneFolder(const t1xlfd::FolderExplanation& explanation) {
     if (explanation.unknownEncoding) {
-        return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding,
-                           explanation.unknownEncodingWhy, explanation.nearUnknownEncoding);
+        return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding, explanation.unknownEncodingWhy,
+                           explanation.nearUnknownEncoding);
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));
@@ -405,8 +405,7 @@ constexpr std::size_t kStackNeeded = 384 << 10;
 }
 
 void stackCouldNotGrow(int) {
-    constexpr char kLine[] = "t1xlfd-scale: out of memory\n";
-    [[maybe_unused]] const ssize_t n = ::write(2, kLine, sizeof kLine - 1);
+    t1xlfd::complainOutOfMemory("");  // allocates nothing, and only writes
     ::_exit(1);
 }
 

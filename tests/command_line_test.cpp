@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "process.hpp"
+#include "tempdir.hpp"
 
 namespace {
 
@@ -47,13 +47,6 @@ TEST(Spellings, HelpAndVersionAreTheSameForBothPrograms) {
             EXPECT_EQ(r.status, 0) << program.name << " " << asked;
         }
     }
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool isIn(char c, std::string_view set) { return c == '\0' || set.find(c) != std::string_view::npos; }
@@ -157,7 +150,7 @@ std::string joined(const std::set<std::string>& words) {
 // table, and in SYNOPSIS those of its usage lines; every option of those is in the table.
 TEST(ManPages, ListTheOptionsOfTheHelp) {
     for (const Program& program : kPrograms) {
-        const std::string page = readText(SOURCE_DIR "/man/"s + program.name + ".1.in");
+        const std::string page = testing_support::readFile(SOURCE_DIR "/man/"s + program.name + ".1.in");
         const std::string help = runProgram(program.binary, {"--help"}, "").out;
         const std::set<std::string> options = helpOptions(help);
         const std::set<std::string> usage = helpUsageOptions(help);

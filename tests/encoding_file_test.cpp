@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,10 +17,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include "font/encoding_file.hpp"
 #include "font/encodings.hpp"
+#include "gzip.hpp"
 #include "tempdir.hpp"
 
 extern "C" {
@@ -33,6 +34,7 @@ using t1xlfd::font::EncodingSet;
 using t1xlfd::font::LoadNote;
 using t1xlfd::font::MappingKind;
 using t1xlfd::font::ReadDepth;
+using testing_support::gzipped;
 
 MappingKind kindOf(int type) {
     return type == FONT_ENCODING_POSTSCRIPT ? MappingKind::PostScript
@@ -81,29 +83,30 @@ void expectSameEncoding(FontEncPtr record, const EncodingDefinition& mine, const
     EXPECT_EQ(i, mine.mappings.size()) << what;
 }
 
-std::string gzipped(const std::string& bytes) {
-    uLongf size = compressBound(bytes.size()) + 32;
-    std::string out(size, '\0');
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = uInt(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = uInt(size);
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 std::string repeated(const std::string& part, int times) {
     std::string s;
     for (int i = 0; i < times; ++i) s += part;
     return s;
 }
 
-// Files written to libfontenc's parser and to ours: each must give the same encoding, or
-// none from both. The names are unique in the process, since libfontenc keeps what it reads.
+// bytes written as an encoding file, read by libfontenc's parser and by ours: the same
+// encoding, or none from both. The names are unique in the process, since libfontenc keeps
+// what it reads.
+void expectReadAsLibfontencReads(const std::string& bytes, const std::string& what) {
+    static int files = 0;
+    testing_support::TempDir dir;
+    const std::string name = testing_support::numbered("t1xlfdq-", files++);
+    dir.write("q.enc", bytes);
+    dir.write("encodings.dir", "1\n" + name + " q.enc\n");
+    std::vector<LoadNote> notes;
+    const auto mine = t1xlfd::font::readEncodingFile(dir / "q.enc", ReadDepth::Whole, notes);
+    EXPECT_TRUE(notes.empty()) << what;
+    FontEncPtr record = FontEncFind(name.c_str(), (dir / "x").c_str());
+    ASSERT_EQ(mine.has_value(), record != nullptr) << what;
+    if (record) expectSameEncoding(record, *mine, name, what);
+}
+
+// Files written to libfontenc's parser and to ours, plain and gzip.
 TEST(EncodingFile, ParsesAsLibfontencDoes) {
     const std::string end = "ENDMAPPING\nENDENCODING\n";
     const std::string cases[] = {
@@ -154,22 +157,68 @@ TEST(EncodingFile, ParsesAsLibfontencDoes) {
         // Huge numbers wrap as libfontenc's do.
         "STARTENCODING q-wrap\nSIZE 0xffffffff\nSTARTMAPPING unicode\n0x100000041 0x10042\n0x43 99999999999\n" + end,
     };
-    int n = 0;
     for (const std::string& text : cases) {
-        for (bool compressed : {false, true}) {
-            testing_support::TempDir dir;
-            const std::string name = testing_support::numbered("t1xlfdq-", n++);
-            dir.write("q.enc", compressed ? gzipped(text) : text);
-            dir.write("encodings.dir", "1\n" + name + " q.enc\n");
-            std::vector<LoadNote> notes;
-            const auto mine = t1xlfd::font::readEncodingFile(dir / "q.enc", ReadDepth::Whole, notes);
-            EXPECT_TRUE(notes.empty());
-            FontEncPtr record = FontEncFind(name.c_str(), (dir / "x").c_str());
-            const std::string what = text.substr(0, 30) + (compressed ? " (gzip)" : "");
-            ASSERT_EQ(mine.has_value(), record != nullptr) << what;
-            if (record) expectSameEncoding(record, *mine, name, what);
-        }
+        expectReadAsLibfontencReads(text, text.substr(0, 30));
+        expectReadAsLibfontencReads(gzipped(text), text.substr(0, 30) + " (gzip)");
     }
+}
+
+// An encoding of some 46 KiB, which zlib inflates in three fills of 16 KiB: a unicode
+// mapping in the first fill, comments past its end, a postscript mapping that ends with
+// the encoding in the third fill, and comments after. The words are random, so that the
+// stream is read in several pieces.
+std::string longEncoding() {
+    std::uint32_t random = 1;
+    const auto word = [&random] {
+        random = random * 1103515245u + 12345u;
+        return std::to_string(random >> 8);
+    };
+    const auto commentsUpTo = [&word](std::string& text, std::size_t size) {
+        while (text.size() < size) text += "# " + word() + "\n";
+    };
+    std::string text = "STARTENCODING q-long\nSTARTMAPPING unicode\n";
+    for (unsigned code = 0x20; code < 0x100; ++code) text += std::to_string(code) + " " + word() + "\n";
+    text += "ENDMAPPING\n";
+    commentsUpTo(text, 17000);
+    text += "STARTMAPPING postscript\n";
+    for (unsigned code = 0; text.size() < 40000; code = (code + 1) % 256)
+        text += std::to_string(code) + " glyph" + word() + "\n";
+    text += "ENDMAPPING\nENDENCODING\n";
+    commentsUpTo(text, 46000);
+    return text;
+}
+
+std::string withByteFlipped(std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+    return bytes;
+}
+
+// Broken gzip streams: zlib hands out no byte of a fill of 16 KiB before the whole fill
+// is inflated, and a fill that meets corrupt data, or the wrong check value at the end, is
+// lost whole. A stream cut short keeps what it holds; what follows a member is another
+// member or ignored.
+TEST(EncodingFile, BrokenGzipStreamsAsLibfontencReadsThem) {
+    const std::string text = longEncoding();
+    const std::string packed = gzipped(text);
+    const std::string shortText = "STARTENCODING q-short\nSTARTMAPPING unicode\n0x41 0x42\nENDMAPPING\nENDENCODING\n";
+    const std::string shortPacked = gzipped(shortText);
+    ASSERT_GT(packed.size(), 2 * 8192u);  // read in three pieces
+    const std::pair<std::string, std::string> cases[] = {
+        {"check value wrong", withByteFlipped(packed, packed.size() - 8)},
+        {"length wrong", withByteFlipped(packed, packed.size() - 1)},
+        {"short, check value wrong", withByteFlipped(shortPacked, shortPacked.size() - 8)},
+        {"cut in the trailer", packed.substr(0, packed.size() - 3)},
+        {"cut in the middle", packed.substr(0, packed.size() / 2)},
+        {"corrupt at a quarter", withByteFlipped(packed, packed.size() / 4)},
+        {"corrupt at a half", withByteFlipped(packed, packed.size() / 2)},
+        {"corrupt at three quarters", withByteFlipped(packed, packed.size() * 3 / 4)},
+        {"followed by garbage", packed + "garbage"},
+        {"followed by one byte", packed + "\x1f"},
+        {"in two members", gzipped(text.substr(0, 20000)) + gzipped(text.substr(20000))},
+        {"two members, the second broken",
+         gzipped(text.substr(0, 17000)) + withByteFlipped(gzipped(text.substr(17000)), 40)},
+    };
+    for (const auto& [what, bytes] : cases) expectReadAsLibfontencReads(bytes, what);
 }
 
 std::vector<std::string> systemEncodingFiles() {

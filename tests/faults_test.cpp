@@ -34,8 +34,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include "gzip.hpp"
 #include "installed_fonts.hpp"
 #include "tempdir.hpp"
 #include "type1_builder.hpp"
@@ -796,21 +796,10 @@ TEST(StandardError, ReaderGoneStillWritesTheIndex) {
 void writeInflatingGzip(const std::string& path, const std::string& header, int copies) {
     // Blanks, not NULs: a NUL at the start of a line ends an encoding file at once, for
     // libfontenc as here, and so would prove nothing of the bound.
-    const std::string zeros(64u << 20, ' ');
-    std::string member;
-    z_stream z{};
-    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string packed(deflateBound(&z, zeros.size() + header.size()), '\0');
-    const std::string plain = header + zeros;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = static_cast<uInt>(packed.size());
-    ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    packed.resize(z.total_out);
-    deflateEnd(&z);
+    const std::string member = testing_support::gzipped(header + std::string(64u << 20, ' '));
+    ASSERT_FALSE(member.empty());
     std::ofstream out(path, std::ios::binary);
-    for (int i = 0; i < copies; ++i) out << packed;
+    for (int i = 0; i < copies; ++i) out << member;
 }
 
 struct HostileEncodings {

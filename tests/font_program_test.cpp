@@ -5,8 +5,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -632,8 +630,8 @@ TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
     }
     int read = 0;
     for (const auto& path : fonts) {
-        std::ifstream in(path, std::ios::binary);
-        const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string text = testing_support::readFile(path);
+        const Bytes file(text.begin(), text.end());
         expectAgreesWithFreeType(file, path);
         read += readAll(file).reason == nullptr;
     }

@@ -20,8 +20,8 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include "gzip.hpp"
 #include "installed_fonts.hpp"
 #include "process.hpp"
 #include "tempdir.hpp"
@@ -30,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::gzipped;
 using testing_support::Invocation;
 using testing_support::readFile;
 using testing_support::Result;
@@ -285,21 +286,6 @@ TEST(Index, SharedNamesGetNamesOfTheirOwn) {
                   "\n"
                   "two.pfa " +
                   same + "two" + kTail.substr(1) + "\n");
-}
-
-// bytes compressed as gzip would write them.
-std::string gzipped(const std::string& bytes) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(bytes.size() + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
 }
 
 // Replacing an index drops the fonts of other formats it listed: they are counted by

@@ -1,7 +1,6 @@
 // The t1xlfd executable: bytes on standard input, one fonts.scale line (or none) out.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 
 #include "installed_fonts.hpp"
 #include "process.hpp"
+#include "tempdir.hpp"
 
 namespace {
 
@@ -274,13 +274,6 @@ TEST(Label, VersionIsPrinted) {
     EXPECT_EQ(r.status, 0);
 }
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The version is the one of the project: both programs and both man pages say it.
 TEST(Version, IsTheProjectsEverywhere) {
     for (const std::string program : {"t1xlfd", "t1xlfd-scale"}) {
@@ -288,7 +281,7 @@ TEST(Version, IsTheProjectsEverywhere) {
         const Result r = runProgram(binary, {"--version"}, "");
         EXPECT_EQ(r.out, program + " " PROJECT_VERSION_TEXT "\n");
         EXPECT_EQ(r.status, 0);
-        const std::string page = readText(MAN_BUILD_DIR "/" + program + ".1");
+        const std::string page = testing_support::readFile(MAN_BUILD_DIR "/" + program + ".1");
         const std::string title = page.substr(0, page.find('\n'));
         EXPECT_EQ(title.rfind(".TH ", 0), 0u) << program << ".1: " << title;
         EXPECT_NE(title.find(" \"t1xlfd " PROJECT_VERSION_TEXT "\" "), std::string::npos) << program << ".1: " << title;
@@ -324,7 +317,7 @@ bool isFontFileName(const std::string& word) {
 std::vector<DocumentedEntry> documentedEntries() {
     std::vector<DocumentedEntry> entries;
     for (const std::string source : {"README.md", "man/t1xlfd.1.in", "man/t1xlfd-scale.1.in"}) {
-        std::istringstream text(readText(SOURCE_DIR "/" + source));
+        std::istringstream text(testing_support::readFile(SOURCE_DIR "/" + source));
         for (std::string line; std::getline(text, line);) {
             for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.erase(at, 1);
             line.erase(0, line.find_first_not_of(' '));
@@ -361,7 +354,7 @@ TEST(Documentation, ExampleEntriesAreWhatTheProgramsPrint) {
             missing.push_back(entry.file);
             continue;
         }
-        const Result single = runProgram(T1XLFD_BIN, {"--", entry.file}, readText(path));
+        const Result single = runProgram(T1XLFD_BIN, {"--", entry.file}, testing_support::readFile(path));
         if (single.out == entry.line + "\n") continue;
         const std::string folder = std::filesystem::path(path).parent_path().string();
         const Result index = runProgram(T1XLFD_SCALE_BIN, {"-o", "-", folder}, "");

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "font/font_program.hpp"
 #include "font/ps_chars.hpp"
+#include "font/reasons.hpp"
 
 namespace t1xlfd::font {
 namespace {

@@ -23,7 +23,7 @@ struct Layout {
 // first text segment if there is one. A PFB's base dictionary is that segment alone; the
 // private part is every binary segment that follows it directly, until another tag; the
 // tag after the last one must be readable (a file ending right after it fails). The reason
-// (font_program.hpp), or nullptr.
+// (font/reasons.hpp), or nullptr.
 const char* findLayout(std::span<const unsigned char> file, Layout& layout);
 
 // A PFA's private part, from the end of its "eexec" token on.

@@ -98,16 +98,18 @@ bool parseEncoding(Loader& l, Parser& p) {
     if (!isDigit(first) && first != '[') {
         struct Named {
             std::string_view word;
-            Offset room;
             EncodingKind kind;
         };
         static constexpr Named kNamed[] = {
-            {"StandardEncoding", 17, EncodingKind::Standard},
-            {"ExpertEncoding", 15, EncodingKind::Expert},
-            {"ISOLatin1Encoding", 18, EncodingKind::IsoLatin1},
+            {"StandardEncoding", EncodingKind::Standard},
+            {"ExpertEncoding", EncodingKind::Expert},
+            {"ISOLatin1Encoding", EncodingKind::IsoLatin1},
         };
         for (const Named& n : kNamed) {
-            if (p.cur + n.room < p.limit() && tokenIs(p, p.cur, n.word)) {
+            // FreeType takes the name only with room for it and one byte more before the
+            // end of the dictionary.
+            const auto room = static_cast<Offset>(n.word.size() + 1);
+            if (p.cur + room < p.limit() && tokenIs(p, p.cur, n.word)) {
                 l.encoding = n.kind;
                 return true;
             }

@@ -1,315 +1,20 @@
-// Encoding files and encodings.dir files, read as libfontenc reads them (its encparse.c),
-// quirks included, from regular files only and within bounds.
+// Encoding files, lexed and parsed as libfontenc does (its encparse.c), quirks included.
 #include "font/encoding_file.hpp"
 
 #include "ascii.hpp"
-#include "problem.hpp"
+#include "font/inflated_bytes.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace t1xlfd::font {
 
 namespace {
 
-/***** Opening *****/
-
-// What an error of open or fstat means for the load.
-enum class Verdict : std::uint8_t {
-    Absent,   // the entry names no file: libfontenc's "not found", told to nobody
-    Refused,  // the folder names something that is no file to read: told, and loading goes on
-    Fatal,    // the system failed: told, and the load is not the folder's
-};
-
-struct ErrorVerdict {
-    int error;
-    Verdict verdict;
-};
-
-// Every other error (EMFILE, ENFILE, ENOMEM, EIO, EACCES, ...) is fatal.
-constexpr ErrorVerdict kOpenErrorVerdicts[] = {
-    {ENOENT, Verdict::Absent},        {ENOTDIR, Verdict::Absent}, {ELOOP, Verdict::Refused},
-    {ENAMETOOLONG, Verdict::Refused}, {ENXIO, Verdict::Refused},  // a socket
-};
-
-Verdict verdictOf(int error) {
-    for (const ErrorVerdict& v : kOpenErrorVerdicts)
-        if (v.error == error) return v.verdict;
-    return Verdict::Fatal;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-std::string mebibytes(std::size_t limit) { return std::to_string(limit >> 20) + " MiB"; }
-
-void note(std::vector<LoadNote>& notes, const std::string& path, std::string text, bool fatal) {
-    notes.push_back({path, std::move(text), fatal});
-}
-
-void noteFailure(std::vector<LoadNote>& notes, const std::string& path, const Problem& problem) {
-    note(notes, path, describe(problem), true);
-}
-
-// A descriptor of path when it is a regular file of at most limit bytes (its size in *size
-// where asked), else -1 with the reason noted. O_NONBLOCK: opening a FIFO must not wait for
-// a writer.
-int openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes,
-                    std::size_t* size = nullptr) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int error = errno;
-        switch (verdictOf(error)) {
-            case Verdict::Absent:
-                break;
-            case Verdict::Refused:
-                note(notes, path, describe(failure("cannot open", error)) + "; not read", false);
-                break;
-            case Verdict::Fatal:
-                noteFailure(notes, path, failure("cannot open", error));
-                break;
-        }
-        return -1;
-    }
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) {
-        noteFailure(notes, path, failure("cannot examine", errno));
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        note(notes, path, "not a regular file; not read", false);
-        return -1;
-    }
-    if (std::uint64_t(info.st_size) > limit) {
-        note(notes, path, "longer than " + mebibytes(limit) + "; not read", false);
-        return -1;
-    }
-    if (size != nullptr) *size = static_cast<std::size_t>(info.st_size);
-    return fd.release();
-}
-
-/***** encodings.dir *****/
-
-// The whole file, or nothing with the reason noted.
-std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes) {
-    Descriptor fd(openRegularFile(path, limit, notes));
-    if (fd.get() < 0) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            noteFailure(notes, path, failure("cannot read", errno));
-            return std::nullopt;
-        }
-        if (n == 0) return text;
-        if (text.size() + std::size_t(n) > limit) {
-            note(notes, path, "longer than " + mebibytes(limit) + "; not read", false);
-            return std::nullopt;
-        }
-        text.append(buffer, std::size_t(n));
-    }
-}
-
-// libfontenc's buffers: a name or file name of fscanf's "%1023s %1023[^\n]", and the
-// longest path it builds.
-constexpr std::size_t kLongestDirField = 1023;
-constexpr std::size_t kLongestPath = 1023;
-
-// fscanf's white space (isspace in the C locale).
-bool isScanSpace(char c) { return isAsciiWhiteSpace(c); }
-
-void skipScanSpace(std::string_view text, std::size_t& at) {
-    while (at < text.size() && isScanSpace(text[at])) ++at;
-}
-
-// fscanf's "%d": optional sign, then at least one digit.
-bool scanDecimal(std::string_view text, std::size_t& at) {
-    skipScanSpace(text, at);
-    std::size_t p = at;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
-    const std::size_t digits = p;
-    while (p < text.size() && text[p] >= '0' && text[p] <= '9') ++p;
-    if (p == digits) return false;
-    at = p;
-    return true;
-}
-
-// A field of at most kLongestDirField characters for which inField holds; empty when none.
-template <class InField>
-std::string_view scanField(std::string_view text, std::size_t& at, InField inField) {
-    const std::size_t start = at;
-    while (at < text.size() && at - start < kLongestDirField && inField(text[at])) ++at;
-    return text.substr(start, at - start);
-}
-
-// C strings end at the first NUL: that is where libfontenc's strcasecmp and fopen stop.
-std::string_view upToNul(std::string_view field) { return field.substr(0, field.find('\0')); }
-
-std::string folderPartOf(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
-}
-
-}  // namespace
-
-// "%d\n", then "%1023s %1023[^\n]\n" pairs until one does not fit: a name, white space (new
-// lines too), and the rest of the line as the file name, trailing blanks and all.
-std::vector<EncodingsDirEntry> readEncodingsDir(const std::string& path, std::vector<LoadNote>& notes) {
-    std::vector<EncodingsDirEntry> entries;
-    const std::optional<std::string> text = readWholeFile(path, kLongestEncodingsDir, notes);
-    if (!text) return entries;
-    std::size_t at = 0;
-    if (!scanDecimal(*text, at)) return entries;
-    const std::string folder = folderPartOf(path);
-    for (;;) {
-        skipScanSpace(*text, at);
-        const std::string_view name = scanField(*text, at, [](char c) { return !isScanSpace(c); });
-        if (name.empty()) break;
-        skipScanSpace(*text, at);
-        if (at >= text->size()) break;  // "%[^\n]" needs a character; white space was skipped
-        const std::string_view file = upToNul(scanField(*text, at, [](char c) { return c != '\n'; }));
-        // A relative name longer than libfontenc's buffer makes it give up on the entry.
-        std::string joined = !file.empty() && file.front() == '/'         ? std::string(file.substr(0, kLongestPath))
-                             : folder.size() + file.size() > kLongestPath ? std::string()
-                                                                          : folder + std::string(file);
-        entries.push_back({std::string(upToNul(name)), std::move(joined)});
-    }
-    return entries;
-}
-
-const EncodingsDirEntry* findEncodingsDirEntry(const std::vector<EncodingsDirEntry>& entries, std::string_view name) {
-    for (const EncodingsDirEntry& e : entries)
-        if (equalsIgnoringCase(e.name, name)) return &e;
-    return nullptr;
-}
-
-namespace {
-
-/***** Encoding files: the bytes *****/
-
-// The inflated bytes of a gzip file (or the bytes of a plain one, which zlib passes
-// through), one at a time as libfontenc's gzgetc gives them: -1 at the end. A stream that
-// turns out corrupt ends there, as it does for libfontenc; a read error or a stream longer
-// than the limit ends it too, and is kept for the caller.
-//
-// The bytes are taken from zlib's own output buffer as its gzgetc macro takes them (the
-// public part of a gzFile: have, next, pos), but all that is there at once: the same bytes
-// in the same order, and the same fetches, without a call a byte.
-class InflatedBytes {
-    static constexpr bool isKeywordByte(unsigned char c) { return c > ' ' && c <= '~' && c != '#'; }
-
-public:
-    InflatedBytes(gzFile file, std::size_t limit) : file_(file), left_(limit) {}
-
-    int next() { return at_ < end_ ? *at_++ : refill(); }
-
-    // Passes over the bytes up to the next '\n' or NUL, and it, as a loop of next() until
-    // one of them would; that byte, or -1 at the end.
-    int skipPastNewline() {
-        for (;;) {
-            const auto left = static_cast<std::size_t>(end_ - at_);
-            const auto* newline = static_cast<const unsigned char*>(std::memchr(at_, '\n', left));
-            const std::size_t line = newline != nullptr ? static_cast<std::size_t>(newline - at_) : left;
-            if (const void* nul = std::memchr(at_, '\0', line)) {
-                at_ = static_cast<const unsigned char*>(nul) + 1;
-                return 0;
-            }
-            if (newline != nullptr) {
-                at_ = newline + 1;
-                return '\n';
-            }
-            at_ = end_;
-            const int c = refill();
-            if (c <= 0 || c == '\n') return c;
-        }
-    }
-
-    // Appends to word the bytes that follow while they are printable and no '#', until word
-    // holds max: as a loop of next() would. The byte that ended it, or word's last byte
-    // when it reached max.
-    int appendKeywordBytes(std::string& word, std::size_t max) {
-        for (;;) {
-            if (word.size() >= max) return static_cast<unsigned char>(word.back());
-            const unsigned char* stop = at_ + std::min(static_cast<std::size_t>(end_ - at_), max - word.size());
-            const unsigned char* p = at_;
-            while (p < stop && isKeywordByte(*p)) ++p;
-            word.append(reinterpret_cast<const char*>(at_), static_cast<std::size_t>(p - at_));
-            at_ = p;
-            if (p < stop) return *at_++;  // a byte that ends the keyword
-            if (word.size() >= max) continue;
-            const int c = refill();
-            if (c < 0 || !isKeywordByte(static_cast<unsigned char>(c))) return c;
-            word += static_cast<char>(c);
-        }
-    }
-
-    bool tooLong() const { return tooLong_; }
-    const Problem& problem() const { return problem_; }
-
-private:
-    // The next byte, through zlib's gzgetc, which fetches more; then what its buffer holds
-    // after it, within the limit.
-    int refill() {
-        if (ended_) return -1;
-        const int c = gzgetc(file_);
-        if (c < 0) {
-            end();
-            return -1;
-        }
-        if (left_-- == 0) {
-            ended_ = tooLong_ = true;
-            return -1;
-        }
-        const std::size_t taken = std::min<std::size_t>(file_->have, left_);
-        at_ = file_->next;
-        end_ = at_ + taken;
-        file_->next += taken;
-        file_->have -= static_cast<unsigned>(taken);
-        file_->pos += static_cast<z_off64_t>(taken);
-        left_ -= taken;
-        return c;
-    }
-
-    void end() {
-        const int error = errno;
-        ended_ = true;
-        int status = Z_OK;
-        gzerror(file_, &status);
-        if (status == Z_ERRNO) problem_ = failure("cannot read", error);
-        if (status == Z_MEM_ERROR) problem_ = failure("cannot read", ENOMEM);
-    }
-
-    gzFile file_;
-    std::size_t left_;
-    const unsigned char* at_ = nullptr;  // bytes taken from zlib's buffer, not yet handed out
-    const unsigned char* end_ = nullptr;
-    bool ended_ = false;
-    bool tooLong_ = false;
-    Problem problem_;
-};
-
-/***** Encoding files: the lines *****/
+/***** The lines *****/
 
 // libfontenc's keyword buffer, its alias limit, and its code space.
 constexpr std::size_t kLongestKeyword = 100;
@@ -541,7 +246,7 @@ Line LineReader::keywordLine(int c) {
     return error(c);
 }
 
-/***** Encoding files: the encoding *****/
+/***** The encoding *****/
 
 // libfontenc keeps longs in ints and unsigned shorts where its records do.
 constexpr int asInt(long value) { return static_cast<int>(static_cast<std::uint32_t>(value)); }
@@ -745,39 +450,35 @@ Outcome EncodingParser::names(EncodingMapping mapping) {
 
 }  // namespace
 
+// A read that ends inside a fill finishes the fill, as libfontenc's read would have before
+// it got a byte of it; a header-only read, which libfontenc never makes, does not. A fill
+// that broke after the parse saw bytes of it makes the parse start again, on the stream
+// cut where that fill starts.
 std::optional<EncodingDefinition> readEncodingFile(const std::string& path, ReadDepth depth,
                                                    std::vector<LoadNote>& notes) {
     if (path.empty()) return std::nullopt;
-    std::size_t size = 0;
-    Descriptor fd(openRegularFile(path, kLongestEncodingFile, notes, &size));
-    if (fd.get() < 0) return std::nullopt;
-    errno = 0;
-    const gzFile file = gzdopen(fd.get(), "rb");
-    if (file == nullptr) {
-        noteFailure(notes, path, failure("cannot read", errno != 0 ? errno : ENOMEM));
-        return std::nullopt;
+    const FileDescriptor fd = openRegularFile(path, kLongestEncodingFile, notes);
+    if (!fd) return std::nullopt;
+    std::optional<std::size_t> cut;
+    for (;;) {
+        InflatedBytes bytes(fd.get(), kLongestEncodingFile, cut);
+        std::optional<EncodingDefinition> encoding = EncodingParser(bytes, depth).parse();
+        if (!(encoding && encoding->headerOnly) && !bytes.tooLong()) bytes.finishFill();
+        if (bytes.problem()) {
+            noteFailure(notes, path, bytes.problem());
+            return std::nullopt;
+        }
+        if (bytes.tooLong()) {
+            noteTooLong(notes, path, kLongestEncodingFile, "uncompressed");
+            return std::nullopt;
+        }
+        if (!bytes.lostHandedOut() || cut) return encoding;
+        if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
+            noteFailure(notes, path, failure("cannot read", errno));
+            return std::nullopt;
+        }
+        cut = bytes.committed();
     }
-    fd.release();  // gzclose closes it
-    // Small buffers: a two-byte encoding is read only up to its header, and zlib inflates
-    // a whole output buffer (twice this) before the first byte is looked at. 4 KiB is the
-    // fastest measured for the system's encodings, against 8 KiB, 2 KiB and 1 KiB; 1 KiB
-    // for a file whose header is all that is read in the end, as far as its size tells (the
-    // system's 8-bit encodings take at most 4 KiB, 11 KiB uncompressed; its two-byte ones
-    // 23 KiB and more). Either way the file reads the same.
-    constexpr std::size_t kLargeFile = 16u << 10;
-    gzbuffer(file, depth == ReadDepth::SkipWide && size > kLargeFile ? 1024 : 4096);
-    InflatedBytes bytes(file, kLongestEncodingFile);
-    std::optional<EncodingDefinition> encoding = EncodingParser(bytes, depth).parse();
-    gzclose(file);
-    if (bytes.problem()) {
-        noteFailure(notes, path, bytes.problem());
-        return std::nullopt;
-    }
-    if (bytes.tooLong()) {
-        note(notes, path, "longer than " + mebibytes(kLongestEncodingFile) + " uncompressed; not read", false);
-        return std::nullopt;
-    }
-    return encoding;
 }
 
 unsigned recodeThrough(const EncodingDefinition& e, const EncodingMapping& m, unsigned code) {

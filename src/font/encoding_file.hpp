@@ -1,43 +1,22 @@
-// The X server's encoding files and encodings.dir files, read as libfontenc reads them, but
-// only from regular files, within fixed bounds, and with every failure told. See
-// docs/encodings.md for the formats and their quirks.
+// The X server's encoding files, read as libfontenc reads them, but only from regular
+// files, within fixed bounds, and with every failure told. See docs/encodings.md for the
+// format and its quirks. The encodings.dir files that list them: font/encodings_dir.hpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "font/encodings_dir.hpp"
+#include "font/regular_file.hpp"
 
 namespace t1xlfd::font {
 
-// Far above any real file: the system's encodings.dir files are a few KiB, its largest
-// encoding file (big5hkscs-0) inflates to some 250 KiB.
-inline constexpr std::size_t kLongestEncodingsDir = std::size_t(1) << 20;
+// Far above any real file: the system's largest encoding file, big5hkscs-0, inflates to
+// some 250 KiB.
 inline constexpr std::size_t kLongestEncodingFile = std::size_t(4) << 20;
-
-// Something a load met that the index should tell. fatal: the system failed us (no
-// descriptors, no memory, a read error), so the encodings loaded are not the folder's and
-// no index should be made of them; otherwise a file was refused (not a regular file, too
-// long) and loading went on without it.
-struct LoadNote {
-    std::string path;
-    std::string text;  // "not a regular file; not read", "cannot open: Too many open files"
-    bool fatal = false;
-};
-
-struct EncodingsDirEntry {
-    std::string name;  // as listed; compared with letter case ignored
-    std::string file;  // as libfontenc opens it: relative names joined to the file's folder
-};
-
-// The entries of an encodings.dir in file order, as libfontenc's fscanf reads them; none
-// when the file does not exist or is refused.
-std::vector<EncodingsDirEntry> readEncodingsDir(const std::string& path, std::vector<LoadNote>& notes);
-
-// The first entry listed under name, letter case ignored (the only one libfontenc tries).
-const EncodingsDirEntry* findEncodingsDirEntry(const std::vector<EncodingsDirEntry>& entries, std::string_view name);
 
 enum class MappingKind : std::uint8_t { Unicode, Cmap, PostScript };
 

@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "font/reasons.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd::font {
@@ -49,27 +50,7 @@ struct FontProgram {
 };
 
 // Reads file and reports through visitor. On failure the Problem holds one short static
-// reason (one of those below); glyph names reported before it are then to be discarded.
+// reason (one of font/reasons.hpp); glyph names reported before it are then to be discarded.
 Problem readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out);
-
-// The reasons, for comparison by callers and tests.
-namespace reason {
-inline constexpr const char* kNotType1 = "not a Type 1 font";
-inline constexpr const char* kSegmentPastEnd = "PFB segment length runs past the end of the file";
-inline constexpr const char* kSegmentsUnterminated = "PFB segments end without a closing segment";
-inline constexpr const char* kNoEexec = "no eexec part";
-inline constexpr const char* kEexecTruncated = "eexec data truncated";
-inline constexpr const char* kBadToken = "malformed PostScript token";
-inline constexpr const char* kTokenTooLong = "token longer than the reader's window";
-inline constexpr const char* kBinaryPastEnd = "binary data length runs past the end";
-inline constexpr const char* kSubrPastEnd = "subr length runs past the end";
-inline constexpr const char* kCharstringPastEnd = "charstring length runs past the end";
-inline constexpr const char* kBadSubrs = "invalid /Subrs";
-inline constexpr const char* kBadCharStrings = "invalid /CharStrings";
-inline constexpr const char* kTooManyGlyphs = "more glyphs than /CharStrings declares";
-inline constexpr const char* kNoGlyphs = "no glyph in /CharStrings";
-inline constexpr const char* kNoCharStrings = "no /CharStrings";
-inline constexpr const char* kBadEncoding = "invalid /Encoding";
-}  // namespace reason
 
 }  // namespace t1xlfd::font

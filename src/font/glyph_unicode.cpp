@@ -39,7 +39,7 @@ constexpr std::uint64_t kMul0 = 0x9E3779B97F4A7C15;
 constexpr std::uint64_t kMul1 = 0xFF51AFD7ED558CCD;
 constexpr std::uint64_t kMul2 = 0xBF58476D1CE4E5B9;
 
-// Bytes of `text` from `at` as a little-endian number.
+// The count bytes (eight at most) at bytes as a little-endian number.
 std::uint64_t loadLittle(const char* bytes, std::size_t count) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, count);

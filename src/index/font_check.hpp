@@ -45,7 +45,7 @@ enum class FontOutcome {
 // reading a font allocate nothing once the largest font has been read, and spares the
 // check of a list of glyph names it has seen before: the fonts of a folder mostly list
 // the same glyph names as others of their family (320 fonts of Debian's packages have 47
-// lists among them). Fonts may be read before the encodings are there (setCheck): they
+// lists among them). Fonts may be read before the encodings are there (useCheck): they
 // are held, their glyph names kept, until finishHeld().
 class FontChecker {
 public:

@@ -11,45 +11,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_descriptor.hpp"
 #include "output.hpp"
+#include "path_parts.hpp"
 
 namespace t1xlfd {
 namespace {
 
+// The folder a path names its file in, as open(2) takes it: "." for a bare name.
 std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+    const std::string_view folder = splitPath(path).folder;
+    if (folder.empty()) return ".";
+    return std::string(folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1));
 }
 
-std::string baseNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A descriptor closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now; false, with errno set, when closing reports a failed write.
-    bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
+std::string baseNameOf(const std::string& path) { return std::string(splitPath(path).name); }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -83,16 +59,16 @@ std::string pathTheKernelFound(int fd) {
 // The folder holding the file at path, and its name there, when that name in that folder
 // is the very file `file` describes (a link is not followed there).
 struct Place {
-    Descriptor folder;
+    FileDescriptor folder;
     std::string name;
 };
 
 bool placeIfItHolds(const std::string& path, const struct stat& file, Place& place) {
     if (path.empty()) return false;
-    Descriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat there {};
     const std::string name = baseNameOf(path);
-    if (!folder.valid() || name.empty() || ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (!folder || name.empty() || ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
         !sameFile(there, file)) {
         return false;
     }
@@ -260,8 +236,8 @@ Problem putInPlace(const Target& target, TemporaryName& from) {
 Problem writeUnnamed(const Target& target, const std::function<bool(int fd)>& writeContent,
                      const EndingSignalsHeld& held, bool& tried) {
     const int folder = target.place.folder.get();
-    Descriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    tried = file.valid();
+    FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    tried = static_cast<bool>(file);
     if (!tried) return {};
     Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr);
     if (!problem) problem = writeAndSync(file.get(), writeContent);
@@ -291,9 +267,9 @@ Problem writeNamed(const Target& target, const std::function<bool(int fd)>& writ
     const int folder = target.place.folder.get();
     for (int attempt = 0; attempt < 100; ++attempt) {
         TemporaryName named(folder, temporaryNameFor(target.place.name));
-        Descriptor file(
+        FileDescriptor file(
             ::openat(folder, named.name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file.valid()) {
+        if (!file) {
             named.keep();
             if (errno == EEXIST) continue;
             return failure("cannot create a temporary file", errno);
@@ -312,8 +288,8 @@ Problem writeNamed(const Target& target, const std::function<bool(int fd)>& writ
 // one without a reader is refused at once; the opened file must be the one first looked at.
 Problem writeIntoStream(const std::string& path, const struct stat& looked,
                         const std::function<bool(int fd)>& writeContent) {
-    Descriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!stream.valid()) {
+    FileDescriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!stream) {
         if (errno == ENXIO && S_ISFIFO(looked.st_mode)) return failure("a FIFO without a reader: nothing written");
         return failure("cannot open", errno);
     }
@@ -331,8 +307,8 @@ Problem writeIntoStream(const std::string& path, const struct stat& looked,
 
 // The target when nothing is at path: a new file in path's folder.
 Problem newTarget(const std::string& path, Target& target) {
-    target.place.folder = Descriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!target.place.folder.valid()) return failure("cannot create", errno);
+    target.place.folder = FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!target.place.folder) return failure("cannot create", errno);
     target.place.name = baseNameOf(path);
     return {};
 }
@@ -341,8 +317,8 @@ Problem newTarget(const std::string& path, Target& target) {
 // among them): it is replaced only if this process may open it for writing, and in the
 // folder the kernel found it in, under the name it found it by.
 Problem existingTarget(const std::string& path, const struct stat& looked, Target& target) {
-    Descriptor writable(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!writable.valid()) return failure("not replaced: cannot open it for writing", errno);
+    FileDescriptor writable(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!writable) return failure("not replaced: cannot open it for writing", errno);
     struct stat opened {};
     if (::fstat(writable.get(), &opened) != 0 || !sameFile(opened, looked)) {
         return failure("changed while it was opened: not replaced");
@@ -359,8 +335,8 @@ Problem existingTarget(const std::string& path, const struct stat& looked, Targe
 // A dangling symbolic link at path: the kernel follows it and makes the file it names,
 // empty, with its own checks; that file is then replaced like any other.
 Problem placeholderTarget(const std::string& path, Target& target) {
-    Descriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, newFileMode()));
-    if (!made.valid()) return failure("cannot create", errno);
+    FileDescriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, newFileMode()));
+    if (!made) return failure("cannot create", errno);
     struct stat info {};
     if (::fstat(made.get(), &info) != 0 || !S_ISREG(info.st_mode)) return failure("not a regular file");
     target.placeholder = info.st_size == 0;
@@ -387,10 +363,10 @@ Problem replaceFileAtomically(const std::string& path, const std::string& text, 
 Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent,
                               TargetKind kind) {
     Target target;
-    const Descriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat info {};
     Problem found;
-    if (looked.valid()) {
+    if (looked) {
         if (::fstat(looked.get(), &info) != 0) return failure("cannot open", errno);
         const bool stream = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode);
         if (stream && kind == TargetKind::OutputFile) return writeIntoStream(path, info, writeContent);

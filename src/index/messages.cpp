@@ -103,7 +103,7 @@ std::string escapeControlBytes(std::string_view text) {
 }
 
 std::string messageLine(std::string_view path, std::string_view text) {
-    return "t1xlfd-scale: " + escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
+    return std::string(kMessagePrefix) + escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
 }
 
 void complain(std::string_view path, std::string_view text) {
@@ -119,7 +119,7 @@ void complainOutOfMemory(std::string_view path) noexcept {
         text.copy(line + size, n);
         size += n;
     };
-    put("t1xlfd-scale: ");
+    put(kMessagePrefix);
     if (!path.empty()) {
         putEscaped(path.substr(0, 512), put);  // a longer path is cut
         put(": ");
@@ -129,7 +129,7 @@ void complainOutOfMemory(std::string_view path) noexcept {
 }
 
 void complain(std::string_view text) {
-    const std::string line = "t1xlfd-scale: " + escapeControlBytes(text) + "\n";
+    const std::string line = std::string(kMessagePrefix) + escapeControlBytes(text) + "\n";
     writeAll(2, line.data(), line.size());
 }
 

@@ -7,6 +7,9 @@
 
 namespace t1xlfd {
 
+// What begins every line the program writes on standard error.
+inline constexpr std::string_view kMessagePrefix = "t1xlfd-scale: ";
+
 struct Message {
     std::string path;  // the folder joined with the file name, or the folder
     std::string text;

@@ -58,29 +58,22 @@ std::string_view fileOfEntry(std::string_view line) {
     return file;
 }
 
-OldIndex::~OldIndex() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 Problem OldIndex::open(const std::string& path) {
     // O_PATH first: opening a device to read it may do something (a tape rewinds, a watchdog
     // starts), and one that is not regular is never read.
-    const int looked = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (looked < 0) return errno == ENOENT ? Problem{} : failure("cannot open", errno);
     struct stat first {};
-    const bool statted = ::fstat(looked, &first) == 0;
-    const int error = errno;
-    ::close(looked);
-    if (!statted) return failure("cannot open", error);
-    if (!S_ISREG(first.st_mode)) return failure("not a regular file");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failure("cannot open", errno);
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != first.st_dev || opened.st_ino != first.st_ino) {
-        ::close(fd);
-        return failure("changed while it was opened");
+    {
+        const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (!looked) return errno == ENOENT ? Problem{} : failure("cannot open", errno);
+        if (::fstat(looked.get(), &first) != 0) return failure("cannot open", errno);
     }
-    fd_ = fd;
+    if (!S_ISREG(first.st_mode)) return failure("not a regular file");
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return failure("cannot open", errno);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != first.st_dev || opened.st_ino != first.st_ino)
+        return failure("changed while it was opened");
+    fd_ = std::move(fd);
     size_ = static_cast<std::uint64_t>(opened.st_size);
     return {};
 }
@@ -94,10 +87,10 @@ void OldIndex::rewind(std::uint64_t bound) {
 }
 
 bool OldIndex::fill() {
-    if (fd_ < 0 || offset_ >= bound_) return false;
+    if (!fd_ || offset_ >= bound_) return false;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), bound_ - offset_));
     ssize_t n;
-    do n = ::pread(fd_, buffer_.data(), want, static_cast<off_t>(offset_));
+    do n = ::pread(fd_.get(), buffer_.data(), want, static_cast<off_t>(offset_));
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         problem_ = failure("cannot read", errno);

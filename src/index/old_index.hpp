@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_descriptor.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {
@@ -48,12 +49,12 @@ public:
     OldIndex() = default;
     OldIndex(const OldIndex&) = delete;
     OldIndex& operator=(const OldIndex&) = delete;
-    ~OldIndex() override;
+    ~OldIndex() override = default;
 
     // Opens path through the kernel; a file that is not regular is refused ("not a regular
     // file"), and nothing else is opened but to look at its type.
     Problem open(const std::string& path);
-    bool present() const { return fd_ >= 0; }
+    bool present() const { return static_cast<bool>(fd_); }
     std::uint64_t size() const { return size_; }
 
     void rewind(std::uint64_t bound) override;
@@ -63,7 +64,7 @@ public:
 private:
     bool fill();
 
-    int fd_ = -1;
+    FileDescriptor fd_;
     std::uint64_t size_ = 0;
     std::uint64_t offset_ = 0;  // of the buffer's end in the file
     std::uint64_t bound_ = 0;

@@ -16,7 +16,8 @@
 namespace t1xlfd::parallel {
 namespace {
 
-// How a worker ends that did not finish: its items are done again by its parent.
+// The exit status of a worker that did not finish its work. Its parent reaps workers without
+// looking at how they ended: what it goes by is the items left undone, which it does again.
 constexpr int kWorkerFault = 70;
 
 void endWorker(int) { ::_exit(kWorkerFault); }

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <string>
 
+#include "index/messages.hpp"
+
 namespace t1xlfd {
 
 class PhaseTimer {
@@ -33,7 +35,8 @@ public:
     // The table, one line a phase, under a line naming the folder.
     void print(const std::string& dir) const {
         if (!on_) return;
-        std::fprintf(stderr, "t1xlfd-scale: %s: phases (ms since indexing it began)\n", dir.c_str());
+        std::fprintf(stderr, "%.*s%s: phases (ms since indexing it began)\n", static_cast<int>(kMessagePrefix.size()),
+                     kMessagePrefix.data(), dir.c_str());
         for (std::size_t i = 0; i < count_; ++i)
             std::fprintf(stderr, "  %-48s %9.3f\n", phases_[i].name, phases_[i].until * 1e3);
     }

@@ -1,5 +1,8 @@
 #include "index/processors.hpp"
 
+#include "file_descriptor.hpp"
+#include "read_to_end.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -11,15 +14,11 @@
 namespace t1xlfd {
 namespace {
 
-// The small text file at path, or "" when it cannot be read.
+// The small text file at path, its first 512 bytes at most; "" when it cannot be read.
 std::string readSmallFile(const char* path) {
     std::string text;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[512];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+    const FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd && readToEnd(fd.get(), text, 512)) text.clear();
     return text;
 }
 
