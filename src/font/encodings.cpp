@@ -2,6 +2,7 @@
 #include "font/encodings.hpp"
 
 #include "ascii.hpp"
+#include "fnv1a.hpp"
 #include "font/encoding_file.hpp"
 #include "font/files_read_ahead.hpp"
 #include "font/glyph_unicode.hpp"
@@ -70,12 +71,8 @@ constexpr int kUnicodeEncoding = 1;
 // FreeType's Adobe charmaps of a Type 1 face (standard, expert, custom, Latin-1).
 constexpr int kAdobePlatform = 7;
 
-// FNV-1a: short glyph names, a few hundred of them, one lookup per glyph of each font.
-std::uint32_t hashGlyphName(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : name) h = (h ^ c) * 16777619u;
-    return h;
-}
+// Short glyph names, a few hundred of them, one lookup per glyph of each font.
+std::uint32_t hashGlyphName(std::string_view name) { return fnv1a<std::uint32_t>(name); }
 
 struct PickedMapping {
     const EncodingMapping* mapping = nullptr;
@@ -446,20 +443,20 @@ std::optional<std::string> folderEncodingsDir(std::string_view folder) {
     return dir + "encodings.dir";
 }
 
-constexpr char kEncodingsVariable[] = "FONT_ENCODINGS_DIRECTORY";
-
 // FONT_ENCODINGS_DIRECTORY, read at each load (libfontenc reads it once per process and
 // keeps it), else libfontenc's built-in path.
 std::string systemEncodingsDir() {
-    if (const char* variable = std::getenv(kEncodingsVariable)) return variable;
+    if (const char* variable = encodingsVariable()) return variable;
     const char* builtin = FontEncDirectory();
     return builtin ? builtin : "";
 }
 
 }  // namespace
 
+const char* encodingsVariable() { return std::getenv(kEncodingsVariable.data()); }
+
 std::optional<LoadNote> encodingsVariableNote() {
-    const char* variable = std::getenv(kEncodingsVariable);
+    const char* variable = encodingsVariable();
     if (variable == nullptr) return std::nullopt;
     const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
     if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};

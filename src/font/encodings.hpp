@@ -191,6 +191,11 @@ private:
 // be read is noted by every load, as for any encodings.dir).
 std::optional<LoadNote> encodingsVariableNote();
 
+// The variable that names the system's encodings.dir, as libfontenc reads it, and its value
+// now (null where it is not set).
+inline constexpr std::string_view kEncodingsVariable = "FONT_ENCODINGS_DIRECTORY";
+const char* encodingsVariable();
+
 // The encodings of one font folder: loaded, completed with add, then only read. check() is
 // all that checking fonts needs, as plain data for worker processes to get a copy of.
 class EncodingSet {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ascii.hpp"
+#include "fnv1a.hpp"
 #include "font/encodings.hpp"
 #include "index/file_names.hpp"
 #include "output.hpp"
@@ -15,11 +16,9 @@ namespace {
 static_assert(font::kMaxEncodings <= 256, "an encoding's index is kept in a byte");
 
 // What the X server compares: the names as t1xlfd gives them (ADD_STYLE empty, one
-// encoding), case ignored. FNV-1a over the lower-cased bytes.
+// encoding), case ignored.
 std::uint64_t foldedHash(std::string_view name) {
-    std::uint64_t h = 14695981039346656037u;
-    for (const char c : name) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211u;
-    return h;
+    return fnv1a<std::uint64_t>(name, [](char c) { return asciiLower(c); });
 }
 
 }  // namespace

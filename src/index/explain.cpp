@@ -158,9 +158,9 @@ std::string encodingLineText(const EncodingLine& line, const font::EncodingSet& 
 std::string originText(const font::Encoding& encoding) {
     if (encoding.lookup == font::Lookup::FontSpecific) return "the font's own encoding vector";
     if (encoding.listedIn.empty()) return "built in";
-    const char* variable = std::getenv("FONT_ENCODINGS_DIRECTORY");
+    const char* variable = font::encodingsVariable();
     const bool fromVariable = variable != nullptr && encoding.listedIn == variable;
-    return "from " + encoding.listedIn + (fromVariable ? " (FONT_ENCODINGS_DIRECTORY)" : "");
+    return "from " + encoding.listedIn + (fromVariable ? " (" + std::string(font::kEncodingsVariable) + ")" : "");
 }
 
 // The once-per-folder lines: each encoding the run lists and where it comes from, then the
