@@ -25,8 +25,9 @@ struct CharStringStep {
 // The steps from the end of one glyph's binary data to the next one's exactly as Type 1
 // fonts mostly write them, " ND\n/name LEN RD " or "|-\n/name LEN -| ", one space between
 // the tokens: checked by plain comparisons where the loop below scans, reading the bytes
-// the same way it does; anything else is left to that loop.
-bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step) {
+// the same way it does; anything else is left to that loop. True with the glyph's name and
+// size in step and the offset of its binary data, nothing moved.
+bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step, Offset& data) {
     const unsigned char* const s = t.s;
     if (t.n < 5) return false;
     std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
@@ -38,7 +39,7 @@ bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringS
     if (t.n < nameEnd + 12 || s[nameEnd] != ' ') return false;
     const std::size_t digits = shortDecimal(s + nameEnd + 1, step.size);
     const std::size_t rd = nameEnd + 1 + digits + 1;
-    if (digits == 0 || s[rd - 1] != ' ' || !strictBinaryData(p, origin, s, rd, step.size)) return false;
+    if (digits == 0 || s[rd - 1] != ' ' || !strictBinaryHead(p, origin, s, rd, step.size, data)) return false;
     step.glyph = true;
     step.name =
         std::string_view(reinterpret_cast<const char*>(s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
@@ -49,7 +50,12 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
-    if (strictCharStringSteps(p, origin, t, step)) return true;
+    Offset data = 0;
+    if (strictCharStringSteps(p, origin, t, step, data)) {
+        p.text.skipTo(data + step.size);
+        p.cur = data + step.size;
+        return true;
+    }
     step.glyph = false;
     bool moved = false;
     for (;;) {
@@ -67,7 +73,6 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     t.i = delimiterFrom(t, start + 1);
     const std::size_t nameEnd = t.i;
     if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
-    Offset data = 0;
     if (!binaryHead(p, origin, t, step.size, data)) return moved;
     step.glyph = true;
     step.name =
@@ -105,6 +110,18 @@ bool parseCharStrings(Loader& l, Parser& p) {
         return true;
     };
     for (;;) {
+        // The lean loop reads the usual glyphs one after the other (the same strict reading
+        // as the fast path's first step), then the fast paths and the exact reading take over.
+        bool refused = false;
+        p.cur = p.text.passEntries(p.cur, [&](const unsigned char* block, Offset origin, Offset& end) {
+            CharStringStep step;
+            Offset data = 0;
+            if (!strictCharStringSteps(p, origin, Piece{block, kDecryptBlock}, step, data)) return false;
+            end = data + step.size;
+            if (first && !accept(step.name, step.size)) return !(refused = true);
+            return true;
+        });
+        if (refused) return false;
         CharStringStep step;
         if (fastCharStringSteps(p, kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
             if (step.glyph && first && !accept(step.name, step.size)) return false;

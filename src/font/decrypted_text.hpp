@@ -159,7 +159,7 @@ public:
         frontier_ = o;
     }
 
-    // The lean loop over entries that each end in binary data passed over (/Subrs), from
+    // The lean loop over entries that each end in binary data passed over (/Subrs, /CharStrings), from
     // o, where the text is decrypted up to less than a block past o: one more block is
     // decrypted into the ring, as view(o, kDecryptBlock) would decrypt it, and handed to
     // step(block, o, end), which reads the entry's text from the kDecryptBlock bytes at

@@ -106,15 +106,6 @@ inline bool strictBinaryHead(Parser& p, Offset origin, const unsigned char* s, s
     return size < p.limit() - data;
 }
 
-// The same, then passes over the data. False, with nothing moved, otherwise.
-inline bool strictBinaryData(Parser& p, Offset origin, const unsigned char* s, std::size_t k, long size) {
-    Offset data = 0;
-    if (!strictBinaryHead(p, origin, s, k, size, data)) return false;
-    p.text.skipTo(data + size);
-    p.cur = data + size;
-    return true;
-}
-
 // A step is tried on a piece of one block first (a step rarely needs more; what is
 // decrypted past the binary data's start is decrypted for nothing), then on a longer one.
 inline constexpr Offset kShortPiece = static_cast<Offset>(kDecryptBlock);
