@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -280,14 +281,24 @@ bool listed(const Font& font, const char* encoding, const EncodingSet& set = sys
     return set.covered(*font.codePoints, font.names, font.facts).test(*set.find(encoding));
 }
 
+// A font made by build, and whether it is listed under encoding.
+struct CoverageCase {
+    const char* what;
+    std::function<void(Font&)> build;
+    const char* encoding;
+    bool listed;
+};
+
+void expectListedAsTheCasesSay(std::span<const CoverageCase> cases, const EncodingSet& set) {
+    for (const CoverageCase& c : cases) {
+        Font font;
+        c.build(font);
+        EXPECT_EQ(listed(font, c.encoding, set), c.listed) << c.what;
+    }
+}
+
 TEST(Coverage, SmallCases) {
-    struct Case {
-        const char* what;
-        std::function<void(Font&)> build;
-        const char* encoding;
-        bool listed;
-    };
-    const Case cases[] = {
+    const CoverageCase cases[] = {
         {"all of koi8-r", [](Font& f) { f.with("koi8-r"); }, "koi8-r", true},
         {"koi8-r but one box-drawing glyph", [](Font& f) { f.with("koi8-r").without(0x2500); }, "koi8-r", true},
         {"koi8-r but every sign beyond ASCII",
@@ -351,22 +362,12 @@ TEST(Coverage, SmallCases) {
         {"StandardEncoding: no adobe-fontspecific", [](Font& f) { f.with("adobe-standard").with("iso8859-1"); },
          "adobe-fontspecific", false},
     };
-    for (const Case& c : cases) {
-        Font font;
-        c.build(font);
-        EXPECT_EQ(listed(font, c.encoding), c.listed) << c.what;
-    }
+    expectListedAsTheCasesSay(cases, systemEncodings());
 }
 
 // --strict: every code of every encoding, as the text rule asks of encodings for symbols.
 TEST(Coverage, StrictAsksForEveryCode) {
-    struct Case {
-        const char* what;
-        std::function<void(Font&)> build;
-        const char* encoding;
-        bool listed;
-    };
-    const Case cases[] = {
+    const CoverageCase cases[] = {
         {"all of koi8-r", [](Font& f) { f.with("koi8-r"); }, "koi8-r", true},
         {"koi8-r but one box-drawing glyph", [](Font& f) { f.with("koi8-r").without(0x2500); }, "koi8-r", false},
         {"Latin-1 but the superior one", [](Font& f) { f.with("iso8859-1").without(0xB9); }, "iso8859-1", false},
@@ -375,11 +376,7 @@ TEST(Coverage, StrictAsksForEveryCode) {
         {"adobe-standard but quoteright", [](Font& f) { f.with("adobe-standard").withoutName("quoteright"); },
          "adobe-standard", false},
     };
-    for (const Case& c : cases) {
-        Font font;
-        c.build(font);
-        EXPECT_EQ(listed(font, c.encoding, strictSystemEncodings()), c.listed) << c.what;
-    }
+    expectListedAsTheCasesSay(cases, strictSystemEncodings());
 }
 
 TEST(Coverage, UnknownGlyphNamesMarkNothing) {

@@ -120,10 +120,8 @@ Problem takeOverAttributes(int fd, const struct stat* existing) {
 // Makes a finished rename durable. Not every file system can sync a folder; that is no
 // reason to call the new index lost.
 void syncFolder(int folder) {
-    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const FileDescriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) ::fsync(fd.get());
 }
 
 // Whether the default action of the signal ends the process (with or without a core):
