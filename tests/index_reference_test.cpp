@@ -236,6 +236,10 @@ TEST(Index, InstalledCmSuperGivesThePlainNamesToOrdinaryFaces) {
         for (const std::string& plain : plainOf) EXPECT_NE(plain.substr(0, plain.find(' ')), file) << plain;
     }
     std::printf("[ figures  ] %d fonts that say Invisible, %zu plain names\n", invisibleFonts, plainOf.size());
+    // The whole package has five; cm-super-minimal alone none, which proves nothing of them.
+    if (testing_support::inCi()) {
+        EXPECT_GT(invisibleFonts, 0) << "cm-super is not installed whole";
+    }
 }
 
 }  // namespace
