@@ -2,6 +2,7 @@
 // encodings t1xlfd-scale lists for each file are exactly those through which FreeType and
 // libfontenc, deciding as the X server does, show a glyph in every code.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -12,12 +13,14 @@
 #include <vector>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "coverage_oracle.hpp"
 #include "index/file_names.hpp"
 #include "index/index_folder.hpp"
+#include "index/parallel.hpp"
 #include "index/processors.hpp"
 #include "font/encodings.hpp"
 #include "index/font_file.hpp"
@@ -65,6 +68,38 @@ TEST(Index, ReadersAreThisProcessAndOneWorkerForEverySixteenFontsMore) {
     const unsigned all = t1xlfd::readerCount(0, 1u << 20);
     EXPECT_GE(all, 1u);
     EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Workers start as a tree (each forks two more before it works): however many are asked
+// for, exactly that many distinct processes take items, none is this one, and every item
+// is done once.
+TEST(Index, WorkersStartedAsATreeAreAsManyAsAsked) {
+    struct Record {
+        pid_t by;
+    };
+    struct Nothing {};
+    for (const unsigned asked : {1u, 2u, 3u, 6u, 7u, 14u}) {
+        constexpr std::size_t kItems = 400;
+        std::set<pid_t> seen;
+        {
+            t1xlfd::parallel::Run<Record, Nothing> run(kItems);
+            run.startWorkers(asked, [](t1xlfd::parallel::Run<Record, Nothing>& shared) {
+                while (const auto i = shared.claim()) {
+                    shared.record(*i).by = ::getpid();
+                    shared.markDone(*i);
+                    // Slow enough that every worker is started before the items run out.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+            });
+            run.awaitWorkers();
+            for (std::size_t i = 0; i < kItems; ++i) {
+                ASSERT_TRUE(run.isDone(i)) << "asked " << asked << ", item " << i;
+                seen.insert(run.record(i).by);
+            }
+        }
+        EXPECT_EQ(seen.size(), asked) << "asked " << asked;
+        EXPECT_EQ(seen.count(::getpid()), 0u);
+    }
 }
 
 // By default as many readers as processors this process may run on: `taskset -c 0` gives one,
