@@ -252,13 +252,13 @@ std::string targetOf(const Options& options, const std::string& dir) {
     return options.output.empty() || options.output == "-" ? t1xlfd::joinPath(dir, "fonts.scale") : options.output;
 }
 
-int writeIndex(const Options& options, const std::string& dir, const t1xlfd::FolderIndex& index) {
+int writeIndex(const Options& options, const std::string& dir, t1xlfd::FolderIndex& index) {
     if (options.output == "-") return t1xlfd::writeIndexTo(1, index) ? 0 : failedOutput(errno);
     const std::string target = targetOf(options, dir);
     const t1xlfd::TargetKind kind =
         options.output.empty() ? t1xlfd::TargetKind::FolderIndex : t1xlfd::TargetKind::OutputFile;
     if (const t1xlfd::Problem problem = t1xlfd::replaceFileAtomically(
-            target, [&index](int fd) { return t1xlfd::writeIndexTo(fd, index); }, kind)) {
+            target, [&index](int fd) { return t1xlfd::writeIndexTo(fd, index); }, kind, &index.phases)) {
         t1xlfd::complain(target, t1xlfd::describe(problem));
         return 1;
     }
@@ -308,7 +308,7 @@ t1xlfd::IndexOptions withOldIndex(const Options& options, const std::string& dir
 }
 
 int indexOneFolder(const Options& options, const std::string& dir) {
-    const t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, withOldIndex(options, dir));
+    t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, withOldIndex(options, dir));
     if (index.unknownEncoding) {
         return badEncoding(index.unknownEncodingName, index.unknownEncoding, index.unknownEncodingWhy,
                            index.nearUnknownEncoding);
@@ -319,7 +319,10 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     if (index.unreadable) lines += t1xlfd::messageLine(index.unreadablePath, t1xlfd::describe(index.unreadable));
     t1xlfd::writeAll(2, lines.data(), lines.size());  // messages that cannot be written change nothing
     if (index.unreadable) return 1;
-    return options.job == Job::Check ? checkIndex(options, dir, index) : writeIndex(options, dir, index);
+    const int status = options.job == Job::Check ? checkIndex(options, dir, index) : writeIndex(options, dir, index);
+    index.phases.note(options.job == Job::Check ? "the index compared" : "the index out");
+    index.phases.print(dir);
+    return status;
 }
 
 // --explain and --list-encodings: the folder's explanation on standard output, nothing

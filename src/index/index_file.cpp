@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "file_descriptor.hpp"
+#include "index/phase_timer.hpp"
 #include "output.hpp"
 #include "path_parts.hpp"
 
@@ -209,11 +210,18 @@ struct Target {
     bool exists = false;       // a file is there to be replaced
     struct stat existing {};   // that file
     bool placeholder = false;  // it is an empty file this run made to follow a dangling link
+    PhaseTimer* phases = nullptr;  // where the steps of writing are noted, if anywhere
 };
 
-Problem writeAndSync(int fd, const std::function<bool(int fd)>& writeContent) {
+void note(const Target& target, const char* phase) {
+    if (target.phases != nullptr) target.phases->note(phase);
+}
+
+Problem writeAndSync(const Target& target, int fd, const std::function<bool(int fd)>& writeContent) {
     if (!writeContent(fd)) return failure("cannot write", errno);
+    note(target, "the new file written");
     if (::fsync(fd) != 0) return failure("cannot sync", errno);
+    note(target, "the new file synced");
     return {};
 }
 
@@ -224,6 +232,7 @@ Problem putInPlace(const Target& target, TemporaryName& from) {
         return failure("cannot replace", errno);
     }
     from.keep();
+    note(target, "renamed over the old file");
     return {};
 }
 
@@ -238,12 +247,13 @@ Problem writeUnnamed(const Target& target, const std::function<bool(int fd)>& wr
     tried = static_cast<bool>(file);
     if (!tried) return {};
     Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr);
-    if (!problem) problem = writeAndSync(file.get(), writeContent);
+    if (!problem) problem = writeAndSync(target, file.get(), writeContent);
     if (!problem && held.arrived()) problem = failure("interrupted");
     if (problem) return problem;
     const std::string source = procPathOf(file.get());
     if (!target.exists &&
         ::linkat(AT_FDCWD, source.c_str(), folder, target.place.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        note(target, "linked under its name");
         return {};
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -273,7 +283,7 @@ Problem writeNamed(const Target& target, const std::function<bool(int fd)>& writ
             return failure("cannot create a temporary file", errno);
         }
         Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr);
-        if (!problem) problem = writeAndSync(file.get(), writeContent);
+        if (!problem) problem = writeAndSync(target, file.get(), writeContent);
         if (!file.close() && !problem) problem = failure("cannot write", errno);
         if (!problem && held.arrived()) problem = failure("interrupted");
         return problem ? problem : putInPlace(target, named);
@@ -359,8 +369,9 @@ Problem replaceFileAtomically(const std::string& path, const std::string& text, 
 }
 
 Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent,
-                              TargetKind kind) {
+                              TargetKind kind, PhaseTimer* phases) {
     Target target;
+    target.phases = phases;
     const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat info {};
     Problem found;
@@ -389,7 +400,10 @@ Problem replaceFileAtomically(const std::string& path, const std::function<bool(
         problem = writeUnnamed(target, writeContent, held, unnamed);
         if (!unnamed) problem = writeNamed(target, writeContent, held);
         if (problem && target.placeholder) removePlaceholder(target);
-        if (!problem) syncFolder(target.place.folder.get());
+        if (!problem) {
+            syncFolder(target.place.folder.get());
+            note(target, "the folder synced");
+        }
     }
     return problem;
 }

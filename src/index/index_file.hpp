@@ -9,6 +9,8 @@
 
 namespace t1xlfd {
 
+class PhaseTimer;
+
 // What a target may be: a folder's own index is a regular file or nothing yet; the file of
 // -o may also be a character device or a FIFO, written into.
 enum class TargetKind { FolderIndex, OutputFile };
@@ -33,9 +35,10 @@ enum class TargetKind { FolderIndex, OutputFile };
 //
 // A character device or a FIFO at path, for an OutputFile, is written directly instead,
 // never renamed over; a FIFO without a reader is refused rather than waited for. Anything
-// else that is not a regular file is refused.
+// else that is not a regular file is refused. Each step of writing a regular file is noted
+// in phases, if given.
 Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent,
-                              TargetKind kind = TargetKind::OutputFile);
+                              TargetKind kind = TargetKind::OutputFile, PhaseTimer* phases = nullptr);
 
 // The same with text for content.
 Problem replaceFileAtomically(const std::string& path, const std::string& text,

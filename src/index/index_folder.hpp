@@ -10,6 +10,7 @@
 #include "index/check.hpp"
 #include "index/entries.hpp"
 #include "index/messages.hpp"
+#include "index/phase_timer.hpp"
 #include "index/run_encodings.hpp"
 #include "problem.hpp"
 
@@ -43,6 +44,7 @@ struct FolderIndex : FolderProblems {
     IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
     std::vector<std::string> kept;  // the old index's entries for fonts of other formats, in its order
     std::vector<Message> messages;  // files left out, warnings: in file order
+    PhaseTimer phases;              // noted while the folder is read; the caller adds its own and prints them
 };
 
 // The same index whatever the number of readers, and whether any worker could start.
