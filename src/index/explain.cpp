@@ -1,4 +1,4 @@
-#include "index/explain.hpp"
+#include "explain.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,14 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "font/encodings.hpp"
-#include "index/entries.hpp"
-#include "index/file_names.hpp"
-#include "index/font_check.hpp"
-#include "index/listing.hpp"
-#include "index/messages.hpp"
-#include "index/run_encodings.hpp"
+#include "encodings.hpp"
+#include "entries.hpp"
+#include "file_names.hpp"
+#include "font_check.hpp"
+#include "listing.hpp"
+#include "messages.hpp"
 #include "output.hpp"
+#include "run_encodings.hpp"
 
 namespace t1xlfd {
 namespace {

@@ -1,7 +1,7 @@
-#include "index/font_file.hpp"
+#include "font_file.hpp"
 
+#include "font_name.hpp"
 #include "type1_container.hpp"
-#include "font/font_name.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "index/index_file.hpp"
+#include "index_file.hpp"
 
 #include <cerrno>
 #include <climits>

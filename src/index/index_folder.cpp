@@ -1,4 +1,4 @@
-#include "index/index_folder.hpp"
+#include "index_folder.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,14 +7,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "index/file_names.hpp"
-#include "index/font_check.hpp"
-#include "index/listing.hpp"
-#include "index/old_index.hpp"
-#include "index/parallel.hpp"
-#include "index/phase_timer.hpp"
-#include "index/processors.hpp"
+#include "file_names.hpp"
+#include "font_check.hpp"
+#include "listing.hpp"
+#include "old_index.hpp"
 #include "output.hpp"
+#include "parallel.hpp"
+#include "phase_timer.hpp"
+#include "processors.hpp"
 
 namespace t1xlfd {
 namespace {

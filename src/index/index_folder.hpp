@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "index/check.hpp"
-#include "index/entries.hpp"
-#include "index/messages.hpp"
-#include "index/run_encodings.hpp"
+#include "check.hpp"
+#include "entries.hpp"
+#include "messages.hpp"
 #include "problem.hpp"
+#include "run_encodings.hpp"
 
 namespace t1xlfd {
 

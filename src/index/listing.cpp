@@ -1,4 +1,4 @@
-#include "index/listing.hpp"
+#include "listing.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "index/file_names.hpp"
+#include "file_names.hpp"
 
 namespace t1xlfd {
 namespace {

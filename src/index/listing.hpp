@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index/text_store.hpp"
 #include "problem.hpp"
+#include "text_store.hpp"
 
 namespace t1xlfd {
 

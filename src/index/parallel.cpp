@@ -1,4 +1,4 @@
-#include "index/parallel.hpp"
+#include "parallel.hpp"
 
 #include <cerrno>
 #include <climits>

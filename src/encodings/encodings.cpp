@@ -1,11 +1,11 @@
 // The X server's 8-bit encodings, found as libfontenc finds them, and the coverage check.
-#include "font/encodings.hpp"
+#include "encodings.hpp"
 
 #include "ascii.hpp"
+#include "encoding_file.hpp"
+#include "files_read_ahead.hpp"
 #include "fnv1a.hpp"
-#include "font/encoding_file.hpp"
-#include "font/files_read_ahead.hpp"
-#include "font/glyph_unicode.hpp"
+#include "glyph_unicode.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ struct LetterRange {
     std::uint16_t first, last;
     CharacterKind kind;
 };
-#include "font/letter_table.inc"
+#include "letter_table.inc"
 
 // mkfontscale's excused code points, and no others.
 constexpr CodePointRange kExemptCodePoints[] = {
