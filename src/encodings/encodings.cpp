@@ -3,6 +3,7 @@
 
 #include "ascii.hpp"
 #include "encoding_file.hpp"
+#include "file_descriptor.hpp"
 #include "files_read_ahead.hpp"
 #include "fnv1a.hpp"
 #include "glyph_unicode.hpp"
@@ -460,11 +461,7 @@ std::optional<LoadNote> encodingsVariableNote() {
     if (variable == nullptr) return std::nullopt;
     const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
     if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};
-    const int fd = ::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (const FileDescriptor probe(::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC)); probe) return std::nullopt;
     if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
     return LoadNote{variable, std::string(kEncodingsVariable) + " names no such file" + unheard};
 }

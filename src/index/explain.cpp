@@ -192,7 +192,7 @@ FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& enco
         const ListedFile& file = listing.fonts[i];
         FontLines& lines = fonts.lines[i];
         record = FontRecord{};
-        if (checker.readFile(folder.fd, file, i, record) != FontOutcome::Checked) {
+        if (checker.readFile(folder.fd.get(), file, i, record) != FontOutcome::Checked) {
             lines.notes.push_back("left out: " + describe(record.problem));
             continue;
         }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "file_descriptor.hpp"
 #include "problem.hpp"
 #include "text_store.hpp"
 
@@ -33,8 +34,7 @@ struct ListedFolder {
     ListedFolder() = default;
     ListedFolder(const ListedFolder&) = delete;
     ListedFolder& operator=(const ListedFolder&) = delete;
-    ~ListedFolder();
-    int fd = -1;
+    FileDescriptor fd;
     Listing listing;
 };
 

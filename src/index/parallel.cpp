@@ -22,12 +22,8 @@ constexpr int kWorkerFault = 70;
 
 void endWorker(int) { ::_exit(kWorkerFault); }
 
-void closeDescriptor(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-// A worker's life, from its fork to its exit.
+// A worker's life, from its fork to its exit. Its copies of the pipe's ends are closed by
+// hand: a worker leaves by _exit, and no destructor runs in it.
 [[noreturn]] void beWorker(pid_t parent, int readEnd, int writeEnd, const std::function<void()>& work) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kWorkerFault);
@@ -81,24 +77,24 @@ void Processes::start(unsigned count, const std::function<void()>& work) {
     pids_.reserve(count);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    finished_ = ends[0];
+    finished_.reset(ends[0]);
+    FileDescriptor writeEnd(ends[1]);  // this process's copy, closed once the workers hold theirs
     const pid_t parent = ::getpid();
     for (unsigned i = 0; i < count; ++i) {
         const pid_t pid = ::fork();
         if (pid < 0) break;
-        if (pid == 0) beWorker(parent, ends[0], ends[1], work);
+        if (pid == 0) beWorker(parent, finished_.get(), writeEnd.get(), work);
         pids_.push_back(pid);
     }
-    ::close(ends[1]);
 }
 
 void Processes::awaitFinish() {
-    if (finished_ < 0) return;
+    if (!finished_) return;
     for (char byte;;) {
-        const ssize_t n = ::read(finished_, &byte, 1);
+        const ssize_t n = ::read(finished_.get(), &byte, 1);
         if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
-    closeDescriptor(finished_);
+    finished_.reset();
 }
 
 Processes::~Processes() {
