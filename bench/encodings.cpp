@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "font/encodings.hpp"
+#include "encodings.hpp"
 
 namespace {
 

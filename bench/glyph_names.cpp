@@ -4,7 +4,7 @@
 // Each line of each FILE is a glyph name; in a `name;code` line (the Adobe Glyph List's form) the
 // part before the semicolon is; lines starting with '#' are left out. The names are mapped over
 // and over for about a second per figure, in file order, as a folder's fonts would feed them.
-#include "font/glyph_unicode.hpp"
+#include "glyph_unicode.hpp"
 
 #include <chrono>
 #include <cstdio>

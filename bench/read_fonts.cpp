@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "font/font_program.hpp"
+#include "font_program.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "index/listing.hpp"
-#include "index/processors.hpp"
+#include "listing.hpp"
+#include "processors.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

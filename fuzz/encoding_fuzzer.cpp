@@ -28,7 +28,7 @@
 #include <sanitizer/common_interface_defs.h>
 #include <zlib.h>
 
-#include "font/encoding_file.hpp"
+#include "encoding_file.hpp"
 
 extern "C" {
 #include <X11/fonts/fontenc.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "font/font_program.hpp"
+#include "font_program.hpp"
 
 namespace {
 

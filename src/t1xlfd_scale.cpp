@@ -23,15 +23,15 @@
 #include <string_view>
 #include <vector>
 
-#include "font/encodings.hpp"
-#include "index/check.hpp"
-#include "index/explain.hpp"
-#include "index/file_names.hpp"
-#include "index/index_file.hpp"
-#include "index/index_folder.hpp"
-#include "index/messages.hpp"
 #include "ascii.hpp"
-#include "index/old_index.hpp"
+#include "check.hpp"
+#include "encodings.hpp"
+#include "explain.hpp"
+#include "file_names.hpp"
+#include "index_file.hpp"
+#include "index_folder.hpp"
+#include "messages.hpp"
+#include "old_index.hpp"
 #include "output.hpp"
 
 namespace {

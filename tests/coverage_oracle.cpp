@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "font/glyph_unicode.hpp"
+#include "glyph_unicode.hpp"
 
 extern "C" {
 #include <X11/fonts/fontenc.h>

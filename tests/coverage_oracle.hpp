@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "font/encodings.hpp"
+#include "encodings.hpp"
 
 extern "C" {
 #include <X11/fonts/fontenc.h>

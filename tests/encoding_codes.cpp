@@ -7,7 +7,7 @@
 // Unicode value is a control character, U+00A0 or U+00AD: fonts rarely draw those, and the
 // X server shows nothing wrong by leaving them blank. Of an 8-bit encoding of mostly letters
 // only the codes of letters, digits and ASCII are required, unless --strict: the coverage
-// rule of t1xlfd-scale (font/encodings.hpp), the character of a code asked for by glyph name
+// rule of t1xlfd-scale (src/encodings/encodings.hpp), the character of a code asked for by glyph name
 // being the one its name maps to.
 //
 // Which mapping counts follows the X server's FreeType backend (libXfont, FTPickMapping):
@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "font/encodings.hpp"
-#include "font/glyph_unicode.hpp"
+#include "encodings.hpp"
+#include "glyph_unicode.hpp"
 
 extern "C" {
 #include <X11/fonts/fontenc.h>

@@ -18,8 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "font/encoding_file.hpp"
-#include "font/encodings.hpp"
+#include "encoding_file.hpp"
+#include "encodings.hpp"
 #include "gzip.hpp"
 #include "tempdir.hpp"
 

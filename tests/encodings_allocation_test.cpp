@@ -8,7 +8,7 @@
 
 #include "malloc_count.hpp"
 
-#include "font/encodings.hpp"
+#include "encodings.hpp"
 #include "tempdir.hpp"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 
 #include "coverage_oracle.hpp"
+#include "encodings.hpp"
+#include "glyph_unicode.hpp"
 #include "installed_fonts.hpp"
-#include "font/encodings.hpp"
-#include "font/glyph_unicode.hpp"
 #include "tempdir.hpp"
 
 extern "C" {

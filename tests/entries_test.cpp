@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "index/check.hpp"
-#include "index/entries.hpp"
-#include "index/font_file.hpp"
-#include "index/plain_name.hpp"
+#include "check.hpp"
+#include "entries.hpp"
+#include "font_file.hpp"
+#include "plain_name.hpp"
 
 namespace {
 

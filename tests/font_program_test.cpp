@@ -16,8 +16,8 @@
 
 #include "tempdir.hpp"
 
-#include "font/eexec.hpp"
-#include "font/font_program.hpp"
+#include "eexec.hpp"
+#include "font_program.hpp"
 #include "installed_fonts.hpp"
 #include "type1_builder.hpp"
 

@@ -1,7 +1,7 @@
 // Glyph names to Unicode, proved against FreeType: name by name against its psnames module, and
 // font by font against the Unicode charmap FreeType builds for Type 1 fonts, both for tiny fonts
 // made here and for every real Type 1 font installed.
-#include "font/glyph_unicode.hpp"
+#include "glyph_unicode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "font_file.hpp"
 #include "process.hpp"
-#include "index/font_file.hpp"
 #include "tempdir.hpp"
 
 namespace {

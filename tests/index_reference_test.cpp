@@ -18,13 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "coverage_oracle.hpp"
-#include "index/file_names.hpp"
-#include "index/index_folder.hpp"
-#include "index/parallel.hpp"
-#include "index/processors.hpp"
-#include "font/encodings.hpp"
-#include "index/font_file.hpp"
+#include "encodings.hpp"
+#include "file_names.hpp"
+#include "font_file.hpp"
+#include "index_folder.hpp"
+#include "parallel.hpp"
 #include "installed_fonts.hpp"
+#include "processors.hpp"
 #include "tempdir.hpp"
 #include "type1_builder.hpp"
 

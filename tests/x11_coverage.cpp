@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tempdir.hpp"
 #include "coverage_oracle.hpp"
-#include "font/encodings.hpp"
+#include "encodings.hpp"
+#include "tempdir.hpp"
 
 extern "C" {
 #include <X11/fonts/fontenc.h>

@@ -1,11 +1,11 @@
 // The containers' layout as FreeType's Type 1 loader finds it (t1parse.c).
-#include "font/container.hpp"
+#include "container.hpp"
 
 #include <cstring>
 #include <string_view>
 
-#include "font/ps_chars.hpp"
-#include "font/reasons.hpp"
+#include "ps_chars.hpp"
+#include "reasons.hpp"
 
 namespace t1xlfd::font {
 namespace {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <span>
 
-#include "font/container.hpp"
-#include "font/eexec.hpp"
+#include "container.hpp"
+#include "eexec.hpp"
 
 namespace t1xlfd::font {
 

@@ -1,4 +1,4 @@
-#include "font/eexec.hpp"
+#include "eexec.hpp"
 
 #include <array>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "font/loader.hpp"
-#include "font/usual_form.hpp"
+#include "loader.hpp"
+#include "usual_form.hpp"
 
 namespace t1xlfd::font {
 namespace {

@@ -1,4 +1,4 @@
-#include "font/font_name.hpp"
+#include "font_name.hpp"
 
 #include "field.hpp"
 

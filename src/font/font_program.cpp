@@ -4,17 +4,17 @@
 // everything else is passed over token by token. The container's layout comes from
 // container.cpp, each entry's reading from its own file (encoding_entry.cpp,
 // subrs_entry.cpp, charstrings_entry.cpp).
-#include "font/font_program.hpp"
+#include "font_program.hpp"
 
 #include <algorithm>
 #include <span>
 #include <string_view>
 
-#include "font/container.hpp"
-#include "font/decrypted_text.hpp"
-#include "font/font_name.hpp"
-#include "font/loader.hpp"
-#include "font/ps_tokens.hpp"
+#include "container.hpp"
+#include "decrypted_text.hpp"
+#include "font_name.hpp"
+#include "loader.hpp"
+#include "ps_tokens.hpp"
 
 namespace t1xlfd::font {
 namespace {

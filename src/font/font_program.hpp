@@ -13,8 +13,8 @@
 #include <span>
 #include <string_view>
 
-#include "font/reasons.hpp"
 #include "problem.hpp"
+#include "reasons.hpp"
 
 namespace t1xlfd::font {
 

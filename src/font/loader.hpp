@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "font/font_program.hpp"
-#include "font/ps_tokens.hpp"
+#include "font_program.hpp"
+#include "ps_tokens.hpp"
 
 namespace t1xlfd::font {
 

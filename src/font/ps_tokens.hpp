@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "font/decrypted_text.hpp"
-#include "font/ps_chars.hpp"
+#include "decrypted_text.hpp"
+#include "ps_chars.hpp"
 #include "simd_bytes.hpp"
 
 namespace t1xlfd::font {

@@ -4,8 +4,8 @@
 // exactly where that exact reading would.
 #include <cstring>
 
-#include "font/loader.hpp"
-#include "font/usual_form.hpp"
+#include "loader.hpp"
+#include "usual_form.hpp"
 
 namespace t1xlfd::font {
 namespace {

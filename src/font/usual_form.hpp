@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "font/ps_tokens.hpp"
+#include "ps_tokens.hpp"
 
 namespace t1xlfd::font {
 

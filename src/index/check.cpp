@@ -1,11 +1,11 @@
-#include "index/check.hpp"
+#include "check.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <vector>
 
-#include "index/messages.hpp"
+#include "messages.hpp"
 
 namespace t1xlfd {
 namespace {

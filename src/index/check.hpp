@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "index/old_index.hpp"
+#include "old_index.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {

@@ -1,13 +1,13 @@
-#include "index/entries.hpp"
+#include "entries.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "ascii.hpp"
+#include "encodings.hpp"
+#include "file_names.hpp"
 #include "fnv1a.hpp"
-#include "font/encodings.hpp"
-#include "index/file_names.hpp"
 #include "output.hpp"
 
 namespace t1xlfd {

@@ -15,9 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "index/plain_name.hpp"
-#include "index/text_store.hpp"
 #include "naming.hpp"
+#include "plain_name.hpp"
+#include "text_store.hpp"
 
 namespace t1xlfd {
 

@@ -1,4 +1,4 @@
-#include "index/explain.hpp"
+#include "explain.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,14 +8,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "font/encodings.hpp"
-#include "index/entries.hpp"
-#include "index/file_names.hpp"
-#include "index/font_check.hpp"
-#include "index/listing.hpp"
-#include "index/messages.hpp"
-#include "index/run_encodings.hpp"
+#include "encodings.hpp"
+#include "entries.hpp"
+#include "file_names.hpp"
+#include "font_check.hpp"
+#include "listing.hpp"
+#include "messages.hpp"
 #include "output.hpp"
+#include "run_encodings.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -192,7 +192,7 @@ FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& enco
         const ListedFile& file = listing.fonts[i];
         FontLines& lines = fonts.lines[i];
         record = FontRecord{};
-        if (checker.readFile(folder.fd, file, i, record) != FontOutcome::Checked) {
+        if (checker.readFile(folder.fd.get(), file, i, record) != FontOutcome::Checked) {
             lines.notes.push_back("left out: " + describe(record.problem));
             continue;
         }

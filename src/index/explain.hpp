@@ -35,7 +35,7 @@
 #include <cstddef>
 #include <string>
 
-#include "index/index_folder.hpp"
+#include "index_folder.hpp"
 
 namespace t1xlfd {
 

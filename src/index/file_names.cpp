@@ -1,4 +1,4 @@
-#include "index/file_names.hpp"
+#include "file_names.hpp"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "index/font_check.hpp"
+#include "font_check.hpp"
 
 #include <cstring>
 #include <unordered_map>
 
-#include "font/font_program.hpp"
-#include "font/glyph_unicode.hpp"
-#include "index/font_file.hpp"
-#include "index/file_names.hpp"
+#include "file_names.hpp"
+#include "font_file.hpp"
+#include "font_program.hpp"
+#include "glyph_unicode.hpp"
 
 namespace t1xlfd {
 namespace {

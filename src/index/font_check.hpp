@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "encodings.hpp"
 #include "field.hpp"
-#include "font/encodings.hpp"
-#include "index/listing.hpp"
+#include "listing.hpp"
 #include "naming.hpp"
 #include "problem.hpp"
 

@@ -1,7 +1,8 @@
-#include "index/font_file.hpp"
+#include "font_file.hpp"
 
+#include "file_descriptor.hpp"
+#include "font_name.hpp"
 #include "type1_container.hpp"
-#include "font/font_name.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -113,11 +114,9 @@ unsigned char* FontBytes::makeRoom(std::size_t size) {
 template <class Take>
 Problem withOpenFont(int dirFd, const char* name, bool listedRegular, Take take) {
     Problem problem;
-    const int fd = openFont(dirFd, name, listedRegular, problem);
-    if (fd < 0) return problem;
-    problem = take(fd);
-    ::close(fd);
-    return problem;
+    const FileDescriptor fd(openFont(dirFd, name, listedRegular, problem));
+    if (!fd) return problem;
+    return take(fd.get());
 }
 
 Problem readFontFile(int dirFd, const char* name, bool listedRegular, FontBytes& bytes) {

@@ -1,4 +1,4 @@
-#include "index/index_file.hpp"
+#include "index_file.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "file_descriptor.hpp"
-#include "index/phase_timer.hpp"
+#include "phase_timer.hpp"
 #include "output.hpp"
 #include "path_parts.hpp"
 

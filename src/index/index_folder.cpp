@@ -1,4 +1,4 @@
-#include "index/index_folder.hpp"
+#include "index_folder.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,14 +9,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "index/file_names.hpp"
-#include "index/font_check.hpp"
-#include "index/listing.hpp"
-#include "index/old_index.hpp"
-#include "index/parallel.hpp"
-#include "index/phase_timer.hpp"
-#include "index/processors.hpp"
+#include "file_names.hpp"
+#include "font_check.hpp"
+#include "listing.hpp"
+#include "old_index.hpp"
 #include "output.hpp"
+#include "parallel.hpp"
+#include "phase_timer.hpp"
+#include "processors.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -254,13 +254,13 @@ RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& opt
 
 std::vector<std::string> putFolderNotesFirst(const std::string& dir, const ListedFolder& folder,
                                              const std::string& oldIndex, std::vector<Message>& messages) {
-    const std::vector<OtherFont> others = otherFontsAmong(folder.fd, folder.listing.others);
+    const std::vector<OtherFont> others = otherFontsAmong(folder.fd.get(), folder.listing.others);
     std::vector<std::string> kept = keptEntries(oldIndex, others);
     std::vector<Message> notes = otherFontsNotes(dir, others, kept);
     if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
     // Fonts of any kind here have their own notes: this one is for a folder of none.
     if (folder.listing.fonts.empty() && notes.empty())
-        notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd))});
+        notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd.get()))});
     messages.insert(messages.begin(), notes.begin(), notes.end());
     return kept;
 }
@@ -279,9 +279,9 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     // The workers read while the encodings load; should this return early, the run tells
     // them that no check will come.
     run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
-                     [&](FontRun& shared) { readClaimedFonts(folder.fd, listing, shared, true, [] {}); });
+                     [&](FontRun& shared) { readClaimedFonts(folder.fd.get(), listing, shared, true, [] {}); });
     timer.note("the run's memory made, the workers forked");
-    FontsReadMeanwhile meanwhile(folder.fd, listing, run, run.workers() == 0 && readersAsked(options.readers) > 1);
+    FontsReadMeanwhile meanwhile(folder.fd.get(), listing, run, run.workers() == 0 && readersAsked(options.readers) > 1);
     const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
     timer.note("the encodings loaded");
     if (index.unknownEncoding || index.unreadable) return index;
@@ -289,12 +289,12 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     index.kept = putFolderNotesFirst(dir, folder, options.oldIndex, index.messages);
     timer.note("the check published, other fonts counted");
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
-    readClaimedFonts(folder.fd, listing, run, false, [&] { named.takeDone(); });
+    readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });
     timer.note("the last font of this process read");
     run.awaitWorkers();
     meanwhile.join();
     timer.note("the workers done");
-    readUndoneFonts(folder.fd, listing, run, *run.ifPublished());
+    readUndoneFonts(folder.fd.get(), listing, run, *run.ifPublished());
     timer.note("the fonts no worker finished read");
     named.takeRest();
     timer.note("the last records taken");

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "index/check.hpp"
-#include "index/entries.hpp"
-#include "index/messages.hpp"
-#include "index/phase_timer.hpp"
-#include "index/run_encodings.hpp"
+#include "check.hpp"
+#include "entries.hpp"
+#include "messages.hpp"
+#include "phase_timer.hpp"
 #include "problem.hpp"
+#include "run_encodings.hpp"
 
 namespace t1xlfd {
 

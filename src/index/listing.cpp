@@ -1,4 +1,4 @@
-#include "index/listing.hpp"
+#include "listing.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "index/file_names.hpp"
+#include "file_descriptor.hpp"
+#include "file_names.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -94,15 +95,15 @@ std::vector<unsigned char> startOfFile(int dirFd, const ListedFile& file) {
     struct stat info {};
     if (!file.regular && (::fstatat(dirFd, file.path(), &info, 0) != 0 || !S_ISREG(info.st_mode))) return {};
     // O_NONBLOCK: should it have turned into a FIFO since, opening it must not wait.
-    const int fd = ::openat(dirFd, file.path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
+    FileDescriptor fd(::openat(dirFd, file.path(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return {};
     std::vector<unsigned char> start(kStartBytes);
     ssize_t n = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        do n = ::pread(fd, start.data(), start.size(), 0);
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+        do n = ::pread(fd.get(), start.data(), start.size(), 0);
         while (n < 0 && errno == EINTR);
     }
-    ::close(fd);
+    fd.reset();
     start.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
     return start;
 }
@@ -129,13 +130,10 @@ std::vector<OtherFont> otherFontsAmong(int dirFd, const std::vector<ListedFile>&
 }
 
 Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, Listing& listing) {
-    const int listFd = ::dup(dirFd);
-    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
-    if (dir == nullptr) {
-        const int error = errno;
-        if (listFd >= 0) ::close(listFd);
-        return failure("cannot read the folder", error);
-    }
+    FileDescriptor listFd(::dup(dirFd));
+    DIR* dir = listFd ? ::fdopendir(listFd.get()) : nullptr;
+    if (dir == nullptr) return failure("cannot read the folder", errno);
+    listFd.release();  // the listing's now, closed with it
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (isExcluded(entry->d_name, excludedSuffixes)) continue;
@@ -173,12 +171,10 @@ bool holdsType1Files(int dirFd, const std::string& top, int depth, int& total) {
         std::vector<std::string> next;
         for (const std::string& path : level) {
             if (opened++ >= kFontSearchFoldersEach || total-- <= 0) return false;
-            const int fd = ::openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-            DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-            if (dir == nullptr) {
-                if (fd >= 0) ::close(fd);
-                continue;
-            }
+            FileDescriptor fd(::openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+            DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
+            if (dir == nullptr) continue;
+            fd.release();  // the listing's now, closed with it
             bool found = false;
             while (const dirent* entry = ::readdir(dir)) {
                 if (entry->d_type != DT_DIR && (hasType1Suffix(entry->d_name) || hasT1Suffix(entry->d_name))) {
@@ -199,12 +195,10 @@ bool holdsType1Files(int dirFd, const std::string& top, int depth, int& total) {
 
 std::vector<std::string> subfoldersWithFonts(int dirFd) {
     std::vector<std::string> holding;
-    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // a listing of its own
-    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (dir == nullptr) {
-        if (fd >= 0) ::close(fd);
-        return holding;
-    }
+    FileDescriptor fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));  // a listing of its own
+    DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
+    if (dir == nullptr) return holding;
+    fd.release();  // the listing's now, closed with it
     std::vector<std::string> subfolders;
     while (const dirent* entry = ::readdir(dir)) {
         if (mayBeFolder(*entry)) subfolders.emplace_back(entry->d_name);
@@ -218,14 +212,10 @@ std::vector<std::string> subfoldersWithFonts(int dirFd) {
     return holding;
 }
 
-ListedFolder::~ListedFolder() {
-    if (fd >= 0) ::close(fd);
-}
-
 Problem openAndList(const std::string& dir, const std::vector<std::string>& excludedSuffixes, ListedFolder& folder) {
-    folder.fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder.fd < 0) return failure("cannot read the folder", errno);
-    return listFolder(folder.fd, excludedSuffixes, folder.listing);
+    folder.fd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.fd) return failure("cannot read the folder", errno);
+    return listFolder(folder.fd.get(), excludedSuffixes, folder.listing);
 }
 
 }  // namespace t1xlfd

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "index/text_store.hpp"
+#include "file_descriptor.hpp"
 #include "problem.hpp"
+#include "text_store.hpp"
 
 namespace t1xlfd {
 
@@ -33,8 +34,7 @@ struct ListedFolder {
     ListedFolder() = default;
     ListedFolder(const ListedFolder&) = delete;
     ListedFolder& operator=(const ListedFolder&) = delete;
-    ~ListedFolder();
-    int fd = -1;
+    FileDescriptor fd;
     Listing listing;
 };
 

@@ -1,4 +1,4 @@
-#include "index/messages.hpp"
+#include "messages.hpp"
 
 #include <algorithm>
 

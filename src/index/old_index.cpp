@@ -1,4 +1,4 @@
-#include "index/old_index.hpp"
+#include "old_index.hpp"
 
 #include <algorithm>
 #include <cerrno>

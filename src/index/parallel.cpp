@@ -1,4 +1,4 @@
-#include "index/parallel.hpp"
+#include "parallel.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -22,11 +22,6 @@ constexpr int kWorkerFault = 70;
 
 void endWorker(int) { ::_exit(kWorkerFault); }
 
-void closeDescriptor(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // Workers are numbered 1 to count, this process being 0, and started as a tree: worker k
 // forks workers 2k + 1 and 2k + 2 before it works. Forking copies the forking process's
 // page tables, a tenth of a millisecond or more each time; one after the other, 14 forks
@@ -48,7 +43,8 @@ std::vector<pid_t> forkChildren(unsigned first, unsigned count, int readEnd, int
 
 // A worker's life, from its fork to its exit. A worker dies with the process that forked it
 // (PR_SET_PDEATHSIG), so the tree goes down with this process; it reaps the workers it
-// forked before it exits, so that none of them is killed for its end.
+// forked before it exits, so that none of them is killed for its end. Its copies of the
+// pipe's ends are closed by hand: a worker leaves by _exit, and no destructor runs in it.
 [[noreturn]] void beWorker(unsigned k, unsigned count, pid_t parent, int readEnd, int writeEnd,
                            const std::function<void()>& work) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -117,18 +113,18 @@ void Processes::start(unsigned count, const std::function<void()>& work) {
     if (count == 0) return;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    finished_ = ends[0];
-    pids_ = forkChildren(firstChild(0), count, ends[0], ends[1], work);
-    ::close(ends[1]);
+    finished_.reset(ends[0]);
+    FileDescriptor writeEnd(ends[1]);  // this process's copy, closed once the workers hold theirs
+    pids_ = forkChildren(firstChild(0), count, finished_.get(), writeEnd.get(), work);
 }
 
 void Processes::awaitFinish() {
-    if (finished_ < 0) return;
+    if (!finished_) return;
     for (char byte;;) {
-        const ssize_t n = ::read(finished_, &byte, 1);
+        const ssize_t n = ::read(finished_.get(), &byte, 1);
         if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
-    closeDescriptor(finished_);
+    finished_.reset();
 }
 
 Processes::~Processes() {

@@ -23,6 +23,8 @@
 
 #include <sys/types.h>
 
+#include "file_descriptor.hpp"
+
 namespace t1xlfd::parallel {
 
 // The processes of a run, without the memory they share.
@@ -45,7 +47,7 @@ public:
 
 private:
     std::vector<pid_t> pids_;  // this process's own children; each worker reaps its own
-    int finished_ = -1;  // read end of a pipe that each worker holds open while it works
+    FileDescriptor finished_;  // read end of a pipe that each worker holds open while it works
 };
 
 // A word of shared memory set once and waited for (a futex word).

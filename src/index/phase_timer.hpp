@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "index/messages.hpp"
+#include "messages.hpp"
 
 namespace t1xlfd {
 

@@ -1,10 +1,10 @@
-#include "index/plain_name.hpp"
+#include "plain_name.hpp"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "ascii.hpp"
-#include "index/file_names.hpp"
+#include "file_names.hpp"
 #include "vocabulary.hpp"
 
 namespace t1xlfd {

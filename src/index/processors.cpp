@@ -1,4 +1,4 @@
-#include "index/processors.hpp"
+#include "processors.hpp"
 
 #include "file_descriptor.hpp"
 #include "read_to_end.hpp"

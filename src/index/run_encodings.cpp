@@ -1,11 +1,11 @@
-#include "index/run_encodings.hpp"
+#include "run_encodings.hpp"
 
 #include <algorithm>
 
-#include "font/encodings.hpp"
-#include "font/font_program.hpp"
-#include "index/file_names.hpp"
-#include "index/processors.hpp"
+#include "encodings.hpp"
+#include "file_names.hpp"
+#include "font_program.hpp"
+#include "processors.hpp"
 
 namespace t1xlfd {
 

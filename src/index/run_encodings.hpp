@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "font/encodings.hpp"
-#include "index/messages.hpp"
+#include "encodings.hpp"
+#include "messages.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {

@@ -1,4 +1,4 @@
-#include "font/files_read_ahead.hpp"
+#include "files_read_ahead.hpp"
 
 #include <algorithm>
 #include <atomic>

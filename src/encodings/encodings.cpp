@@ -1,11 +1,12 @@
 // The X server's 8-bit encodings, found as libfontenc finds them, and the coverage check.
-#include "font/encodings.hpp"
+#include "encodings.hpp"
 
 #include "ascii.hpp"
+#include "encoding_file.hpp"
+#include "file_descriptor.hpp"
+#include "files_read_ahead.hpp"
 #include "fnv1a.hpp"
-#include "font/encoding_file.hpp"
-#include "font/files_read_ahead.hpp"
-#include "font/glyph_unicode.hpp"
+#include "glyph_unicode.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,7 +35,7 @@ struct LetterRange {
     std::uint16_t first, last;
     CharacterKind kind;
 };
-#include "font/letter_table.inc"
+#include "letter_table.inc"
 
 // mkfontscale's excused code points, and no others.
 constexpr CodePointRange kExemptCodePoints[] = {
@@ -460,11 +461,7 @@ std::optional<LoadNote> encodingsVariableNote() {
     if (variable == nullptr) return std::nullopt;
     const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
     if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};
-    const int fd = ::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (const FileDescriptor probe(::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC)); probe) return std::nullopt;
     if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
     return LoadNote{variable, std::string(kEncodingsVariable) + " names no such file" + unheard};
 }

@@ -1,6 +1,6 @@
 // Glyph names to Unicode, following FreeType 2.12.1's psnames module (ps_unicode_value and
 // ps_unicodes_init in src/psnames/psmodule.c). Written afresh; no FreeType code is used.
-#include "font/glyph_unicode.hpp"
+#include "glyph_unicode.hpp"
 
 #include <array>
 #include <bit>
@@ -19,7 +19,7 @@ struct AglSlot {
     std::uint16_t code;  // every single-code-point entry of the list is in the BMP
 };
 
-#include "font/glyph_list.inc"
+#include "glyph_list.inc"
 
 static_assert(kAglSlotCount == kGlyphListSlotCount, "the slot count published is the table's");
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "font/encoding_file.hpp"
+#include "encoding_file.hpp"
 
 namespace t1xlfd::font {
 

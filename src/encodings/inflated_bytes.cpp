@@ -1,6 +1,6 @@
 // zlib's gzgetc on a gzFile opened for reading (its gzread.c: gz_read, gz_fetch, gz_look,
 // gz_decomp, gz_avail, gz_load), step for step, on inflate.
-#include "font/inflated_bytes.hpp"
+#include "inflated_bytes.hpp"
 
 #include <unistd.h>
 

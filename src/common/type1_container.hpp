@@ -3,7 +3,7 @@
 // 2 binary, 3 the end) and the length of its data as a 32-bit little-endian number. A PFA
 // is the font's text itself, "%!" first, with the private part after "eexec" in hex digits
 // or binary. The header's naming (a byte stream), the reading of font files and the
-// whole-font reader (font/container.hpp) all go by these facts.
+// whole-font reader (src/font/container.hpp) all go by these facts.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Encoding files, lexed and parsed as libfontenc does (its encparse.c), quirks included.
-#include "font/encoding_file.hpp"
+#include "encoding_file.hpp"
 
 #include "ascii.hpp"
-#include "font/inflated_bytes.hpp"
+#include "inflated_bytes.hpp"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The X server's encoding files, read as libfontenc reads them, but only from regular
 // files, within fixed bounds, and with every failure told. See docs/encodings.md for the
-// format and its quirks. The encodings.dir files that list them: font/encodings_dir.hpp.
+// format and its quirks. The encodings.dir files that list them: encodings_dir.hpp.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "font/encodings_dir.hpp"
-#include "font/regular_file.hpp"
+#include "encodings_dir.hpp"
+#include "regular_file.hpp"
 
 namespace t1xlfd::font {
 

@@ -1,5 +1,5 @@
 // encodings.dir files, read as libfontenc reads them (its encparse.c, with fscanf).
-#include "font/encodings_dir.hpp"
+#include "encodings_dir.hpp"
 
 #include "ascii.hpp"
 #include "path_parts.hpp"

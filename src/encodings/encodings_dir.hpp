@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "font/regular_file.hpp"
+#include "regular_file.hpp"
 
 namespace t1xlfd::font {
 

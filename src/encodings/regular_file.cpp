@@ -1,4 +1,4 @@
-#include "font/regular_file.hpp"
+#include "regular_file.hpp"
 
 #include "read_to_end.hpp"
 

@@ -14,7 +14,7 @@
 // letter case ignored; then the font folder's own encodings.dir; then the system one (the
 // file FONT_ENCODINGS_DIRECTORY names, else libfontenc's built-in path). A name the folder's
 // file lists whose file cannot be read or parsed falls through to the system file. The
-// files are read by this program (font/encoding_file.hpp), one load knowing nothing of
+// files are read by this program (encoding_file.hpp), one load knowing nothing of
 // another: each folder gets what a fresh X server would find for it.
 #pragma once
 
@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "font/encoding_file.hpp"
-#include "font/glyph_unicode.hpp"
+#include "encoding_file.hpp"
+#include "glyph_unicode.hpp"
 
 namespace t1xlfd::font {
 
