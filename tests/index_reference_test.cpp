@@ -70,10 +70,9 @@ TEST(Index, ReadersAreThisProcessAndOneWorkerForEverySixteenFontsMore) {
     EXPECT_LE(all, std::max(1u, std::thread::hardware_concurrency()));
 }
 
-// Workers start as a tree (each forks two more before it works): however many are asked
-// for, exactly that many distinct processes take items, none is this one, and every item
-// is done once.
-TEST(Index, WorkersStartedAsATreeAreAsManyAsAsked) {
+// However many workers are asked for, exactly that many distinct processes take items,
+// none of them this one, and every item is done.
+TEST(Index, WorkersAreAsManyAsAsked) {
     struct Record {
         pid_t by;
     };

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,41 +63,6 @@ void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, cons
         run.markDone(i);
     }
 }
-
-// Without workers, a thread of this process starts on the fonts while this one loads the
-// encodings, which is most of a run on a folder of a few fonts; it reads them as this
-// process does (read(2), no SIGBUS to fear) and keeps their glyph names until the check
-// comes. Nothing depends on it: where the system gives no thread, or the thread fails on a
-// font, this process reads what it left, as it reads what a worker left.
-class FontsReadMeanwhile {
-public:
-    FontsReadMeanwhile(int dirFd, const Listing& listing, FontRun& run, bool wanted) : run_(run) {
-        if (!wanted) return;
-        try {
-            thread_ = std::thread([dirFd, &listing, &run] {
-                try {
-                    readClaimedFonts(dirFd, listing, run, false, [] {});
-                } catch (...) {  // the font it was on is not done: this process reads it again
-                }
-            });
-        } catch (const std::system_error&) {
-        }
-    }
-    FontsReadMeanwhile(const FontsReadMeanwhile&) = delete;
-    FontsReadMeanwhile& operator=(const FontsReadMeanwhile&) = delete;
-    // A run that ends before the check is published tells the thread so, then waits for it.
-    ~FontsReadMeanwhile() {
-        run_.publishNothing();
-        join();
-    }
-    void join() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    FontRun& run_;
-    std::thread thread_;
-};
 
 // The records turned, in listing order, into the entries and the messages of the index as
 // they are done: this process takes them between its fonts, so that little of this is left
@@ -281,7 +244,6 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
                      [&](FontRun& shared) { readClaimedFonts(folder.fd.get(), listing, shared, true, [] {}); });
     timer.note("the run's memory made, the workers forked");
-    FontsReadMeanwhile meanwhile(folder.fd.get(), listing, run, run.workers() == 0 && readersAsked(options.readers) > 1);
     const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
     timer.note("the encodings loaded");
     if (index.unknownEncoding || index.unreadable) return index;
@@ -292,7 +254,6 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });
     timer.note("the last font of this process read");
     run.awaitWorkers();
-    meanwhile.join();
     timer.note("the workers done");
     readUndoneFonts(folder.fd.get(), listing, run, *run.ifPublished());
     timer.note("the fonts no worker finished read");

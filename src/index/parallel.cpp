@@ -22,39 +22,16 @@ constexpr int kWorkerFault = 70;
 
 void endWorker(int) { ::_exit(kWorkerFault); }
 
-// Workers are numbered 1 to count, this process being 0, and started as a tree: worker k
-// forks workers 2k + 1 and 2k + 2 before it works. Forking copies the forking process's
-// page tables, a tenth of a millisecond or more each time; one after the other, 14 forks
-// kept this process from its own work for 2 ms and the last worker waited as long, where a
-// tree of depth 3 has them all running within a millisecond.
-constexpr unsigned firstChild(unsigned k) { return 2 * k + 1; }
-
-void reap(const std::vector<pid_t>& pids) {
-    for (const pid_t pid : pids) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
-}
-
-// Forks the workers numbered first and first + 1 that are within count, each running
-// beWorker; returns those that started.
-std::vector<pid_t> forkChildren(unsigned first, unsigned count, int readEnd, int writeEnd,
-                                const std::function<void()>& work);
-
-// A worker's life, from its fork to its exit. A worker dies with the process that forked it
-// (PR_SET_PDEATHSIG), so the tree goes down with this process; it reaps the workers it
-// forked before it exits, so that none of them is killed for its end. Its copies of the
-// pipe's ends are closed by hand: a worker leaves by _exit, and no destructor runs in it.
-[[noreturn]] void beWorker(unsigned k, unsigned count, pid_t parent, int readEnd, int writeEnd,
-                           const std::function<void()>& work) {
+// A worker's life, from its fork to its exit. Its copies of the pipe's ends are closed by
+// hand: a worker leaves by _exit, and no destructor runs in it.
+[[noreturn]] void beWorker(pid_t parent, int readEnd, int writeEnd, const std::function<void()>& work) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(kWorkerFault);
     std::signal(SIGBUS, endWorker);  // a font cut short under its mapping: its parent reads it
-    if (readEnd >= 0) ::close(readEnd);  // this process's first workers inherit it; it is closed in theirs
-    const std::vector<pid_t> children = forkChildren(firstChild(k), count, -1, writeEnd, work);
     // Blocks of a page or more on pages of the worker's own, not carved from the free
     // chunks of the heap it shares with its parent: a write there copies the whole page.
     ::mallopt(M_MMAP_THRESHOLD, 4096);
+    ::close(readEnd);
     try {
         work();
     } catch (...) {
@@ -62,21 +39,7 @@ std::vector<pid_t> forkChildren(unsigned first, unsigned count, int readEnd, int
     }
     // Said before the exit, which tears the worker's memory down and takes a while.
     ::close(writeEnd);
-    reap(children);
     ::_exit(0);
-}
-
-std::vector<pid_t> forkChildren(unsigned first, unsigned count, int readEnd, int writeEnd,
-                                const std::function<void()>& work) {
-    std::vector<pid_t> pids;
-    const pid_t self = ::getpid();
-    for (unsigned k = first; k < first + 2 && k <= count; ++k) {
-        const pid_t pid = ::fork();
-        if (pid < 0) break;
-        if (pid == 0) beWorker(k, count, self, readEnd, writeEnd, work);
-        pids.push_back(pid);
-    }
-    return pids;
 }
 
 }  // namespace
@@ -111,11 +74,18 @@ void SharedMemory::release(std::size_t from, std::size_t to) const {
 
 void Processes::start(unsigned count, const std::function<void()>& work) {
     if (count == 0) return;
+    pids_.reserve(count);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
     finished_.reset(ends[0]);
     FileDescriptor writeEnd(ends[1]);  // this process's copy, closed once the workers hold theirs
-    pids_ = forkChildren(firstChild(0), count, finished_.get(), writeEnd.get(), work);
+    const pid_t parent = ::getpid();
+    for (unsigned i = 0; i < count; ++i) {
+        const pid_t pid = ::fork();
+        if (pid < 0) break;
+        if (pid == 0) beWorker(parent, finished_.get(), writeEnd.get(), work);
+        pids_.push_back(pid);
+    }
 }
 
 void Processes::awaitFinish() {
@@ -129,7 +99,10 @@ void Processes::awaitFinish() {
 
 Processes::~Processes() {
     awaitFinish();
-    reap(pids_);
+    for (const pid_t pid : pids_) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 }  // namespace t1xlfd::parallel

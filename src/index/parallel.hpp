@@ -35,18 +35,16 @@ public:
     Processes& operator=(const Processes&) = delete;
     ~Processes();  // waits for the workers and reaps them
 
-    // Starts up to `count` workers, each of which runs work() and exits; fewer, or none, when
-    // the system refuses them. This process forks two, each of them forks two more before it
-    // works, and so on. A worker never returns into its parent's code: it ends with its
-    // parent, and dies quietly of SIGBUS or of an exception.
+    // Forks up to `count` workers, each of which runs work() and exits; fewer, or none, when
+    // the system refuses them. A worker never returns into its parent's code: it ends with
+    // its parent, and dies quietly of SIGBUS or of an exception.
     void start(unsigned count, const std::function<void()>& work);
-    // The workers this process forked itself: none when no worker runs.
     unsigned count() const { return static_cast<unsigned>(pids_.size()); }
     // Returns once every worker has finished its work, or died.
     void awaitFinish();
 
 private:
-    std::vector<pid_t> pids_;  // this process's own children; each worker reaps its own
+    std::vector<pid_t> pids_;
     FileDescriptor finished_;  // read end of a pipe that each worker holds open while it works
 };
 
@@ -85,7 +83,9 @@ public:
     }
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
-    ~Run() { publishNothing(); }
+    ~Run() {
+        if (header_.published.load(std::memory_order_relaxed) == kNotYet) setAndWake(header_.published, kNever);
+    }
 
     // Starts up to `count` workers that run work(*this), then exit.
     template <class Work>
@@ -127,10 +127,6 @@ public:
             fill(published());
         }
         setAndWake(header_.published, kPublished);
-    }
-    // Tells whoever waits for the block that none will come, unless it came.
-    void publishNothing() {
-        if (header_.published.load(std::memory_order_relaxed) == kNotYet) setAndWake(header_.published, kNever);
     }
     // The published block, or null while it is not.
     const Published* ifPublished() const {
