@@ -121,6 +121,14 @@ public:
         return bytes_[static_cast<std::size_t>(o) & mask_];
     }
 
+    // The byte at o when it is at hand (decrypted and inside the window; o < limit then):
+    // at(o) without the decryption or the overflow it may bring. False for any other o.
+    bool peek(Offset o, unsigned char& c) const {
+        if (o >= frontier_ || frontier_ - o > window_) return false;
+        c = bytes_[static_cast<std::size_t>(o) & mask_];
+        return true;
+    }
+
     // The bytes from o on that are at hand in one piece (at least one, o < limit): what
     // scanning loops walk without a call a byte. A byte out of the window reads as ' ',
     // as at() has it.

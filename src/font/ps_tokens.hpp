@@ -136,13 +136,31 @@ inline void skipComment(Parser& p, Offset& cur) { advanceOver<CommentBytes>(p, c
 
 // FreeType steps over the newline after a comment, so a comment at the very end leaves the
 // cursor one past the limit; it is clamped here, which no later test can tell apart.
-inline void skipSpaces(Parser& p, Offset& cur) {
+[[gnu::noinline]] inline void skipSpacesAndComments(Parser& p, Offset& cur) {
     while (!advanceWhile(p, cur, isSpace)) {
         if (p.at(cur) != '%') break;
         skipComment(p, cur);
         ++cur;
     }
     if (cur > p.limit()) cur = p.limit();
+}
+
+// FreeType's skip_spaces. Between tokens there is mostly no white space or one byte of it,
+// and the byte after it is at hand: that is read here, inline, with the result
+// skipSpacesAndComments would give (its view() would decrypt nothing, set no overflow);
+// anything else goes to it.
+// WARNING: hot path, before every token; measured by bench/read_fonts.cpp.
+inline void skipSpaces(Parser& p, Offset& cur) {
+    unsigned char c = 0;
+    if (p.text.peek(cur, c)) {
+        if (!isSpace(c)) {
+            if (c != '%') return;
+        } else if (p.text.peek(cur + 1, c) && !isSpace(c) && c != '%') {
+            ++cur;
+            return;
+        }
+    }
+    skipSpacesAndComments(p, cur);
 }
 
 inline void skipSpaces(Parser& p) { skipSpaces(p, p.cur); }
