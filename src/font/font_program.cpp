@@ -112,8 +112,9 @@ bool parseDict(Loader& l, Parser& p) {
         if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
         const Offset cur = p.cur;
         const unsigned char c = p.at(cur);
-        if (isWord(p, cur, "eexec") || isWord(p, cur, "closefile")) break;
-        if (isWord(p, cur, kFontDirectory)) {
+        // The words are looked for only where their first byte stands (c was read).
+        if ((c == 'e' && isWord(p, cur, "eexec")) || (c == 'c' && isWord(p, cur, "closefile"))) break;
+        if (c == 'F' && isWord(p, cur, kFontDirectory)) {
             if (l.privateSeen) l.fontDirectoryAfterPrivate = true;
             p.cur += static_cast<Offset>(kFontDirectory.size());
         } else if (isDigit(c)) {
