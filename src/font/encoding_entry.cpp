@@ -72,7 +72,7 @@ bool strictEncodingEntry(Loader& l, Parser& p, long& n, long count, long arraySi
     if (s[slash] != '/') return false;
     const std::size_t name = slash + 1;
     if (origin + static_cast<Offset>(name) + 1 >= p.limit() || isDelim(s[name])) return false;
-    const std::size_t nameEnd = delimiterFrom(t, name);
+    const std::size_t nameEnd = delimiterInPlainFrom(t, name);
     if (t.n < nameEnd + 6 || s[nameEnd] != ' ' || std::memcmp(s + nameEnd + 1, "put", 3) != 0) return false;
     const unsigned char after = s[nameEnd + 5];
     if (!isSpace(s[nameEnd + 4]) || isSpace(after) || after == '%') return false;

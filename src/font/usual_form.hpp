@@ -50,6 +50,21 @@ inline bool notDelim(unsigned char c) { return !isDelim(c); }
     return advance(t, i, notDelim);
 }
 
+// The same as delimiterFrom, for a piece not just decrypted into (the cleartext, where the
+// /Encoding entries mostly are): the SSE2 build tests the 16 bytes from i on at once, which
+// hold a short name whole; a load there would straddle a block's two stores.
+[[gnu::always_inline]] inline std::size_t delimiterInPlainFrom(const Piece& t, std::size_t i) {
+#if defined(__SSE2__)
+    if (t.n >= i + 16) {
+        const unsigned mask = delimiterCandidates(t.s + i);
+        if (mask == 0) return advance(t, i + 16, notDelim);
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
+    }
+#endif
+    return advance(t, i, notDelim);
+}
+
 // skipSpaces: true when it stopped at a byte of the piece that starts no comment.
 [[gnu::always_inline]] inline bool spaces(Piece& t) {
     t.i = advance(t, t.i, isSpace);
