@@ -352,6 +352,7 @@ TEST(FontProgram, ProceduresAndStringsAtEveryPlaceAsFreeTypeDoes) {
         "{ (unclosed string } 1 2 }",
         "{ <41 not hex> }",
         "{ unclosed procedure ",
+        "{ (a)} <42>} }",  // FreeType never looks at the byte after a string in a procedure
         "/name\1with\10control\37bytes\13/and\177more",  // bytes below ' ' (octal) that end no token
     };
     for (const char* body : bodies) {

@@ -208,23 +208,54 @@ inline bool skipHexString(Parser& p, Offset& cur) {
     return true;
 }
 
+// The offset in v, from k on, of the first byte that the procedure's scan must act on
+// other than a brace, or of its closing brace; braces in between count in embed. v.size()
+// when v runs out first.
+// WARNING: hot loop, every byte of the procedures (/OtherSubrs) passes here; measured by
+// bench/read_fonts.cpp.
+inline std::size_t procedureStop(std::span<const unsigned char> v, std::size_t k, int& embed) {
+    const unsigned char* const s = v.data();
+    const std::size_t n = v.size();
+    for (;;) {
+#if defined(__SSE2__)
+        while (n - k >= 16) {
+            const unsigned mask = ProcedureBytes::stops(s + k);
+            if (mask == 0) {
+                k += 16;
+                continue;
+            }
+            k += static_cast<std::size_t>(__builtin_ctz(mask));
+            break;
+        }
+#endif
+        while (k < n && ProcedureBytes::keep(s[k])) ++k;
+        if (k == n) return n;
+        if (s[k] == '{') {
+            ++embed;
+        } else if (s[k] == '}') {
+            if (--embed == 0) return k;
+        } else {
+            return k;
+        }
+        ++k;
+    }
+}
+
 // cur at '{'. FreeType's loop steps once more after a string it skipped inside a
 // procedure, so the byte after a ')' or '>' there is never looked at; kept. The bytes
-// between those it acts on are passed over a piece of text at a time.
+// between those it acts on, braces too, are passed over a piece of text at a time.
 inline bool skipProcedure(Parser& p, Offset& cur) {
     int embed = 0;
-    bool ok = true;
-    for (; ok && !advanceOver<ProcedureBytes>(p, cur); ++cur) {
-        switch (p.at(cur)) {
-            case '{':
-                ++embed;
-                break;
-            case '}':
-                if (--embed == 0) {
-                    ++cur;
-                    return true;
-                }
-                break;
+    while (cur < p.limit()) {
+        const auto v = p.text.view(cur);
+        const std::size_t k = procedureStop(v, 0, embed);
+        cur += static_cast<Offset>(k);
+        if (k == v.size()) continue;
+        bool ok = true;
+        switch (v[k]) {
+            case '}':  // the closing one
+                ++cur;
+                return true;
             case '(':
                 ok = skipLiteralString(p, cur);
                 break;
@@ -235,6 +266,8 @@ inline bool skipProcedure(Parser& p, Offset& cur) {
                 skipComment(p, cur);
                 break;
         }
+        ++cur;
+        if (!ok) return false;
     }
     return false;
 }
