@@ -41,6 +41,13 @@ inline bool notDelim(unsigned char c) { return !isDelim(c); }
 [[gnu::always_inline]] inline std::size_t delimiterFrom(const Piece& t, std::size_t i) {
 #if defined(__SSE2__)
     if (t.n >= 32 && i < 32) {
+        // Most names end in the first 16 bytes: their test alone settles it.
+        if (i < 16) {
+            if (const unsigned first = delimiterCandidates(t.s) >> i; first != 0) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(first));
+                return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
+            }
+        }
         const unsigned mask = (delimiterCandidates(t.s) | delimiterCandidates(t.s + 16) << 16) >> i;
         if (mask == 0) return advance(t, 32, notDelim);
         const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
