@@ -27,7 +27,7 @@ struct CharStringStep {
 // the tokens: checked by plain comparisons where the loop below scans, reading the bytes
 // the same way it does; anything else is left to that loop. True with the glyph's name and
 // size in step and the offset of its binary data, nothing moved.
-bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step, Offset& data) {
+[[gnu::always_inline]] inline bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step, Offset& data) {
     const unsigned char* const s = t.s;
     if (t.n < 5) return false;
     std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
