@@ -628,6 +628,22 @@ TEST(FontProgram, RejectsWithOneReasonAsFreeTypeDoes) {
     }
 }
 
+// The reader keeps the last 64 KiB of the decrypted text, where FreeType has it all: binary
+// data whose length stands before a longer comment ("9 % ... RD") sends the reader back out
+// of that window, which it reports, whatever byte now lies where the length was.
+TEST(FontProgram, LengthOutOfTheWindowIsReported) {
+    for (const std::size_t extra : {0, 1}) {
+        const std::string comment = "%" + std::string(extra, ' ') + [] {
+            std::string nines;
+            while (nines.size() < 70000) nines += " 9";
+            return nines;
+        }();
+        const Bytes file = bytesOf(pfbOf(kClear, privateWith("dup /Private 8 dict dup begin\n/X 9 " + comment +
+                                                             "\nRD abcdefghi ND\n" + std::string(64, ' '))));
+        EXPECT_STREQ(readAll(file).reason, reason::kTokenTooLong) << extra << " more bytes";
+    }
+}
+
 // ---------------------------------------------------------------- installed fonts
 
 TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
