@@ -489,8 +489,9 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
         "%ld disagree\n",
         fontsCompared, unopened, compared, listedCount, mismatches);
     for (const auto& [name, count] : listedByEncoding) std::printf("[ figures  ]   %-20s %d\n", name.c_str(), count);
-    std::printf("[ figures  ] codes of listed entries that show no glyph: %ld letters, %ld digits, %ld ASCII, %ld other\n",
-                blankByKind[1], blankByKind[2], blankByKind[3], blankByKind[0]);
+    std::printf(
+        "[ figures  ] codes of listed entries that show no glyph: %ld letters, %ld digits, %ld ASCII, %ld other\n",
+        blankByKind[1], blankByKind[2], blankByKind[3], blankByKind[0]);
     // Files FreeType cannot open (groff's PostScript programs that derive a font from
     // another) are no fonts for the server either.
     EXPECT_GT(fontsCompared, 0);

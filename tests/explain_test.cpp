@@ -143,8 +143,9 @@ TEST(Explain, EncodingsNoFontIsListedUnderAndFontsWithoutUnicode) {
         {"latin.pfa", "test-zero", "not test-zero: the X server shows no Type 1 font whole through it"},
         {"latin.pfa", "test-notdef", "not test-notdef: the X server shows no Type 1 font whole through it"},
         {"latin.pfa", "adobe-fontspecific", "not adobe-fontspecific: no encoding vector of its own"},
-        {"odd.pfa", "iso8859-1", "not iso8859-1: 156 codes of letters, digits or ASCII show no glyph: 0x20 U+0020, "
-                                 "0x21 U+0021, 0x22 U+0022, 0x23 U+0023 and 152 more"},
+        {"odd.pfa", "iso8859-1",
+         "not iso8859-1: 156 codes of letters, digits or ASCII show no glyph: 0x20 U+0020, "
+         "0x21 U+0021, 0x22 U+0022, 0x23 U+0023 and 152 more"},
     };
     for (const Case& c : cases) {
         const Result r = explain({"-c", c.encodings, d});
@@ -159,11 +160,11 @@ TEST(Explain, EncodingsNoFontIsListedUnderAndFontsWithoutUnicode) {
     const Result r = explain({"-x", "latin.pfa", "-x", "odd.pfa", d});
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> lines = linesOf(r.out);
-    for (const char* line : {"left out: covers none of the encodings the index lists",
-                             "not iso8859-1: no glyph maps to Unicode", "not koi8-r: no glyph maps to Unicode",
-                             "not iso10646-1: no glyph maps to Unicode"})
+    for (const char* line :
+         {"left out: covers none of the encodings the index lists", "not iso8859-1: no glyph maps to Unicode",
+          "not koi8-r: no glyph maps to Unicode", "not iso10646-1: no glyph maps to Unicode"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), d + "/nothing.pfa: " + line), lines.end()) << line << "\n"
-                                                                                                    << r.out;
+                                                                                                   << r.out;
 }
 
 // Files of one XLFD name: each listed line as the index has it; the group told once, with

@@ -591,9 +591,9 @@ std::vector<ReasonCase> reasonCases() {
         // The glyphs after the first are read one after the other by the lean loop; its
         // checks are the fast path's.
         {"a later charstring not longer than lenIV",
-         bytesOf(pfbOf(kClear, privateWith(chars + "/A " + kGlyphLen + " RD " + kGlyph + " ND\n/B " + kGlyphLen +
-                                           " RD " + kGlyph + " ND\n/C 4 RD abcd ND\nend end closefile\n" +
-                                           std::string(64, ' ')))),
+         bytesOf(
+             pfbOf(kClear, privateWith(chars + "/A " + kGlyphLen + " RD " + kGlyph + " ND\n/B " + kGlyphLen + " RD " +
+                                       kGlyph + " ND\n/C 4 RD abcd ND\nend end closefile\n" + std::string(64, ' ')))),
          reason::kBadCharStrings},
         {"/CharStrings before /Private is not read",
          bytesOf(pfbOf(kClear, privateWith("/CharStrings 1 dict dup begin /A " + kGlyphLen + " RD " + kGlyph +

@@ -330,7 +330,8 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
     EXPECT_EQ(r.err, at +
                          "1 .t1 file is not listed: the X server loads Type 1 fonts only as .pfa or .pfb; rename it "
                          "to .pfb and run t1xlfd-scale again\n" +
-                         at + "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
+                         at +
+                         "6 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
                          "mkfontscale first, then t1xlfd-scale, which keeps their entries\n" +
                          at +
                          "5 bitmap fonts (PCF, BDF, SNF) are not indexed: this index lists Type 1 fonts only; "
@@ -1076,6 +1077,49 @@ TEST(Encodings, AVariableThatNamesNoFileIsNamedOnce) {
         EXPECT_EQ(listed.err, line);
         EXPECT_EQ(listed.out.find(": from "), std::string::npos) << "no encodings.dir was read: " << listed.out;
         EXPECT_NE(listed.out.find(": encoding koi8-r: built in\n"), std::string::npos) << listed.out;
+    }
+}
+
+// T1XLFD_STATS=1 prints each folder's phases on standard error, from listing the folder to
+// the index written, and changes nothing else; any other value prints nothing.
+TEST(Phases, TimedOnRequestWithTheSameIndexAndStatus) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        dir.write(testing_support::numbered("f", i) + ".pfa", font(testing_support::numbered("F", i)));
+    }
+    const Result plain = scaleAll({"-o", "-", dir.path()});
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(plain.err, "");
+    const std::vector<std::string> writing = {"the new file written", "the new file synced", "the folder synced",
+                                              "the index out"};
+    for (const char* value : {"1", "0", "yes"}) {
+        ASSERT_EQ(::setenv("T1XLFD_STATS", value, 1), 0);
+        const Result streamed = scaleAll({"-o", "-", dir.path()});
+        const Result written = scaleAll({dir.path()});
+        ::unsetenv("T1XLFD_STATS");
+        EXPECT_EQ(streamed.out, plain.out) << value;
+        EXPECT_EQ(streamed.status, 0) << value;
+        EXPECT_EQ(written.status, 0) << value;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), plain.out) << value;
+        if (std::string(value) != "1") {
+            EXPECT_EQ(streamed.err + written.err, "") << value;
+            continue;
+        }
+        const std::string header = "t1xlfd-scale: " + dir.path() + ": phases (ms since indexing it began)\n";
+        ASSERT_TRUE(written.err.starts_with(header)) << written.err;
+        // The phases in order, each a name and a time; writing a file adds its own steps.
+        std::size_t at = 0;
+        for (const std::string& phase : {std::string("listed and sorted"), std::string("the encodings loaded"),
+                                         std::string("the entries made, their names decided")}) {
+            at = written.err.find("  " + phase + " ", at);
+            EXPECT_NE(at, std::string::npos) << phase << " in " << written.err;
+        }
+        // Only a file is written, synced and put in place; either way the index goes out.
+        for (const std::string& phase : writing) {
+            EXPECT_NE(written.err.find("  " + phase + " "), std::string::npos) << phase << " in " << written.err;
+            EXPECT_EQ(streamed.err.find("  " + phase + " ") != std::string::npos, phase == "the index out")
+                << phase << " in " << streamed.err;
+        }
     }
 }
 

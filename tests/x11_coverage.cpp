@@ -106,7 +106,8 @@ int checkAgainstServer(const std::string& folder, const std::vector<std::string>
         const auto mine = set.covered(*view.codePoints, view.glyphNames, view.facts);
         for (std::size_t i = 0; i < set.size(); ++i) {
             if (!hasTable(set[i])) continue;
-            const bool server = serverShowsAll(display, xlfdName(f, set[i].name, true), requiredCodes(set[i], path, set.rule()));
+            const bool server =
+                serverShowsAll(display, xlfdName(f, set[i].name, true), requiredCodes(set[i], path, set.rule()));
             ++compared;
             listed += server;
             if (server != mine.test(i)) {

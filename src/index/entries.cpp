@@ -52,9 +52,7 @@ void IndexEntries::add(const NamedFont& font) {
 // file name, then that with an ordinal. A word whose hash no file of the group has taken
 // is free without a look at the files: a group can have hundreds.
 void IndexEntries::giveOwnWord(StoredFont& font, std::uint32_t group) {
-    const auto hashOf = [group](std::string_view word) {
-        return std::hash<std::string_view>{}(word) * 31 + group;
-    };
+    const auto hashOf = [group](std::string_view word) { return std::hash<std::string_view>{}(word)*31 + group; };
     const std::vector<std::uint32_t>& files = groups_[group].files;
     const auto free = [&](const std::string& word) {
         if (word.empty()) return false;
@@ -232,7 +230,8 @@ bool IndexEntries::produce(Put put, std::size_t extraEntries) const {
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
         const StoredFont& font = fonts_[i];
         std::size_t bytes = 0;
-        for (std::size_t k = 0; k < font.encodingCount; ++k) bytes += 2 * lineSize(font, font.encoding(k)) + font.ownWordSize;
+        for (std::size_t k = 0; k < font.encodingCount; ++k)
+            bytes += 2 * lineSize(font, font.encoding(k)) + font.ownWordSize;
         if (!makeRoom(bytes)) return false;
         const auto line = [&](std::string_view addStyle, std::string_view encoding) {
             layOutLine(font.file(), font.name(), font.addStyleAt, addStyle, encoding, copy);

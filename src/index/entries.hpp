@@ -128,13 +128,13 @@ private:
     TextStore text_;
     std::vector<StoredFont> fonts_;
     std::vector<std::string> encodingNames_;
-    std::vector<bool> plain_;                       // [font * encodings + encoding]: it has the plain name
-    std::vector<Group> groups_;                     // in order of their first files; until finish()
+    std::vector<bool> plain_;                         // [font * encodings + encoding]: it has the plain name
+    std::vector<Group> groups_;                       // in order of their first files; until finish()
     std::vector<std::vector<std::uint32_t>> shared_;  // the files of the names of several, after finish()
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groupsByHash_;  // into groups_
     std::unordered_set<std::size_t> takenWords_;  // hashes of the words given, with their groups; until finish()
-    std::size_t count_ = 0;                                                       // entries
-    std::size_t size_ = 0;                                                        // bytes of the lines
+    std::size_t count_ = 0;                       // entries
+    std::size_t size_ = 0;                        // bytes of the lines
 };
 
 // IndexEntries(...).text().

@@ -64,14 +64,17 @@ struct EncodingLine {
 
 // What is said of one font besides the lines of the index, in the order it is said.
 struct FontLines {
-    std::vector<std::string> notes;  // "note: ..." and "left out: ..."
+    std::vector<std::string> notes;    // "note: ..." and "left out: ..."
     std::vector<EncodingLine> blanks;  // listed under these, some codes showing no glyph
     std::vector<EncodingLine> misses;  // not listed under these
 };
 
 EncodingLine lineOf(std::size_t e, font::Verdict verdict, const font::CodeSet& codes) {
-    EncodingLine line{static_cast<std::uint16_t>(e), verdict, verdict == font::Verdict::Covered,
-                      static_cast<std::uint16_t>(codes.count()), {}};
+    EncodingLine line{static_cast<std::uint16_t>(e),
+                      verdict,
+                      verdict == font::Verdict::Covered,
+                      static_cast<std::uint16_t>(codes.count()),
+                      {}};
     std::size_t named = 0;
     for (unsigned code = 0; code < font::kCodesPerEncoding && named < kNamedMissingCodes; ++code)
         if (codes.test(code)) line.codes[named++] = static_cast<std::uint8_t>(code);
@@ -197,7 +200,8 @@ FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& enco
             continue;
         }
         ListedUnder under = listedUnder(encodings, record.covered);
-        if (!under.note.empty()) lines.notes.push_back((under.encodings.empty() ? "left out: " : "note: ") + under.note);
+        if (!under.note.empty())
+            lines.notes.push_back((under.encodings.empty() ? "left out: " : "note: ") + under.note);
         tellEncodings(encodings, checker.glyphsOfLastFont(), lines);
         if (under.encodings.empty()) continue;
         fonts.entries.add(file.name, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,

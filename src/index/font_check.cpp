@@ -43,9 +43,9 @@ struct FontChecker::Scratch {
     const font::CoverageCheck* check = nullptr;  // null: fonts are held
     std::vector<KnownGlyphList> known;           // the oldest first, within the bounds above
     std::size_t knownBytes = 0;
-    FontGlyphs glyphs;  // of the font whose names are in names, once scanned
+    FontGlyphs glyphs;               // of the font whose names are in names, once scanned
     bool ownEncodingVector = false;  // of the font read last
-    std::string heldNames;  // the distinct lists of the held fonts
+    std::string heldNames;           // the distinct lists of the held fonts
     std::vector<HeldFont> held;
     // [hash of a list]: where it lies in heldNames. The fonts of a family share one list.
     std::unordered_map<std::size_t, std::vector<HeldList>> heldLists;
@@ -110,7 +110,8 @@ font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
     const FontGlyphs& glyphs = scratch.glyphs;
     font::EncodingMask covered[2];
     for (const bool own : {false, true})
-        covered[own] = scratch.check->covered(glyphs.codePoints, glyphs.names, {glyphs.facts.mapsAnyGlyphToUnicode, own});
+        covered[own] =
+            scratch.check->covered(glyphs.codePoints, glyphs.names, {glyphs.facts.mapsAnyGlyphToUnicode, own});
     keepKnown(scratch, covered);
     return covered[ownEncodingVector];
 }

@@ -207,9 +207,9 @@ private:
 // Where the new index goes, as the kernel found it.
 struct Target {
     Place place;
-    bool exists = false;       // a file is there to be replaced
-    struct stat existing {};   // that file
-    bool placeholder = false;  // it is an empty file this run made to follow a dangling link
+    bool exists = false;           // a file is there to be replaced
+    struct stat existing {};       // that file
+    bool placeholder = false;      // it is an empty file this run made to follow a dangling link
     PhaseTimer* phases = nullptr;  // where the steps of writing are noted, if anywhere
 };
 
@@ -368,8 +368,8 @@ Problem replaceFileAtomically(const std::string& path, const std::string& text, 
         path, [&text](int fd) { return writeAll(fd, text.data(), text.size()); }, kind);
 }
 
-Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent,
-                              TargetKind kind, PhaseTimer* phases) {
+Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent, TargetKind kind,
+                              PhaseTimer* phases) {
     Target target;
     target.phases = phases;
     const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));

@@ -37,7 +37,7 @@ struct FolderProblems {
     Problem unknownEncoding;
     std::string unknownEncodingName;
     std::vector<std::string> nearUnknownEncoding;  // the known names nearest to it
-    std::string unknownEncodingWhy;  // "PATH: why" where its file was not read
+    std::string unknownEncodingWhy;                // "PATH: why" where its file was not read
 };
 
 struct FolderIndex : FolderProblems {

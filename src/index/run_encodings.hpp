@@ -13,9 +13,9 @@
 namespace t1xlfd {
 
 struct EncodingChoice {
-    std::vector<std::string> added;  // -a: looked up by name as the X server does
-    std::vector<std::string> only;   // -c: when not empty, list only these
-    bool unicode = true;             // list iso10646-1
+    std::vector<std::string> added;                      // -a: looked up by name as the X server does
+    std::vector<std::string> only;                       // -c: when not empty, list only these
+    bool unicode = true;                                 // list iso10646-1
     font::CoverageRule rule = font::CoverageRule::Text;  // --strict: every code
 };
 
@@ -28,8 +28,8 @@ struct RunEncodings {
     Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
     std::string unknownName;
     std::vector<std::string> nearUnknownName;  // names the server knows, nearest to an unknown one
-    std::string unknownWhy;  // where a file was found for it but not read: "PATH: why"; else empty
-    bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
+    std::string unknownWhy;                    // where a file was found for it but not read: "PATH: why"; else empty
+    bool cannotLoad = false;                   // a file the server would read could not be: no index of the folder
 };
 
 // The encodings a font that covers `covered` is listed under, in the order of the run: those
