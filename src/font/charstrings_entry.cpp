@@ -26,8 +26,10 @@ struct CharStringStep {
 // fonts mostly write them, " ND\n/name LEN RD " or "|-\n/name LEN -| ", one space between
 // the tokens: checked by plain comparisons where the loop below scans, reading the bytes
 // the same way it does; anything else is left to that loop. True with the glyph's name and
-// size in step and the offset of its binary data, nothing moved.
-[[gnu::always_inline]] inline bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step, Offset& data) {
+// size in step and the offset of its binary data, nothing moved. Inlined into the lean loop,
+// where a call a glyph cost about a tenth of its instructions.
+[[gnu::always_inline]] inline bool strictCharStringSteps(Parser& p, Offset origin, const Piece& t, CharStringStep& step,
+                                                         Offset& data) {
     const unsigned char* const s = t.s;
     if (t.n < 5) return false;
     std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token

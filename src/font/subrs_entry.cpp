@@ -38,7 +38,9 @@ bool subrHead(Parser& p, Offset origin, Piece& t, SubrHead& head) {
 constexpr std::size_t kStrictRoom = 28;  // the longest such text with 5-digit numbers, and more
 static_assert(kStrictRoom <= kDecryptBlock, "the lean loop hands over one block");
 
-[[gnu::always_inline]] inline bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& head, Offset& data) {
+// Inlined into the lean loop, where a call an entry cost about a tenth of its instructions.
+[[gnu::always_inline]] inline bool strictSubrTailAndHead(Parser& p, Offset origin, const Piece& t, SubrHead& head,
+                                                         Offset& data) {
     if (t.n < kStrictRoom) return false;
     const unsigned char* const s = t.s;
     std::size_t k = s[0] == ' ' ? 1 : 0;  // the binary data may end right before the token
