@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "decrypted_text.hpp"
@@ -208,14 +209,15 @@ inline bool skipHexString(Parser& p, Offset& cur) {
     return true;
 }
 
-// The offset in v, from k on, of the first byte that the procedure's scan must act on
-// other than a brace, or of its closing brace; braces in between count in embed. v.size()
-// when v runs out first.
+// The offset in v of the first byte that the procedure's scan must act on other than a
+// brace, or of its closing brace; braces before it count in embed. v.size() when v runs out
+// first.
 // WARNING: hot loop, every byte of the procedures (/OtherSubrs) passes here; measured by
 // bench/read_fonts.cpp.
-inline std::size_t procedureStop(std::span<const unsigned char> v, std::size_t k, int& embed) {
+inline std::size_t procedureStop(std::span<const unsigned char> v, int& embed) {
     const unsigned char* const s = v.data();
     const std::size_t n = v.size();
+    std::size_t k = 0;
     for (;;) {
 #if defined(__SSE2__)
         while (n - k >= 16) {
@@ -248,7 +250,7 @@ inline bool skipProcedure(Parser& p, Offset& cur) {
     int embed = 0;
     while (cur < p.limit()) {
         const auto v = p.text.view(cur);
-        const std::size_t k = procedureStop(v, 0, embed);
+        const std::size_t k = procedureStop(v, embed);
         cur += static_cast<Offset>(k);
         if (k == v.size()) continue;
         bool ok = true;
