@@ -104,31 +104,37 @@ struct TokenBytes {  // a name or number, up to a delimiter
 #endif
 };
 
-// advanceWhile over the bytes Run::keep passes over; the same result, 16 bytes a step.
+// The offset of the first byte from k on among the n at s that Run::keep does not pass
+// over, n when there is none: the SSE2 build tests 16 bytes a step.
+template <class Run>
+[[gnu::always_inline]] inline std::size_t passOver(const unsigned char* s, std::size_t n, std::size_t k) {
+#if defined(__SSE2__)
+    while (n - k >= 16) {
+        const unsigned mask = Run::stops(s + k);
+        if (mask == 0) {
+            k += 16;
+            continue;
+        }
+        k += static_cast<std::size_t>(__builtin_ctz(mask));
+        if (!Run::keep(s[k])) return k;
+        ++k;
+    }
+#endif
+    while (k < n && Run::keep(s[k])) ++k;
+    return k;
+}
+
+// advanceWhile over the bytes Run::keep passes over; the same result, a piece of text at a
+// time.
 // WARNING: hot loop, every byte of the text outside the usual entries passes here; measured
 // by bench/read_fonts.cpp.
 template <class Run>
 bool advanceOver(Parser& p, Offset& cur) {
     while (cur < p.limit()) {
         const auto v = p.text.view(cur);
-        const unsigned char* const s = v.data();
-        const std::size_t n = v.size();
-        std::size_t k = 0;
-#if defined(__SSE2__)
-        while (n - k >= 16) {
-            const unsigned mask = Run::stops(s + k);
-            if (mask == 0) {
-                k += 16;
-                continue;
-            }
-            k += static_cast<std::size_t>(__builtin_ctz(mask));
-            if (!Run::keep(s[k])) break;
-            ++k;
-        }
-#endif
-        while (k < n && Run::keep(s[k])) ++k;
+        const std::size_t k = passOver<Run>(v.data(), v.size(), 0);
         cur += static_cast<Offset>(k);
-        if (k < n) return false;
+        if (k < v.size()) return false;
     }
     return true;
 }
@@ -215,31 +221,14 @@ inline bool skipHexString(Parser& p, Offset& cur) {
 // WARNING: hot loop, every byte of the procedures (/OtherSubrs) passes here; measured by
 // bench/read_fonts.cpp.
 inline std::size_t procedureStop(std::span<const unsigned char> v, int& embed) {
-    const unsigned char* const s = v.data();
-    const std::size_t n = v.size();
-    std::size_t k = 0;
-    for (;;) {
-#if defined(__SSE2__)
-        while (n - k >= 16) {
-            const unsigned mask = ProcedureBytes::stops(s + k);
-            if (mask == 0) {
-                k += 16;
-                continue;
-            }
-            k += static_cast<std::size_t>(__builtin_ctz(mask));
-            break;
-        }
-#endif
-        while (k < n && ProcedureBytes::keep(s[k])) ++k;
-        if (k == n) return n;
-        if (s[k] == '{') {
+    for (std::size_t k = 0;; ++k) {
+        k = passOver<ProcedureBytes>(v.data(), v.size(), k);
+        if (k == v.size()) return k;
+        if (v[k] == '{') {
             ++embed;
-        } else if (s[k] == '}') {
-            if (--embed == 0) return k;
-        } else {
+        } else if (v[k] != '}' || --embed == 0) {
             return k;
         }
-        ++k;
     }
 }
 

@@ -33,25 +33,31 @@ std::size_t advance(const Piece& t, std::size_t i, Keep keep) {
 
 inline bool notDelim(unsigned char c) { return !isDelim(c); }
 
+#if defined(__SSE2__)
+// The first delimiter of the piece from `from` on, given mask, the candidates of the bytes
+// from `from` to `tested` (bit k: byte from + k): a candidate up to ' ' that is no white
+// space (a control byte inside a name) is passed to the byte loop, as is a name that runs
+// beyond the bytes tested.
+[[gnu::always_inline]] inline std::size_t delimiterAmong(const Piece& t, std::size_t from, unsigned mask,
+                                                         std::size_t tested) {
+    if (mask == 0) return advance(t, tested, notDelim);
+    const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(mask));
+    return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
+}
+#endif
+
 // The index of the first delimiter from i on in the piece (its end when there is none), as
 // advance(t, i, notDelim). The SSE2 build tests the first 32 bytes of the piece at once
 // (read where a block of text was just decrypted into, they come straight from its two
-// stores); a candidate byte up to ' ' that is no white space (a control byte inside a
-// name) is then passed to the byte loop, as is a name that runs beyond them.
+// stores), the first 16 alone first, where most names end.
 [[gnu::always_inline]] inline std::size_t delimiterFrom(const Piece& t, std::size_t i) {
 #if defined(__SSE2__)
     if (t.n >= 32 && i < 32) {
-        // Most names end in the first 16 bytes: their test alone settles it.
         if (i < 16) {
-            if (const unsigned first = delimiterCandidates(t.s) >> i; first != 0) {
-                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(first));
-                return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
-            }
+            if (const unsigned first = delimiterCandidates(t.s) >> i; first != 0)
+                return delimiterAmong(t, i, first, 16);
         }
-        const unsigned mask = (delimiterCandidates(t.s) | delimiterCandidates(t.s + 16) << 16) >> i;
-        if (mask == 0) return advance(t, 32, notDelim);
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
+        return delimiterAmong(t, i, (delimiterCandidates(t.s) | delimiterCandidates(t.s + 16) << 16) >> i, 32);
     }
 #endif
     return advance(t, i, notDelim);
@@ -62,12 +68,7 @@ inline bool notDelim(unsigned char c) { return !isDelim(c); }
 // hold a short name whole; a load there would straddle a block's two stores.
 [[gnu::always_inline]] inline std::size_t delimiterInPlainFrom(const Piece& t, std::size_t i) {
 #if defined(__SSE2__)
-    if (t.n >= i + 16) {
-        const unsigned mask = delimiterCandidates(t.s + i);
-        if (mask == 0) return advance(t, i + 16, notDelim);
-        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-        return isDelim(t.s[at]) ? at : advance(t, at + 1, notDelim);
-    }
+    if (t.n >= i + 16) return delimiterAmong(t, i, delimiterCandidates(t.s + i), i + 16);
 #endif
     return advance(t, i, notDelim);
 }
