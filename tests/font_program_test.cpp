@@ -768,6 +768,21 @@ TEST(FontProgram, LengthOutOfTheWindowIsReported) {
     }
 }
 
+// ---------------------------------------------------------------- the bundled sample
+
+// The README's sample is a font the X server opens: FreeType loads it, and reads the
+// glyphs the reader reads.
+TEST(FontProgram, TheBundledSampleLoadsInFreeType) {
+    const std::string text = testing_support::readFile(SAMPLE_FONT);
+    const Bytes file(text.begin(), text.end());
+    const FreeTypeView ft = freetypeOpen(file);
+    ASSERT_EQ(ft.error, 0) << "FreeType refuses " SAMPLE_FONT;
+    const Seen seen = readAll(file);
+    ASSERT_EQ(seen.reason, nullptr) << seen.reason;
+    EXPECT_GE(seen.glyphs.size(), 190u) << "its glyphs cover ISO 8859-1";
+    expectAgreesWithFreeType(file, SAMPLE_FONT);
+}
+
 // ---------------------------------------------------------------- installed fonts
 
 TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
