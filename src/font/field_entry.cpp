@@ -31,7 +31,9 @@
 //     O1  a multiple master font it keeps (2^axes designs, a weight vector, design
 //         positions, a map for every axis) whose /BuildCharArray holds something that is
 //         no number: its length, -1 as an unsigned int, is too large to allocate
-//   Not mirrored: failures to allocate memory, which depend on the machine.
+//   Past T1_Open_Face, T1_Face_Init (the charmaps), the hinter's globals of the size that
+//   FT_Open_Face creates and FT_Open_Face itself fail only where memory runs out, which
+//   depends on the machine and is not mirrored.
 #include <array>
 #include <climits>
 #include <string_view>

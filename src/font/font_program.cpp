@@ -145,7 +145,10 @@ bool actOnKeyword(Loader& l, Parser& p, Offset from, Offset len) {
     const FieldRow* field = findField(p, from, len);
     for (const KeywordRow& row : kKeywords) {
         if (static_cast<Offset>(row.name.size()) != len || !tokenIs(p, from, row.name)) continue;
-        if (readHere(l, row.where) && !callBack(l, p, row.keyword)) return false;
+        if (readHere(l, row.where)) {
+            if (!callBack(l, p, row.keyword)) return false;
+            p.error = false;  // parse_dict takes the callback's result as the parser's error
+        }
         break;
     }
     if (field != nullptr && readHere(l, whereOf(dictOf(*field)))) return parseField(l, p, *field);
