@@ -531,6 +531,97 @@ TEST(Limits, SmallAddressSpaceIsOneMessageAndTheOldIndex) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Hostile trees below a folder without fonts: the search for the subfolders that hold some
+// reads each folder once and a bounded count of entries, in little memory; the empty index
+// is written and the note given, naming the subfolder that holds a font whatever lies
+// beside it.
+
+void makeLinks(const fs::path& folder, const std::string& target, int count) {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) fs::create_symlink(target, folder / numbered("l", i));
+}
+
+struct HostileTree {
+    const char* label;
+    std::function<void(const fs::path& top)> make;
+    std::string named;  // the subfolders the note names
+};
+
+const HostileTree kHostileTrees[] = {
+    {"a subfolder of 100,000 links to itself", [](const fs::path& top) { makeLinks(top / "a", ".", 100000); }, ""},
+    {"links to the folder itself beside 30,000 files",
+     [](const fs::path& top) {
+         makeLinks(top, ".", 3);
+         for (int i = 0; i < 30000; ++i) std::ofstream(top / numbered("file", i)).close();
+     },
+     ""},
+    {"a loop of links through two subfolders",
+     [](const fs::path& top) {
+         fs::create_directories(top / "a");
+         fs::create_directories(top / "b");
+         fs::create_symlink("../b", top / "a/next");
+         fs::create_symlink("../a", top / "b/next");
+         fs::create_symlink("..", top / "a/up");
+         fs::create_symlink(".", top / "b/self");
+     },
+     ""},
+    {"many links to one wide folder",
+     [](const fs::path& top) {
+         fs::create_directories(top / "wide");
+         for (int i = 0; i < 20000; ++i) std::ofstream(top / "wide" / numbered("file", i)).close();
+         makeLinks(top / "a", "../wide", 300);
+     },
+     ""},
+    {"deep chains, a font within reach and one beyond",
+     [](const fs::path& top) {
+         fs::create_directories(top / "near/1/2/3/4");
+         std::ofstream(top / "near/1/2/3/4/n.pfb") << "x";
+         fs::create_directories(top / "far/1/2/3/4/5");
+         std::ofstream(top / "far/1/2/3/4/5/f.pfb") << "x";
+         fs::path deep = top / "deep";
+         for (int i = 0; i < 60; ++i) deep /= "d";
+         fs::create_directories(deep);
+         std::ofstream(deep / "x.pfb") << "x";
+     },
+     "fonts, near"},
+    {"a chain of 100 links, each to the next",
+     [](const fs::path& top) {
+         fs::create_directories(top / "c");
+         for (int i = 0; i < 100; ++i) fs::create_symlink(numbered("l", i + 1), top / "c" / numbered("l", i));
+         fs::create_symlink("../fonts", top / "c/l100");
+         fs::create_symlink("c/l0", top / "chain");
+     },
+     "c, fonts"},  // c/l100 leads to fonts; the chain from the top is too long to follow
+};
+
+TEST(Search, HostileTreesCostABoundAndNeverTheIndex) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
+    for (const HostileTree& tree : kHostileTrees) {
+        TempDir dir;
+        const fs::path top = dir.path();
+        fs::create_directories(top / "fonts");
+        std::ofstream(top / "fonts/a.pfb") << "x";
+        tree.make(top);
+        putOldIndexes({dir.path()});
+        Launch run;
+        run.args = {"-c", "iso8859-1", dir.path()};
+        run.limits = {{RLIMIT_AS, rlim_t{100} << 20}};
+        const Outcome o = launch(run);
+        ASSERT_FALSE(o.timedOut) << tree.label;
+        EXPECT_EQ(o.status, 0) << tree.label << ": " << o;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), "0\n") << tree.label;
+        const std::string named = tree.named.empty() ? "fonts" : tree.named;
+        const bool several = named.find(',') != std::string::npos;
+        EXPECT_EQ(o.err, "t1xlfd-scale: " + dir.path() +
+                             ": no Type 1 fonts (.pfa, .pfb) to index in this folder: the index lists none; its "
+                             "subfolder" +
+                             (several ? "s " : " ") + named + (several ? " hold" : " holds") +
+                             " fonts: index those (an index lists the fonts of its own folder only)\n")
+            << tree.label;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
 // Another user. A test that drops privileges runs a copy of the program from a folder that
 // user can enter: the build tree may lie where only its owner may (a clone in /root, mode
 // 0700), and then the kernel refuses to run the program itself as anyone else.

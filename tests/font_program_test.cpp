@@ -628,6 +628,130 @@ TEST(FontProgram, RejectsWithOneReasonAsFreeTypeDoes) {
     }
 }
 
+// What FreeType's loader checks before it hands back a face, beyond the glyphs: the values
+// of the keys it loads as fields, /FontMatrix, /FontBBox and a multiple master font's
+// keys. Each header is changed in one place; reader and FreeType must both refuse it (with
+// the reason given) or both accept it, in a PFB and in a PFA.
+TEST(FontProgram, RefusesTheHeadersFreeTypeRefusesWhileLoadingAFace) {
+    const std::string matrix = "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n";
+    const std::string bbox = "/FontBBox {0 0 500 700} readonly def\n";
+    const std::string weight = "/Weight (Regular) readonly def\n";
+    const std::string privateBegin = "dup begin\n";
+    const std::string mm =
+        "/BlendAxisTypes [/Weight] def /BlendDesignPositions [[0] [1]] def\n"
+        "/BlendDesignMap [[[0 0] [1000 1]]] def /WeightVector [0.5 0.5] def\n";
+    struct Case {
+        const char* label;
+        std::string from;  // a line of the cleartext, or the private part's "dup begin\n"
+        std::string to;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"five-number matrix", matrix, "/FontMatrix [0.001 0 0 0.001 0] readonly def\n",
+         reason::kFontMatrixNotSixNumbers},
+        {"four-number matrix", matrix, "/FontMatrix [0.001 0 0 0.001] def\n", reason::kFontMatrixNotSixNumbers},
+        {"matrix of a word", matrix, "/FontMatrix [0.001 0 0 0.001 0 x] def\n", reason::kFontMatrixNotSixNumbers},
+        {"matrix no array", matrix, "/FontMatrix 0.001 def\n", reason::kFontMatrixNotSixNumbers},
+        {"seven-number matrix", matrix, "/FontMatrix [0.001 0 0 0.001 0 0 7] def\n", nullptr},
+        {"zero matrix", matrix, "/FontMatrix [0 0 0 0 0 0] def\n", reason::kFontMatrixSingular},
+        {"zero vertical scale", matrix, "/FontMatrix [0.001 0 0 0 0 0] def\n", reason::kFontMatrixSingular},
+        {"singular matrix", matrix, "/FontMatrix [0.001 0.001 0.001 0.001 0 0] def\n", reason::kFontMatrixSingular},
+        {"nearly singular matrix", matrix, "/FontMatrix [0.0001 0.001 0.001 0.0101 0 0] def\n",
+         reason::kFontMatrixSingular},
+        {"vertical scale only", matrix, "/FontMatrix [0 0 0 0.001 0 0] def\n", reason::kFontMatrixSingular},
+        {"mirrored, slanted, large", matrix, "/FontMatrix {-0.002 0 0.0003 -0.002 5 6} def\n", nullptr},
+        {"unit matrix", matrix, "/FontMatrix [1 0 0 1 0 0] def\n", nullptr},
+        {"matrix with exponents", matrix, "/FontMatrix [1e-3 0 0 1.0E-3 0 0] def\n", nullptr},
+        {"matrix in the private part before /Private",
+         privateBegin.substr(0, 0) + "\x11\x22\x33\x44"
+                                     "dup",
+         "\x11\x22\x33\x44"
+         "/FontMatrix [0 0 0 0 0 0] def dup",
+         reason::kFontMatrixSingular},
+        {"matrix in the private dictionary is not read", privateBegin, privateBegin + "/FontMatrix [1] def\n", nullptr},
+        {"three-number bounding box", bbox, "/FontBBox {0 0 500} readonly def\n", reason::kFontBBoxNotFourNumbers},
+        {"bounding box of a word", bbox, "/FontBBox [0 0 500 high] def\n", reason::kFontBBoxNotFourNumbers},
+        {"bounding box a number", bbox, "/FontBBox 500 def\n", reason::kFontBBoxNotFourNumbers},
+        {"five-number bounding box", bbox, "/FontBBox [0 0 500 700 9] def\n", nullptr},
+        {"bounding box of arrays", bbox, "/FontBBox [[0 1] [0 1] [5 6] [7 8]] def\n", reason::kFontBBoxNotFourNumbers},
+        {"multiple master bounding box", bbox, mm + "/FontBBox [[0 1] [0 1] [5 6] [7 8]] def\n", nullptr},
+        {"multiple master bounding box short", bbox, mm + "/FontBBox [[0 1] [0 1] [5 6] [7]] def\n",
+         reason::kFontBBoxNotFourNumbers},
+        {"weight a bare word", weight, "/Weight Bold def\n", reason::kNotStringOrName},
+        {"weight a name", weight, "/Weight /Bold def\n", nullptr},
+        {"notice a number", weight, "/Notice 5 def\n", reason::kNotStringOrName},
+        {"font name a string", "/FontName /Test-Regular def\n",
+         "/FontName /Test-Regular def /FontName (Test-Regular) def\n", nullptr},
+        {"font name a bare word", "/FontName /Test-Regular def\n", "/FontName Test-Regular def\n",
+         reason::kNotStringOrName},
+        {"full name an array", weight, "/FullName [(A) (B)] def\n", reason::kArrayForOneValue},
+        {"italic angle an array", weight, "/ItalicAngle [0 1] def\n", reason::kArrayForOneValue},
+        {"paint type a procedure", weight, "/PaintType {0} def\n", reason::kArrayForOneValue},
+        {"italic angle a string", weight, "/ItalicAngle (steep) def\n", nullptr},
+        {"unterminated notice", weight, "/Notice (open\n", reason::kValueMissing},
+        {"multiple master italic angles", weight, mm + "/ItalicAngle [0 -12] def\n", nullptr},
+        {"multiple master weights as strings", weight, mm + "/Weight [(Light) (Bold)] def\n", reason::kNotStringOrName},
+        {"lenIV an array", privateBegin, privateBegin + "/lenIV [4] def\n", reason::kArrayForOneValue},
+        {"blue values nested", privateBegin, privateBegin + "/BlueValues [[-10 0] 700 710] def\n",
+         reason::kArrayForOneValue},
+        {"blue values no array", privateBegin, privateBegin + "/BlueValues 5 def\n", nullptr},
+        {"blue values of strings", privateBegin, privateBegin + "/BlueValues [(a) (b)] def\n", nullptr},
+        {"stem snap beyond its 12", privateBegin, privateBegin + "/StemSnapH [1 2 3 4 5 6 7 8 9 10 11 12 [13]] def\n",
+         nullptr},
+        {"stem snap nested within its 12", privateBegin, privateBegin + "/StemSnapH [1 [2]] def\n",
+         reason::kArrayForOneValue},
+        {"unique ID a procedure", privateBegin, privateBegin + "/UniqueID {1} def\n", reason::kArrayForOneValue},
+        {"axis types empty", weight, "/BlendAxisTypes [] def\n", reason::kBadMultipleMaster},
+        {"axis types five", weight, "/BlendAxisTypes [/A /B /C /D /E] def\n", reason::kBadMultipleMaster},
+        {"axis type a slash alone", weight, "/BlendAxisTypes [/Weight /] def\n", reason::kBadMultipleMaster},
+        {"axis types no array", weight, "/BlendAxisTypes /Weight def\n", nullptr},
+        {"design positions of unequal axes", weight, "/BlendDesignPositions [[0] [1 2]] def\n",
+         reason::kBadMultipleMaster},
+        {"design positions seventeen", weight,
+         "/BlendDesignPositions [[0] [0] [0] [0] [0] [0] [0] [0] [0] [0] [0] [0] [0] [0] [0] [0] [0]] def\n",
+         reason::kBadMultipleMaster},
+        {"designs that disagree", weight, "/WeightVector [0.5 0.5] def /BlendDesignPositions [[0] [1] [2]] def\n",
+         reason::kBadMultipleMaster},
+        {"axes that disagree", weight, "/BlendAxisTypes [/Weight /Width] def /BlendDesignPositions [[0] [1]] def\n",
+         reason::kBadMultipleMaster},
+        {"design map twice", weight, "/BlendDesignMap [[[0 0]]] def /BlendDesignMap [[[0 0]]] def\n",
+         reason::kBadMultipleMaster},
+        {"design map without points", weight, "/BlendDesignMap [[]] def\n", reason::kBadMultipleMaster},
+        {"weight vector empty", weight, "/WeightVector [] def\n", reason::kBadMultipleMaster},
+        {"a whole multiple master font", weight, mm, nullptr},
+        {"build char array of numbers", privateBegin, privateBegin + "/BuildCharArray [0 0 0] def\n", nullptr},
+    };
+    // In a multiple master font FreeType keeps, a /BuildCharArray with a word in it is an
+    // array it cannot allocate.
+    const Case withBlend[] = {
+        {"multiple master build char array of a word", privateBegin, privateBegin + "/BuildCharArray [0 x] def\n",
+         reason::kBadBuildCharArray},
+        {"multiple master build char array of numbers", privateBegin, privateBegin + "/BuildCharArray [0 0] def\n",
+         nullptr},
+    };
+    const auto check = [&](const Case& c, bool blend) {
+        for (Container container : {Container::Pfb, Container::PfaHex}) {
+            Type1Recipe recipe;
+            recipe.container = container;
+            recipe.cleartextOverride = cleartext(recipe);
+            recipe.privateOverride = plainPrivate(recipe);
+            if (blend) recipe.cleartextOverride.insert(recipe.cleartextOverride.find(weight), mm);
+            std::string& text = recipe.cleartextOverride.find(c.from) != std::string::npos && c.from != privateBegin
+                                    ? recipe.cleartextOverride
+                                    : recipe.privateOverride;
+            const std::size_t at = text.find(c.from);
+            ASSERT_NE(at, std::string::npos) << c.label;
+            text.replace(at, c.from.size(), c.to);
+            const std::string label = std::string(c.label) + (container == Container::Pfb ? " (PFB)" : " (PFA)");
+            const Bytes file = buildFont(recipe);
+            EXPECT_STREQ(readAll(file).reason, c.reason) << label;
+            expectAgreesWithFreeType(file, label);
+        }
+    };
+    for (const Case& c : cases) check(c, false);
+    for (const Case& c : withBlend) check(c, true);
+}
+
 // The reader keeps the last 64 KiB of the decrypted text, where FreeType has it all: binary
 // data whose length stands before a longer comment ("9 % ... RD") sends the reader back out
 // of that window, which it reports, whatever byte now lies where the length was.
@@ -642,6 +766,21 @@ TEST(FontProgram, LengthOutOfTheWindowIsReported) {
                                                              "\nRD abcdefghi ND\n" + std::string(64, ' '))));
         EXPECT_STREQ(readAll(file).reason, reason::kTokenTooLong) << extra << " more bytes";
     }
+}
+
+// ---------------------------------------------------------------- the bundled sample
+
+// The README's sample is a font the X server opens: FreeType loads it, and reads the
+// glyphs the reader reads.
+TEST(FontProgram, TheBundledSampleLoadsInFreeType) {
+    const std::string text = testing_support::readFile(SAMPLE_FONT);
+    const Bytes file(text.begin(), text.end());
+    const FreeTypeView ft = freetypeOpen(file);
+    ASSERT_EQ(ft.error, 0) << "FreeType refuses " SAMPLE_FONT;
+    const Seen seen = readAll(file);
+    ASSERT_EQ(seen.reason, nullptr) << seen.reason;
+    EXPECT_GE(seen.glyphs.size(), 190u) << "its glyphs cover ISO 8859-1";
+    expectAgreesWithFreeType(file, SAMPLE_FONT);
 }
 
 // ---------------------------------------------------------------- installed fonts

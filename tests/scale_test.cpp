@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include "gzip.hpp"
+#include "messages.hpp"
 #include "installed_fonts.hpp"
 #include "process.hpp"
 #include "tempdir.hpp"
@@ -497,6 +499,89 @@ TEST(Check, SeveralFoldersEachUnderItsOwnHeader) {
     EXPECT_EQ(folder.status, 1);
     EXPECT_EQ(folder.out, "");
     EXPECT_EQ(folder.err, "t1xlfd-scale: " + unreadable / "fonts.scale" + ": not a regular file\n");
+}
+
+// Control bytes are escaped wherever a name reaches the terminal: C0, DEL and the C1 bytes
+// 0x80-0x9F, on which an 8-bit terminal acts (0x9D sets the window title); where the output
+// is UTF-8, a well-formed UTF-8 character from U+00A0 on is kept whole, and the C1
+// controls written in UTF-8 are escaped too.
+TEST(Messages, ControlBytesAreEscapedTheC1OnesToo) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::string eightBit;
+        std::string utf8;
+    } cases[] = {
+        {"C0 and backslash", "a\nb\tc\rd\\e\x01", "a\\nb\\tc\\rd\\\\e\\001", "a\\nb\\tc\\rd\\\\e\\001"},
+        {"escape sequence", "\x1b]0;t\x07", "\\033]0;t\\007", "\\033]0;t\\007"},
+        {"DEL", "\x7f", "\\177", "\\177"},
+        {"C1 title",
+         "\x9d"
+         "0;pwned\x9c",
+         "\\2350;pwned\\234", "\\2350;pwned\\234"},
+        {"C1 bounds", "\x80\x85\x9b\x9f", "\\200\\205\\233\\237", "\\200\\205\\233\\237"},
+        {"Latin-1 letters", "caf\xe9 \xa0\xff", "caf\xe9 \xa0\xff", "caf\xe9 \xa0\xff"},
+        {"UTF-8 without C1 bytes", "caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"UTF-8 Cyrillic er", "\xd1\x80", "\xd1\\200", "\xd1\x80"},
+        {"UTF-8 g circumflex",
+         "\xc4\x9d"
+         "0;t",
+         "\xc4\\2350;t",
+         "\xc4\x9d"
+         "0;t"},
+        {"UTF-8 four bytes", "\xf0\x9f\x98\x80", "\xf0\\237\\230\\200", "\xf0\x9f\x98\x80"},
+        {"U+009B in UTF-8",
+         "\xc2\x9b"
+         "2J",
+         "\xc2\\2332J", "\xc2\\2332J"},
+        {"overlong", "\xe0\x80\x9b", "\xe0\\200\\233", "\xe0\\200\\233"},
+        {"surrogate", "\xed\xa0\x80", "\xed\xa0\\200", "\xed\xa0\\200"},
+        {"cut at the end", "\xe2\x82", "\xe2\\202", "\xe2\\202"},
+        {"lone continuation", "\x9d\xa9", "\\235\xa9", "\\235\xa9"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "\xf4\\220\\200\\200", "\xf4\\220\\200\\200"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(t1xlfd::escapeControlBytes(c.text, false), c.eightBit) << c.label;
+        EXPECT_EQ(t1xlfd::escapeControlBytes(c.text, true), c.utf8) << c.label;
+    }
+}
+
+// The character set of the output is the environment's locale, as the C library picks it.
+TEST(Messages, TheEnvironmentsLocaleSaysWhetherTheOutputIsUtf8) {
+    TempDir dir;
+    const std::string name = "x\xc4\x9d\x9d.pfb";
+    dir.write(name, "not a font\n");
+    const struct {
+        std::vector<std::pair<const char*, const char*>> variables;
+        std::string shown;
+    } cases[] = {
+        {{{"LC_ALL", "C"}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C.UTF-8"}}, "x\xc4\\235\\235.pfb"},
+        {{{"LC_ALL", "C.UTF-8"}, {"LC_CTYPE", "C"}, {"LANG", "C"}}, "x\xc4\x9d\\235.pfb"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", "en_US.utf8"}, {"LANG", "C"}}, "x\xc4\x9d\\235.pfb"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "de_DE.UTF-8@euro"}}, "x\xc4\x9d\\235.pfb"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "de_DE.ISO-8859-1"}}, "x\xc4\\235\\235.pfb"},
+        {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}}, "x\xc4\\235\\235.pfb"},
+    };
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        saved.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& [variable, value] : c.variables) {
+            ::setenv(variable, value, 1);
+            label += std::string(variable) + "=" + value + " ";
+        }
+        const Result r = scale({dir.path()});
+        EXPECT_NE(r.err.find(dir / c.shown + ": "), std::string::npos) << label << r.err;
+    }
+    for (const auto& [variable, value] : saved) {
+        if (value)
+            ::setenv(variable.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(variable.c_str());
+    }
 }
 
 // Whatever fonts.scale is or leads to, --check reads no more than a bound past the size of

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End to end on real fonts and a real X server. Indexes the Type 1 fonts of Debian's
-# fonts-urw-base35, lmodern, xfonts-scalable and cm-super-minimal with t1xlfd-scale and
+# fonts-urw-base35, lmodern, xfonts-scalable and cm-super-minimal, and the bundled
+# examples/sample.pfa, with t1xlfd-scale and
 #  - checks the names against the values read off each font's own header;
 #  - follows the README's X walkthrough on Xvfb: mkfontdir, xset +fp, xset fp rehash, and
 #    xlsfonts must list exactly the names of the index (A);
@@ -60,6 +61,9 @@ collect_fonts() {
     dpkg-query -L "${font_packages[@]}" | grep -E '\.(pfa|pfb)$' | while read -r file; do
         [ -e "$fonts/${file##*/}" ] || cp -L "$file" "$fonts/"
     done
+    # The README's sample, which every check holds too: FreeType opens it and the server
+    # opens each of its names.
+    cp "$here/../examples/sample.pfa" "$fonts/"
     local count package
     count=$(ls "$fonts" | wc -l)
     [ "$count" -ge 170 ] || fail "only $count Type 1 fonts found"

@@ -124,7 +124,7 @@ public:
     // The byte at o when it is at hand (decrypted and inside the window; o < limit then):
     // at(o) without the decryption or the overflow it may bring. False for any other o.
     bool peek(Offset o, unsigned char& c) const {
-        if (o >= frontier_ || frontier_ - o > window_) return false;
+        if (o >= frontier_ || o >= limit || frontier_ - o > window_) return false;
         c = bytes_[static_cast<std::size_t>(o) & mask_];
         return true;
     }
@@ -141,7 +141,8 @@ public:
             return {&kOutOfWindow, 1};
         }
         const std::size_t at = static_cast<std::size_t>(o) & mask_;
-        const auto ahead = static_cast<std::size_t>(frontier_ - o);
+        // The limit is below the frontier only while a scan is narrowed to a token.
+        const auto ahead = static_cast<std::size_t>(std::min(frontier_, limit) - o);
         return {bytes_ + at, bytes_ == ring_.data() ? std::min(ahead, kWindow - at) : ahead};
     }
 

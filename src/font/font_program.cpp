@@ -19,29 +19,49 @@
 namespace t1xlfd::font {
 namespace {
 
-// The keywords acted upon, with the dictionary each is taken from; any other keyword
-// changes nothing that this reader reports.
-enum class Keyword { Encoding, Subrs, CharStrings, Private, LenIV, FontName };
+// The keywords acted upon besides the fields (field_entry.cpp), with the dictionary each
+// is taken from; any other keyword changes nothing that this reader reports or checks.
+enum class Keyword {
+    Encoding,
+    Subrs,
+    CharStrings,
+    Private,
+    FontName,
+    FontMatrix,
+    BlendDesignPositions,
+    BlendDesignMap,
+    BlendAxisTypes,
+    WeightVector,
+    BuildCharArray,
+};
 enum class Where {
     BeforePrivate,  // FreeType: only before /Private was seen
     AfterPrivate,   // FreeType: only after it, and not from the base font of a synthetic font
     // FreeType: only after /Private; in a synthetic font the base font after FontDirectory
     // lends its CharStrings too
     AfterPrivateOrBaseFont,
-    Cleartext,  // the cleartext dictionary as it stands, whatever its keys
+    NotFromBaseFont,  // FreeType: before /Private or after, but not from the base font
+    Cleartext,        // the cleartext dictionary as it stands, whatever its keys
 };
 struct KeywordRow {
     std::string_view name;
     Keyword keyword;
     Where where;
 };
+// t1load.c's callbacks, and /FontName for the name this reader reports (FreeType loads it
+// as a field too).
 constexpr KeywordRow kKeywords[] = {
     {"Encoding", Keyword::Encoding, Where::BeforePrivate},
     {"Subrs", Keyword::Subrs, Where::AfterPrivate},
     {"CharStrings", Keyword::CharStrings, Where::AfterPrivateOrBaseFont},
     {"Private", Keyword::Private, Where::BeforePrivate},
-    {"lenIV", Keyword::LenIV, Where::AfterPrivate},
     {"FontName", Keyword::FontName, Where::Cleartext},
+    {"FontMatrix", Keyword::FontMatrix, Where::BeforePrivate},
+    {"BlendDesignPositions", Keyword::BlendDesignPositions, Where::BeforePrivate},
+    {"BlendDesignMap", Keyword::BlendDesignMap, Where::BeforePrivate},
+    {"BlendAxisTypes", Keyword::BlendAxisTypes, Where::BeforePrivate},
+    {"WeightVector", Keyword::WeightVector, Where::BeforePrivate},
+    {"BuildCharArray", Keyword::BuildCharArray, Where::AfterPrivate},
 };
 
 // parse_dict looks a name up among the keywords only when it is 1 to 21 bytes long
@@ -60,6 +80,8 @@ bool readHere(const Loader& l, Where where) {
             return l.privateSeen && !l.fontDirectoryAfterPrivate;
         case Where::AfterPrivateOrBaseFont:
             return l.privateSeen;
+        case Where::NotFromBaseFont:
+            return !l.fontDirectoryAfterPrivate;
         case Where::Cleartext:
             return !l.cleartext.empty();
     }
@@ -73,31 +95,63 @@ void noteFontName(Loader& l, Offset afterKey) {
         l.fontNameKeyEnd = afterKey;
 }
 
-// The immediate name at [from, from + len) was just read; false on a fatal error.
+Where whereOf(FieldDict dict) {
+    switch (dict) {
+        case FieldDict::FontDict:
+            return Where::BeforePrivate;
+        case FieldDict::Private:
+            return Where::AfterPrivate;
+        case FieldDict::Both:
+            return Where::NotFromBaseFont;
+    }
+    return Where::NotFromBaseFont;
+}
+
+// One of t1load.c's callbacks, the parser past the key.
+bool callBack(Loader& l, Parser& p, Keyword keyword) {
+    switch (keyword) {
+        case Keyword::Encoding:
+            return parseEncoding(l, p);
+        case Keyword::Subrs:
+            return parseSubrs(l, p);
+        case Keyword::CharStrings:
+            return parseCharStrings(l, p);
+        case Keyword::Private:
+            l.privateSeen = true;
+            return true;
+        case Keyword::FontName:
+            noteFontName(l, p.cur);
+            return true;
+        case Keyword::FontMatrix:
+            return parseFontMatrix(l, p);
+        case Keyword::BlendDesignPositions:
+            return parseBlendDesignPositions(l, p);
+        case Keyword::BlendDesignMap:
+            return parseBlendDesignMap(l, p);
+        case Keyword::BlendAxisTypes:
+            return parseBlendAxisTypes(l, p);
+        case Keyword::WeightVector:
+            return parseWeightVector(l, p);
+        case Keyword::BuildCharArray:
+            return parseBuildCharArray(l, p);
+    }
+    return true;
+}
+
+// The immediate name at [from, from + len) was just read; false on a fatal error. The
+// /FontName of the cleartext is noted before FreeType's field reads its value.
+// Both are looked up before either reads on: the name may be out of the window after.
 bool actOnKeyword(Loader& l, Parser& p, Offset from, Offset len) {
+    const FieldRow* field = findField(p, from, len);
     for (const KeywordRow& row : kKeywords) {
         if (static_cast<Offset>(row.name.size()) != len || !tokenIs(p, from, row.name)) continue;
-        if (!readHere(l, row.where)) return true;
-        switch (row.keyword) {
-            case Keyword::Encoding:
-                return parseEncoding(l, p);
-            case Keyword::Subrs:
-                return parseSubrs(l, p);
-            case Keyword::CharStrings:
-                return parseCharStrings(l, p);
-            case Keyword::Private:
-                l.privateSeen = true;
-                return true;
-            case Keyword::LenIV: {
-                Parser value{p.text, p.cur};
-                l.lenIV = toInt(value);
-                return true;
-            }
-            case Keyword::FontName:
-                noteFontName(l, p.cur);
-                return true;
+        if (readHere(l, row.where)) {
+            if (!callBack(l, p, row.keyword)) return false;
+            p.error = false;  // parse_dict takes the callback's result as the parser's error
         }
+        break;
     }
+    if (field != nullptr && readHere(l, whereOf(dictOf(*field)))) return parseField(l, p, *field);
     return true;
 }
 
@@ -240,6 +294,7 @@ const char* readWholeFont(std::span<const unsigned char> file, const FontVisitor
     state.text.initCipher(&state.source, privateLength);
     Parser p{state.text, 0};
     if (!parseDict(loader, p)) return loader.reason != nullptr ? loader.reason : reason::kBadToken;
+    if (const char* why = blendProblem(loader)) return why;
     if (!loader.charStringsSeen) return reason::kNoCharStrings;
 
     out.encoding = loader.encoding;

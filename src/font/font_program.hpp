@@ -1,7 +1,8 @@
 // Reading a whole Type 1 font file (PFB or PFA) held in memory, and reporting what the X
 // server's FreeType sees of it: the cleartext part, the /Encoding and the glyph names of
 // /CharStrings, in file order. The rules mirror FreeType's Type 1 loader (t1parse.c,
-// t1load.c): a font this reader rejects is one FreeType cannot open either.
+// t1load.c, and psobjs.c for the values it loads, field_entry.cpp): a font this reader
+// rejects is one FreeType cannot open either, and the other way round.
 //
 // Nothing is allocated and nothing is global: the reader's state lives on its stack (some
 // 200 KiB in the frame of the function that holds it, mostly the rings of its two texts, 64

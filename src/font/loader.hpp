@@ -45,6 +45,17 @@ struct Loader {
     long subrsCapacity = 0;
 
     std::array<char, kMaxGlyphName> name;
+
+    // What FreeType keeps of a multiple master font (its face->blend) while it loads.
+    struct Blend {
+        bool exists = false;  // allocated: by any of the four keywords below
+        unsigned designs = 0;
+        unsigned axes = 0;
+        bool weightVector = false;
+        bool designPositions = false;
+        std::array<bool, 4> designMap{};  // per axis
+        unsigned buildCharLength = 0;     // FreeType's face->len_buildchar, an FT_UInt
+    } blend;
 };
 
 inline bool fail(Loader& l, Parser& p, const char* why) {
@@ -65,5 +76,27 @@ inline std::size_t copyName(Parser& p, Offset from, Offset to, char* dest) {
 bool parseEncoding(Loader& l, Parser& p);
 bool parseSubrs(Loader& l, Parser& p);
 bool parseCharStrings(Loader& l, Parser& p);
+
+// The keys FreeType loads as fields of its records (t1tokens.h), by ps_parser_load_field
+// and ps_parser_load_field_table (field_entry.cpp): which dictionary each is read from,
+// and the checks that refuse a font.
+enum class FieldDict { FontDict, Private, Both };
+struct FieldRow;
+// The field of that name, nullptr for none.
+const FieldRow* findField(Parser& p, Offset from, Offset len);
+FieldDict dictOf(const FieldRow& field);
+bool parseField(Loader& l, Parser& p, const FieldRow& field);
+
+// The callbacks of t1load.c beside the entries above (field_entry.cpp).
+bool parseFontMatrix(Loader& l, Parser& p);
+bool parseBlendAxisTypes(Loader& l, Parser& p);
+bool parseBlendDesignPositions(Loader& l, Parser& p);
+bool parseBlendDesignMap(Loader& l, Parser& p);
+bool parseWeightVector(Loader& l, Parser& p);
+bool parseBuildCharArray(Loader& l, Parser& p);
+
+// What T1_Open_Face refuses once both dictionaries are read, of a multiple master font:
+// the reason, or nullptr.
+const char* blendProblem(const Loader& l);
 
 }  // namespace t1xlfd::font

@@ -20,5 +20,16 @@ inline constexpr const char* kTooManyGlyphs = "more glyphs than /CharStrings dec
 inline constexpr const char* kNoGlyphs = "no glyph in /CharStrings";
 inline constexpr const char* kNoCharStrings = "no /CharStrings";
 inline constexpr const char* kBadEncoding = "invalid /Encoding";
+inline constexpr const char* kFontMatrixNotSixNumbers = "/FontMatrix is not an array of 6 numbers";
+inline constexpr const char* kFontMatrixSingular =
+    "/FontMatrix has no scale: zero, or a matrix that cannot be inverted";
+inline constexpr const char* kFontBBoxNotFourNumbers = "/FontBBox is not an array of 4 numbers";
+inline constexpr const char* kValueMissing = "a key of the font dictionary has no value";
+inline constexpr const char* kArrayForOneValue = "an array where the font dictionary takes one value";
+inline constexpr const char* kNotStringOrName =
+    "/version, /Notice, /FullName, /FamilyName, /Weight or /FontName holds neither a string nor a name";
+inline constexpr const char* kBadMultipleMaster =
+    "invalid multiple master data (/BlendAxisTypes, /BlendDesignPositions, /BlendDesignMap, /WeightVector)";
+inline constexpr const char* kBadBuildCharArray = "invalid /BuildCharArray";
 
 }  // namespace t1xlfd::font::reason

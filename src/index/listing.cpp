@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <new>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -160,54 +162,109 @@ bool mayBeFolder(const dirent& entry) {
     return entry.d_type == DT_DIR || entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN;
 }
 
+// A folder as the kernel knows it, whatever path led to it.
+struct FolderId {
+    dev_t device;
+    ino_t inode;
+    auto operator<=>(const FolderId&) const = default;
+};
+
+bool folderIdOf(int fd, FolderId& id) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// What the whole search may still spend: folders opened and entries read.
+struct SearchBudget {
+    int folders = kFontSearchFolders;
+    long entries = kFontSearchEntries;
+};
+
+bool holdsType1FileItself(const dirent& entry) {
+    return entry.d_type != DT_DIR && (hasType1Suffix(entry.d_name) || hasT1Suffix(entry.d_name));
+}
+
 // Whether the folder `top` of dirFd holds a font file of the X server's Type 1 names (or
 // .t1, which need renaming), itself or below it: looked through level by level, nearest
-// first, down to `depth` levels, opening at most kFontSearchFoldersEach folders, and `total`
-// counted down for every folder opened.
-bool holdsType1Files(int dirFd, const std::string& top, int depth, int& total) {
+// first, down to `depth` levels, opening at most kFontSearchFoldersEach folders and reading
+// at most kFontSearchEntriesEach entries. A folder seen before in this search (by device
+// and inode: links that lead back up, or many links to one folder), or the folder the
+// search starts from (`from`), is not read again. Only as many folders are kept for the
+// next level as may still be opened, and the budget is counted down for every folder
+// opened and every entry read.
+bool holdsType1Files(int dirFd, const std::string& top, const FolderId& from, int depth, SearchBudget& budget) {
+    std::set<FolderId> seen{from};
     std::vector<std::string> level{top};
     int opened = 0;
+    long read = 0;
     for (int down = 0; down < depth && !level.empty(); ++down) {
         std::vector<std::string> next;
-        for (const std::string& path : level) {
-            if (opened++ >= kFontSearchFoldersEach || total-- <= 0) return false;
-            FileDescriptor fd(::openat(dirFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-            DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
+        for (std::size_t at = 0; at < level.size(); ++at) {
+            if (opened++ >= kFontSearchFoldersEach || budget.folders-- <= 0) return false;
+            FileDescriptor fd(::openat(dirFd, level[at].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+            FolderId id{};
+            if (!fd || !folderIdOf(fd.get(), id) || !seen.insert(id).second) continue;
+            DIR* dir = ::fdopendir(fd.get());
             if (dir == nullptr) continue;
             fd.release();  // the listing's now, closed with it
+            // The folders this search may still open after those left on this level.
+            const std::size_t room = static_cast<std::size_t>(std::max(
+                0L, static_cast<long>(kFontSearchFoldersEach - opened) - static_cast<long>(level.size() - at - 1)));
             bool found = false;
+            bool spent = false;
             while (const dirent* entry = ::readdir(dir)) {
-                if (entry->d_type != DT_DIR && (hasType1Suffix(entry->d_name) || hasT1Suffix(entry->d_name))) {
+                if (read++ >= kFontSearchEntriesEach || budget.entries-- <= 0) {
+                    spent = true;
+                    break;
+                }
+                if (holdsType1FileItself(*entry)) {
                     found = true;
                     break;
                 }
-                if (mayBeFolder(*entry)) next.push_back(path + "/" + entry->d_name);
+                if (mayBeFolder(*entry) && next.size() < room) next.push_back(level[at] + "/" + entry->d_name);
             }
             ::closedir(dir);
             if (found) return true;
+            if (spent) return false;
         }
         level = std::move(next);
     }
     return false;
 }
 
-}  // namespace
-
-std::vector<std::string> subfoldersWithFonts(int dirFd) {
-    std::vector<std::string> holding;
+// The names in the folder open as dirFd that may be folders, sorted bytewise; entries read
+// are counted down in the budget.
+std::vector<std::string> subfolderNames(int dirFd, SearchBudget& budget) {
+    std::vector<std::string> subfolders;
     FileDescriptor fd(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));  // a listing of its own
     DIR* dir = fd ? ::fdopendir(fd.get()) : nullptr;
-    if (dir == nullptr) return holding;
+    if (dir == nullptr) return subfolders;
     fd.release();  // the listing's now, closed with it
-    std::vector<std::string> subfolders;
     while (const dirent* entry = ::readdir(dir)) {
+        if (budget.entries-- <= 0) break;
         if (mayBeFolder(*entry)) subfolders.emplace_back(entry->d_name);
     }
     ::closedir(dir);
     std::sort(subfolders.begin(), subfolders.end());
-    int total = kFontSearchFolders;
-    for (const std::string& name : subfolders) {
-        if (holdsType1Files(dirFd, name, kFontSearchDepth, total)) holding.push_back(name);
+    return subfolders;
+}
+
+}  // namespace
+
+std::vector<std::string> subfoldersWithFonts(int dirFd) {
+    std::vector<std::string> holding;
+    // A hint in a message: when memory runs out, it names what it found so far, and the
+    // index is written all the same.
+    try {
+        FolderId here{};
+        if (!folderIdOf(dirFd, here)) return holding;
+        SearchBudget budget;
+        for (const std::string& name : subfolderNames(dirFd, budget)) {
+            if (holdsType1Files(dirFd, name, here, kFontSearchDepth, budget)) holding.push_back(name);
+        }
+    } catch (const std::bad_alloc&) {
     }
     return holding;
 }

@@ -69,11 +69,18 @@ std::vector<OtherFont> otherFontsAmong(int dirFd, const std::vector<ListedFile>&
 // For a folder without Type 1 fonts, where they may be instead: the names of its subfolders
 // (links to folders too) that hold a file named .pfa, .pfb or .t1, themselves or in a
 // folder below them, sorted bytewise. The search goes kFontSearchDepth levels down from
-// each subfolder, nearest first, opening at most kFontSearchFoldersEach folders below each
-// and kFontSearchFolders in all, so that a folder above a whole tree costs little.
+// each subfolder, nearest first, opening at most kFontSearchFoldersEach folders and reading
+// kFontSearchEntriesEach entries below each, kFontSearchFolders folders and
+// kFontSearchEntries entries in all (the folder's own listing included), so that a folder
+// above a whole tree costs little and one subfolder cannot spend the search of the others. Below
+// each subfolder a folder is read once however many links lead to it, and never the folder
+// itself again. The search costs the index nothing: when memory runs out, it names those
+// found so far.
 inline constexpr int kFontSearchDepth = 5;
 inline constexpr int kFontSearchFoldersEach = 200;
 inline constexpr int kFontSearchFolders = 5000;
+inline constexpr long kFontSearchEntriesEach = 20000;
+inline constexpr long kFontSearchEntries = 100000;
 std::vector<std::string> subfoldersWithFonts(int dirFd);
 
 }  // namespace t1xlfd

@@ -1,6 +1,7 @@
 #include "messages.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "ascii.hpp"
 #include "output.hpp"
@@ -9,14 +10,53 @@ namespace t1xlfd {
 
 namespace {
 
+// The length of the UTF-8 sequence at text[at] when it is well formed (no overlong form,
+// no surrogate, at most U+10FFFF) and stands for a character from U+00A0 on, else 0: the
+// C1 controls U+0080-U+009F count as none, since a terminal may act on them in UTF-8 too.
+std::size_t printableUtf8At(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(at + i) & 0x3Fu);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return code >= 0xA0 ? length : 0;
+}
+
+constexpr bool isC0OrDelete(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+constexpr bool isC1(unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; }
+
 // Hands text to put(std::string_view) a piece at a time, every control byte and the
-// backslash written as an escape.
+// backslash written as an escape. The bytes 0x80-0x9F are the C1 controls of an 8-bit
+// terminal (0x9B opens a command, 0x9D sets the window title): each is escaped, but for
+// those inside a well-formed UTF-8 character (from U+00A0 on) when the output is UTF-8.
 template <class Put>
-void putEscaped(std::string_view text, Put put) {
+void putEscaped(std::string_view text, bool utf8Output, Put put) {
     for (std::size_t at = 0; at < text.size(); ++at) {
         const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F && byte != '\\') {
+        if (byte >= 0x80 && utf8Output) {
+            if (const std::size_t length = printableUtf8At(text, at)) {
+                put(text.substr(at, length));
+                at += length - 1;
+                continue;
+            }
+        }
+        if (!isC0OrDelete(byte) && !isC1(byte) && byte != '\\') {
             put(text.substr(at, 1));
             continue;
         }
@@ -40,6 +80,25 @@ void putEscaped(std::string_view text, Put put) {
             }
         }
     }
+}
+
+// Whether the locale the environment names (LC_ALL, else LC_CTYPE, else LANG, as the C
+// library picks the character set) has UTF-8 as its character set: "C.UTF-8",
+// "en_US.utf8", "de_DE.UTF-8@euro".
+bool environmentIsUtf8() {
+    const char* locale = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        locale = std::getenv(variable);
+        if (locale != nullptr && *locale != '\0') break;
+        locale = nullptr;
+    }
+    if (locale == nullptr) return false;
+    std::string_view codeset = locale;
+    const std::size_t dot = codeset.find('.');
+    if (dot == std::string_view::npos) return false;
+    codeset = codeset.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    return equalsIgnoringCase(codeset, "UTF-8") || equalsIgnoringCase(codeset, "utf8");
 }
 
 // The optimal string alignment distance: insertions, deletions, substitutions and swaps of
@@ -95,12 +154,19 @@ std::string alternatives(const std::vector<std::string>& names) {
     return text;
 }
 
-std::string escapeControlBytes(std::string_view text) {
+bool outputIsUtf8() {
+    static const bool utf8 = environmentIsUtf8();  // the environment is read once
+    return utf8;
+}
+
+std::string escapeControlBytes(std::string_view text, bool utf8Output) {
     std::string escaped;
     escaped.reserve(text.size());
-    putEscaped(text, [&](std::string_view piece) { escaped += piece; });
+    putEscaped(text, utf8Output, [&](std::string_view piece) { escaped += piece; });
     return escaped;
 }
+
+std::string escapeControlBytes(std::string_view text) { return escapeControlBytes(text, outputIsUtf8()); }
 
 std::string messageLine(std::string_view path, std::string_view text) {
     return std::string(kMessagePrefix) + escapeControlBytes(path) + ": " + escapeControlBytes(text) + "\n";
@@ -121,7 +187,7 @@ void complainOutOfMemory(std::string_view path) noexcept {
     };
     put(kMessagePrefix);
     if (!path.empty()) {
-        putEscaped(path.substr(0, 512), put);  // a longer path is cut
+        putEscaped(path.substr(0, 512), outputIsUtf8(), put);  // a longer path is cut
         put(": ");
     }
     put("out of memory\n");

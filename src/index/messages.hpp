@@ -16,7 +16,16 @@ struct Message {
 };
 
 // text with every control byte and the backslash written as an escape (\n, \r, \t, \\,
-// or \ooo in octal), so that a file name can neither break a message line nor fake one.
+// or \ooo in octal), so that a file name can neither break a message line nor fake one,
+// nor act on the terminal. The control bytes are 0x00-0x1F, 0x7F and the C1 controls
+// 0x80-0x9F; where the output is UTF-8 (utf8Output), a well-formed UTF-8 character from
+// U+00A0 on is kept whole, bytes 0x80-0x9F in it included.
+std::string escapeControlBytes(std::string_view text, bool utf8Output);
+
+// Whether the locale of the environment (LC_ALL, LC_CTYPE, LANG) is a UTF-8 one.
+bool outputIsUtf8();
+
+// escapeControlBytes for this run's output, outputIsUtf8().
 std::string escapeControlBytes(std::string_view text);
 
 // "t1xlfd-scale: PATH: text\n", escaped.
