@@ -356,9 +356,10 @@ TEST(Index, CountsFontsOfOtherFormatsByContent) {
 }
 
 // The old index's entries for the fonts of other formats still in the folder are kept as
-// they stand, after the new entries and in the old index's order; --check counts them as
-// part of what would be written. Entries of files gone, of Type 1 fonts, and those after
-// the first line that is no index line are not kept.
+// they stand, after the new entries and in the old index's order, and so are the names it
+// gives Type 1 fonts still listed that the new index does not give them; --check counts
+// them as part of what would be written. Entries of files gone are not kept; a line the X
+// server would not read as an entry is named, and the lines after it are read on.
 TEST(Index, KeepsTheOldEntriesOfFontsOfOtherFormats) {
     TempDir dir;
     dir.write("a.pfb", font("A"));
@@ -371,17 +372,23 @@ TEST(Index, KeepsTheOldEntriesOfFontsOfOtherFormats) {
     const std::string tail = "-medium-r-normal--0-0-0-0-p-0-";
     const std::vector<std::string> kept = {"x.ttf -misc-x" + tail + "iso8859-1", "x.ttf -misc-x" + tail + "iso10646-1",
                                            ":1:c.ttc -misc-c two" + tail + "iso10646-1",
-                                           "p.pcf -misc-p-medium-r-normal--8-80-75-75-c-80-iso8859-1"};
+                                           "p.pcf -misc-p-medium-r-normal--8-80-75-75-c-80-iso8859-1",
+                                           "late.otf -misc-late" + tail + "iso8859-1"};
+    const std::string oldName = "a.pfb -old-a" + tail + "iso8859-1";
     const std::string oldIndex = "7\n" + kept[0] + "\n" + kept[1] + "\ngone.ttf -misc-gone" + tail + "iso8859-1\n" +
-                                 kept[2] + "\na.pfb -old-a" + tail + "iso8859-1\n" + kept[3] +
-                                 "\nnot an index line\nlate.otf -misc-late" + tail + "iso8859-1\n";
-    const std::string wanted =
-        "5\na.pfb " + xlfd("a") + "\n" + kept[0] + "\n" + kept[1] + "\n" + kept[2] + "\n" + kept[3] + "\n";
+                                 kept[2] + "\n" + oldName + "\n" + kept[3] + "\nalone.ttf\n" + kept[4] + "\n";
+    const std::string wanted = "7\na.pfb " + xlfd("a") + "\n" + kept[0] + "\n" + kept[1] + "\n" + kept[2] + "\n" +
+                               kept[3] + "\n" + kept[4] + "\n" + oldName + "\n";
     const std::string at = "t1xlfd-scale: " + dir.path() + ": ";
-    const std::string notes = at + "kept 4 entries of 3 fonts of other formats from the old index, as they stand\n" +
-                              at +
-                              "2 TrueType or OpenType fonts are not indexed: this index lists Type 1 fonts only; run "
-                              "mkfontscale first, then t1xlfd-scale, which keeps their entries\n";
+    const std::string notes =
+        "t1xlfd-scale: " + dir.path() +
+        "/fonts.scale: line 8 is not kept: it holds a file name without a font name (the X server would take the "
+        "next line for the name)\n" +
+        at + "kept 5 entries of 4 fonts of other formats from the old index, as they stand\n" + at +
+        "1 TrueType or OpenType font is not indexed: this index lists Type 1 fonts only; run "
+        "mkfontscale first, then t1xlfd-scale, which keeps their entries\n" +
+        "t1xlfd-scale: " + dir.path() +
+        "/fonts.scale: kept 1 name of 1 Type 1 font that the new index does not give them, as they stand\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{dir.path()}, std::vector<std::string>{"-o", "-", dir.path()}}) {
         dir.write("fonts.scale", oldIndex);
@@ -391,16 +398,22 @@ TEST(Index, KeepsTheOldEntriesOfFontsOfOtherFormats) {
         EXPECT_EQ(args.size() == 1 ? readFile(dir / "fonts.scale") : r.out, wanted) << args[0];
     }
     // What was kept is kept again, and is what --check expects.
+    ASSERT_EQ(scale({dir.path()}).status, 0);
     const Result again = scale({dir.path()});
     EXPECT_EQ(readFile(dir / "fonts.scale"), wanted);
-    EXPECT_EQ(again.err, notes);
+    EXPECT_EQ(again.err, notes.substr(notes.find('\n') + 1));
     const Result checked = runProgram(T1XLFD_SCALE_BIN, latin1Only({"--check", dir.path()}), "");
     EXPECT_EQ(checked.status, 0) << checked.out;
     EXPECT_EQ(checked.out, "");
 
-    // An old index that is no index keeps nothing.
-    dir.write("fonts.scale", "x.ttf -misc-x" + tail + "iso8859-1\n");
-    EXPECT_EQ(scale({"-o", "-", dir.path()}).out, "1\na.pfb " + xlfd("a") + "\n");
+    // An old index without its count line keeps nothing, as the X server reads nothing of it.
+    dir.write("fonts.scale", kept[0] + "\n");
+    const Result noCount = scale({"-o", "-", dir.path()});
+    EXPECT_EQ(noCount.out, "1\na.pfb " + xlfd("a") + "\n");
+    EXPECT_EQ(noCount.err.substr(0, noCount.err.find('\n')),
+              "t1xlfd-scale: " + dir.path() +
+                  "/fonts.scale: line 1 is not the count of entries an index begins with: the X server would read no "
+                  "entry of it, and none is kept");
 }
 
 // Every file of a folder with its bytes and time of change: what a run that writes nothing
@@ -432,7 +445,7 @@ TEST(Check, CurrentIndexPassesSilently) {
     EXPECT_EQ(snapshotOf(dir.path()), before);
 }
 
-// A font added, one removed, an entry edited by hand, and a font that cannot be read:
+// A font added, one removed, an entry edited by hand (kept), and a font that cannot be read:
 // the lines that differ in the indexes' order, the message as a run would give it, and
 // not a byte written.
 TEST(Check, StaleIndexShowsWhatDiffers) {
@@ -446,19 +459,16 @@ TEST(Check, StaleIndexShowsWhatDiffers) {
     const std::vector<std::string> before = snapshotOf(dir.path());
     const Result r = check({dir.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "--- " + dir.path() +
-                         "/fonts.scale\n"
-                         "-b.pfb " +
-                         xlfd("b") +
-                         "\n"
-                         "-" +
-                         edited +
-                         "\n"
-                         "+c.pfb " +
-                         xlfd("c") + "\n+d.pfb " + xlfd("d") + "\n");
+    // The name edited by hand is kept: its font is still listed, under another name.
+    EXPECT_EQ(r.out, "--- " + dir.path() + "/fonts.scale\n-3\n+4\n-b.pfb " + xlfd("b") + "\n+c.pfb " + xlfd("c") +
+                         "\n+d.pfb " + xlfd("d") + "\n");
     EXPECT_EQ(r.err, "t1xlfd-scale: " + dir.path() +
                          "/bad.pfb: not a Type 1 font: it starts with neither a PFB "
-                         "segment header nor \"%!\"\n");
+                         "segment header nor \"%!\"\n"
+                         "t1xlfd-scale: " +
+                         dir.path() +
+                         "/fonts.scale: kept 1 name of 1 Type 1 font that the new index does not give them, as they "
+                         "stand\n");
     EXPECT_EQ(snapshotOf(dir.path()), before);
 
     // The count line is one of the lines compared.

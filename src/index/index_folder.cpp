@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -187,16 +189,83 @@ std::string noFontsNote(const std::vector<std::string>& subfolders) {
            " fonts: index those (an index lists the fonts of its own folder only)";
 }
 
-// The entries of the old index at path for the fonts of other formats.
-std::vector<std::string> keptEntries(const std::string& path, const std::vector<OtherFont>& others) {
-    if (path.empty() || others.empty()) return {};
+// The folder's file names of fonts of other formats and of Type 1 fonts, sorted bytewise.
+std::vector<std::string_view> namesOf(const std::vector<OtherFont>& others) {
     std::vector<std::string_view> names;
     names.reserve(others.size());
     for (const OtherFont& font : others) names.push_back(font.name);
-    return entriesOf(path, names);
+    return names;
+}
+
+std::vector<std::string_view> namesOf(const std::vector<ListedFile>& fonts) {
+    std::vector<std::string_view> names;
+    names.reserve(fonts.size());
+    for (const ListedFile& font : fonts) names.push_back(font.name);
+    return names;
+}
+
+// A name as the X server compares names: it lower-cases them as ISO 8859-1 text.
+std::string loweredName(std::string_view name) {
+    std::string lowered(name);
+    for (char& c : lowered) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))
+            c = static_cast<char>(byte + 0x20);
+    }
+    return lowered;
+}
+
+// What the new index lists: its files, and its names as the server compares them.
+struct ListedNames {
+    std::unordered_set<std::string> files;
+    std::unordered_set<std::string> names;
+};
+
+ListedNames listedNamesOf(const IndexEntries& entries) {
+    ListedNames listed;
+    bool countLine = true;
+    entries.forEachPiece([&](std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size();) {
+            const std::size_t next = piece.find('\n', at) + 1;  // pieces hold whole lines
+            const std::string_view line = piece.substr(at, next - at - 1);
+            at = next;
+            if (std::exchange(countLine, false)) continue;
+            const ParsedLine parsed = parseIndexLine(line);
+            listed.files.emplace(parsed.file);
+            listed.names.insert(loweredName(parsed.name));
+        }
+        return true;
+    });
+    return listed;
 }
 
 }  // namespace
+
+// Appends to kept the names of sources that the new index lacks, for fonts it still lists,
+// each name once (as the server compares names: a name it lists, or one kept before, is
+// not kept again); says for each source how many it kept.
+void keepOldNames(const IndexEntries& entries, const std::vector<NameSource>& sources, std::vector<std::string>& kept,
+                  std::vector<Message>& messages) {
+    if (std::all_of(sources.begin(), sources.end(), [](const NameSource& source) { return source.lines.empty(); }))
+        return;
+    ListedNames listed = listedNamesOf(entries);
+    for (const NameSource& source : sources) {
+        std::unordered_set<std::string_view> fonts;
+        std::size_t names = 0;
+        for (const std::string& line : source.lines) {
+            const ParsedLine parsed = parseIndexLine(line);
+            if (!listed.files.contains(std::string(parsed.file))) continue;  // a font this run does not list
+            if (!listed.names.insert(loweredName(parsed.name)).second) continue;
+            kept.push_back(line);
+            ++names;
+            fonts.insert(parsed.file);
+        }
+        if (names == 0) continue;
+        messages.push_back({source.path, "kept " + countOf(names, " name", " names") + " of " +
+                                             countOf(fonts.size(), " Type 1 font", " Type 1 fonts") +
+                                             " that the new index does not give them, as they stand"});
+    }
+}
 
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems) {
@@ -215,17 +284,37 @@ RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& opt
     return encodings;
 }
 
-std::vector<std::string> putFolderNotesFirst(const std::string& dir, const ListedFolder& folder,
-                                             const std::string& oldIndex, std::vector<Message>& messages) {
+OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
+                               std::vector<Message>& messages) {
     const std::vector<OtherFont> others = otherFontsAmong(folder.fd.get(), folder.listing.others);
-    std::vector<std::string> kept = keptEntries(oldIndex, others);
-    std::vector<Message> notes = otherFontsNotes(dir, others, kept);
+    OldEntries old;
+    if (!oldIndex.empty()) old = readOldEntries(oldIndex, namesOf(others), namesOf(folder.listing.fonts));
+    std::vector<Message> notes = otherFontsNotes(dir, others, old.others);
     if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
     // Fonts of any kind here have their own notes: this one is for a folder of none.
     if (folder.listing.fonts.empty() && notes.empty())
         notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd.get()))});
+    for (std::size_t i = 0; i < old.notes.size(); ++i)
+        notes.insert(notes.begin() + static_cast<std::ptrdiff_t>(i), {oldIndex, std::move(old.notes[i])});
     messages.insert(messages.begin(), notes.begin(), notes.end());
-    return kept;
+    return old;
+}
+
+// The names a fragment given to keep holds for the folder's Type 1 fonts; a fragment that
+// cannot be read is a problem of the run.
+Problem readFragments(const std::vector<std::string>& fragments, const ListedFolder& folder,
+                      std::vector<NameSource>& sources, std::vector<Message>& messages, std::string& failedPath) {
+    const std::vector<std::string_view> fonts = namesOf(folder.listing.fonts);
+    for (const std::string& path : fragments) {
+        OldEntries read = readOldEntries(path, {}, fonts);
+        if (read.unreadable) {
+            failedPath = path;
+            return read.unreadable;
+        }
+        for (std::string& note : read.notes) messages.push_back({path, std::move(note)});
+        sources.push_back({path, std::move(read.type1)});
+    }
+    return {};
 }
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
@@ -247,9 +336,21 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
     timer.note("the encodings loaded");
     if (index.unknownEncoding || index.unreadable) return index;
+    // The old index is read before the workers get the check: a run that may not replace it
+    // ends here.
+    OldEntries old = putFolderNotesFirst(dir, folder, options.oldIndex, index.messages);
+    if (old.unreadable) {
+        index.unreadable = old.unreadable;
+        index.unreadablePath = options.oldIndex;
+        return index;
+    }
+    std::vector<NameSource> nameSources{{options.oldIndex, std::move(old.type1)}};
+    if ((index.unreadable = readFragments(options.keepNamesOf, folder, nameSources, index.messages,
+                                          index.unreadablePath)))
+        return index;
+    index.kept = std::move(old.others);
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
-    index.kept = putFolderNotesFirst(dir, folder, options.oldIndex, index.messages);
-    timer.note("the check published, other fonts counted");
+    timer.note("the old index read, other fonts counted, the check published");
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });
     timer.note("the last font of this process read");
@@ -261,6 +362,8 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     timer.note("the last records taken");
     index.entries = named.finish();
     timer.note("the entries made, their names decided");
+    keepOldNames(index.entries, nameSources, index.kept, index.messages);
+    timer.note("the old names kept");
     return index;
 }
 
