@@ -289,6 +289,7 @@ OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folde
     const std::vector<OtherFont> others = otherFontsAmong(folder.fd.get(), folder.listing.others);
     OldEntries old;
     if (!oldIndex.empty()) old = readOldEntries(oldIndex, namesOf(others), namesOf(folder.listing.fonts));
+    if (old.unreadable) return old;  // the run ends with that line alone
     std::vector<Message> notes = otherFontsNotes(dir, others, old.others);
     if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
     // Fonts of any kind here have their own notes: this one is for a folder of none.
@@ -345,8 +346,8 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     std::vector<NameSource> nameSources{{options.oldIndex, std::move(old.type1)}};
-    if ((index.unreadable = readFragments(options.keepNamesOf, folder, nameSources, index.messages,
-                                          index.unreadablePath)))
+    if ((index.unreadable =
+             readFragments(options.keepNamesOf, folder, nameSources, index.messages, index.unreadablePath)))
         return index;
     index.kept = std::move(old.others);
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });

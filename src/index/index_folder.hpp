@@ -52,7 +52,7 @@ struct FolderProblems {
 };
 
 struct FolderIndex : FolderProblems {
-    IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
+    IndexEntries entries;  // the fonts.scale: entries in file order (bytewise), then encoding order
     // The old index's entries for fonts of other formats, in its order; then the names of
     // Type 1 fonts kept from it and from the fragments, in their order.
     std::vector<std::string> kept;

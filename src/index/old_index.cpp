@@ -195,8 +195,8 @@ public:
     void noteTo(std::vector<std::string>& notes) const {
         if (count_ == 0) return;
         static_assert(statesNumber(kFieldTooLongWhy, kLongestIndexField, " bytes"));
-        std::string note = "line " + std::to_string(first_) + " is not kept: " +
-                           (kind_ == ParsedLine::Kind::FileAlone ? kFileAloneWhy : kFieldTooLongWhy);
+        std::string note = "line " + std::to_string(first_) +
+                           " is not kept: " + (kind_ == ParsedLine::Kind::FileAlone ? kFileAloneWhy : kFieldTooLongWhy);
         if (count_ > 1)
             note += "; nor are " + std::to_string(count_ - 1) + " more lines the X server would not read as entries";
         notes.push_back(std::move(note));
@@ -224,12 +224,10 @@ std::string noCountNote(std::uint64_t number) {
            "kept";
 }
 
-// Why a run cannot replace an index it could not read.
+// Why a run cannot replace an index it could not read. One that cannot be opened is said as
+// the write would say it ("cannot open: Permission denied").
 Problem notReplaced(const Problem& problem, bool reading) {
-    if (problem.error == 0) return failure("not replaced: it changed while it was opened");
-    return failure(reading ? "not replaced: cannot read the entries it holds"
-                           : "not replaced: cannot open it to read the entries it holds",
-                   problem.error);
+    return reading ? failure("not replaced: cannot read the entries it holds", problem.error) : problem;
 }
 
 }  // namespace
