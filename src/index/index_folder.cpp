@@ -307,7 +307,7 @@ Problem readFragments(const std::vector<std::string>& fragments, const ListedFol
                       std::vector<NameSource>& sources, std::vector<Message>& messages, std::string& failedPath) {
     const std::vector<std::string_view> fonts = namesOf(folder.listing.fonts);
     for (const std::string& path : fragments) {
-        OldEntries read = readOldEntries(path, {}, fonts);
+        OldEntries read = readOldEntries(path, {}, fonts, OldIndexUse::Fragment);
         if (read.unreadable) {
             failedPath = path;
             return read.unreadable;

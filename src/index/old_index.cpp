@@ -233,16 +233,21 @@ Problem notReplaced(const Problem& problem, bool reading) {
 }  // namespace
 
 OldEntries readOldEntries(const std::string& path, std::span<const std::string_view> others,
-                          std::span<const std::string_view> type1) {
+                          std::span<const std::string_view> type1, OldIndexUse use) {
     OldEntries read;
     OldIndex old;
     if (const Problem problem = old.open(path)) {
         // A device or a FIFO given to -o holds no entries; a folder's index that is none is
         // refused where it would be replaced.
-        if (problem.what != kNotRegularFile) read.unreadable = notReplaced(problem, false);
+        if (problem.what != kNotRegularFile || use == OldIndexUse::Fragment)
+            read.unreadable = notReplaced(problem, false);
         return read;
     }
-    if (!old.present() || (others.empty() && type1.empty())) return read;
+    if (!old.present()) {
+        if (use == OldIndexUse::Fragment) read.unreadable = failure("cannot open", ENOENT);
+        return read;
+    }
+    if (others.empty() && type1.empty()) return read;
     old.stopAtLongLine();
     old.rewind(old.size());
     RefusedLines refused;
@@ -278,7 +283,7 @@ OldEntries readOldEntries(const std::string& path, std::span<const std::string_v
         }
     }
     if (old.problem()) {
-        read.unreadable = notReplaced(old.problem(), true);
+        read.unreadable = use == OldIndexUse::Fragment ? old.problem() : notReplaced(old.problem(), true);
         return read;
     }
     refused.noteTo(read.notes);

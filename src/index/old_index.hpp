@@ -118,11 +118,14 @@ struct OldEntries {
     Problem unreadable;
 };
 
+// What is read: the index a run replaces, or a fragment named to keep its names.
+enum class OldIndexUse { Replaced, Fragment };
+
 // The entries of the old index at path for the files in others and in type1 (each sorted
 // bytewise): a file an entry names, after the ":N:" of a face of a collection. A missing
-// index, or one that is not a regular file, gives none.
+// index, or one that is not a regular file, gives none; a fragment must be a regular file.
 OldEntries readOldEntries(const std::string& path, std::span<const std::string_view> others,
-                          std::span<const std::string_view> type1);
+                          std::span<const std::string_view> type1, OldIndexUse use = OldIndexUse::Replaced);
 
 // The file an index line names (its first word), without the ":N:" that picks a face of a
 // collection.
