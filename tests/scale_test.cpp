@@ -6,6 +6,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -593,6 +594,80 @@ TEST(OldIndex, KeepsTheNamesOfTypeOneFontsStillListed) {
     dir.write("a.pfb", "no longer a font\n");
     EXPECT_EQ(scale({dir.path()}).status, 0);
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\nb.pfb " + xlfd("b") + "\n");
+}
+
+// The words of a fonts.alias line: an alias and its target, each bare or in double quotes.
+std::vector<std::string> aliasWords(const std::string& line) {
+    std::vector<std::string> words;
+    for (std::size_t at = line.find_first_not_of(" \t"); at != std::string::npos && at < line.size();
+         at = line.find_first_not_of(" \t", at)) {
+        const bool quoted = line[at] == '"';
+        const std::size_t end = quoted ? line.find('"', at + 1) : line.find_first_of(" \t", at);
+        words.push_back(
+            line.substr(at + (quoted ? 1 : 0), (end == std::string::npos ? line.size() : end) - at - (quoted ? 1 : 0)));
+        at = end == std::string::npos ? line.size() : end + 1;
+    }
+    return words;
+}
+
+// Debian's Type 1 folder as its packages make it: the fonts their fragments name, linked;
+// fonts.scale joined from the fragments (update-fonts-scale), fonts.alias from their alias
+// files (update-fonts-alias). Re-indexed with both in place, every target of its aliases is
+// a name of the new index: the names of the fragments that this index does not give are kept.
+TEST(OldIndex, DebianTypeOneFolderKeepsEveryAliasTarget) {
+    const fs::path fonts = "/usr/share/fonts/X11/Type1", etc = "/etc/X11/fonts/Type1";
+    std::vector<fs::path> fragments, aliasFiles;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(etc, ec)) {
+        if (entry.path().extension() == ".scale") fragments.push_back(entry.path());
+        if (entry.path().extension() == ".alias") aliasFiles.push_back(entry.path());
+    }
+    if (fragments.empty() || aliasFiles.empty() || !fs::is_directory(fonts)) {
+        if (testing_support::inCi())
+            FAIL() << "no fragments and aliases in " << etc << " (fonts-urw-base35, t1-cyrillic)";
+        GTEST_SKIP() << "no fragments and aliases in " << etc;
+    }
+    std::sort(fragments.begin(), fragments.end());
+    std::sort(aliasFiles.begin(), aliasFiles.end());
+    TempDir dir;
+    std::string lines;
+    std::size_t count = 0;
+    for (const fs::path& fragment : fragments) {
+        std::istringstream in(readFile(fragment));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string file, name;
+            words >> file;
+            std::getline(words >> std::ws, name);
+            if (file.empty() || !fs::is_regular_file(fonts / file)) continue;  // the count line too
+            if (!fs::exists(dir / file)) fs::create_symlink(fonts / file, dir / file);
+            lines += file + " " + name + "\n";
+            ++count;
+        }
+    }
+    dir.write("fonts.scale", std::to_string(count) + "\n" + lines);
+    std::string aliases = "!! fonts.alias -- automatically generated file.  DO NOT EDIT.\n";
+    for (const fs::path& file : aliasFiles) aliases += "!! " + file.string() + "\n" + readFile(file);
+    dir.write("fonts.alias", aliases);
+
+    const Result r = runProgram(T1XLFD_SCALE_BIN, {dir.path()}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> names;
+    std::istringstream index(readFile(dir / "fonts.scale"));
+    for (std::string line; std::getline(index, line);) {
+        if (line.find(' ') != std::string::npos) names.insert(lowered(line.substr(line.find(' ') + 1)));
+    }
+    std::istringstream in(aliases);
+    std::size_t targets = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> words = aliasWords(line);
+        if (words.size() != 2 || words[0].starts_with("!")) continue;
+        ++targets;
+        EXPECT_TRUE(names.contains(lowered(words[1]))) << words[0] << " -> " << words[1];
+    }
+    EXPECT_GT(targets, 0u);
+    EXPECT_NE(r.err.find("/fonts.scale: kept "), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(dir / "fonts.alias"), aliases);
 }
 
 // Every file of a folder with its bytes and time of change: what a run that writes nothing
