@@ -670,6 +670,39 @@ TEST(OldIndex, DebianTypeOneFolderKeepsEveryAliasTarget) {
     EXPECT_EQ(readFile(dir / "fonts.alias"), aliases);
 }
 
+// What a run says of the fonts of other formats where its advice would not do: a file name
+// with white space, which no index can list (mkfontscale skips it too), and a kept entry
+// whose name the new index gives a Type 1 font, which mkfontdir then drops.
+TEST(OldIndex, SaysWhatWorksForFontsOfOtherFormats) {
+    const std::string pad(64, '\0');
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string oldIndex;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"a file name with a space", "My Font.ttf", "",
+         "1 TrueType or OpenType font is not indexed: no index can list a file name that holds white space (the X "
+         "server reads a name up to it, and mkfontscale skips such files); rename it to a name without white space, "
+         "then run mkfontscale, then t1xlfd-scale, which keeps its entries"},
+        {"a kept entry of the Type 1 font's name", "A.otf",
+         "2\nA.otf " + xlfd("a") + "\nA.otf -misc-a-bold" + kTail + "\n",
+         "1 kept entry of 1 font of other formats (A.otf) has a name the new index gives Type 1 fonts: mkfontdir "
+         "keeps the Type 1 fonts' entries of those names in fonts.dir"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("a.pfb", font("a"));
+        dir.write(c.file, "OTTO" + pad);
+        if (!c.oldIndex.empty()) dir.write("fonts.scale", c.oldIndex);
+        const Result r = scale({"-o", "-", dir.path()});
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find("t1xlfd-scale: " + dir.path() + ": " + c.note + "\n"), std::string::npos)
+            << c.name << ": " << r.err;
+    }
+}
+
 // Every file of a folder with its bytes and time of change: what a run that writes nothing
 // leaves as it was.
 std::vector<std::string> snapshotOf(const std::string& folder) {

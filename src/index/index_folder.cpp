@@ -135,6 +135,10 @@ std::string countOf(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + (n == 1 ? one : many);
 }
 
+// Whether a file name holds white space as the X server reads an index: such a file can
+// have no entry (My Font.ttf).
+bool holdsWhiteSpace(std::string_view name) { return name.find_first_of(" \t\n\v\f\r") != std::string_view::npos; }
+
 // The old index's entries for the fonts of other formats in the folder are kept as they
 // stand: this index does not make them, and replacing it would drop them from the server.
 // Fonts of other formats without an entry are named once per kind, with what to do: an
@@ -148,12 +152,14 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const std::vector<O
         const auto at = std::lower_bound(others.begin(), others.end(), OtherFont{file, FontFormat::Other});
         if (at != others.end() && at->name == file) hasEntry[static_cast<std::size_t>(at - others.begin())] = true;
     }
-    std::size_t keptFonts = 0, outline = 0, bitmap = 0;
+    std::size_t keptFonts = 0, outline = 0, spaced = 0, bitmap = 0;
     for (std::size_t i = 0; i < others.size(); ++i) {
         if (hasEntry[i]) {
             ++keptFonts;
+        } else if (others[i].format != FontFormat::Outline) {
+            ++bitmap;
         } else {
-            ++(others[i].format == FontFormat::Outline ? outline : bitmap);
+            ++(holdsWhiteSpace(others[i].name) ? spaced : outline);
         }
     }
     std::vector<Message> notes;
@@ -166,6 +172,15 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const std::vector<O
         notes.push_back({dir, countOf(outline, " TrueType or OpenType font is", " TrueType or OpenType fonts are") +
                                   " not indexed: this index lists Type 1 fonts only; run mkfontscale first, then "
                                   "t1xlfd-scale, which keeps their entries"});
+    }
+    if (spaced > 0) {
+        notes.push_back(
+            {dir, countOf(spaced, " TrueType or OpenType font is", " TrueType or OpenType fonts are") +
+                      " not indexed: no index can list a file name that holds white space (the X server "
+                      "reads a name up to it, and mkfontscale skips such files); rename " +
+                      (spaced == 1 ? "it" : "them") +
+                      " to a name without white space, then run mkfontscale, then t1xlfd-scale, which keeps " +
+                      (spaced == 1 ? "its" : "their") + " entries"});
     }
     if (bitmap > 0) {
         notes.push_back(
@@ -244,11 +259,34 @@ ListedNames listedNamesOf(const IndexEntries& entries) {
 // Appends to kept the names of sources that the new index lacks, for fonts it still lists,
 // each name once (as the server compares names: a name it lists, or one kept before, is
 // not kept again); says for each source how many it kept.
-void keepOldNames(const IndexEntries& entries, const std::vector<NameSource>& sources, std::vector<std::string>& kept,
-                  std::vector<Message>& messages) {
-    if (std::all_of(sources.begin(), sources.end(), [](const NameSource& source) { return source.lines.empty(); }))
+//
+// A kept entry of a font of another format may have a name the new index gives a Type 1
+// font (C059-Bold.otf beside C059-Bold.pfb): both are listed, and mkfontdir keeps the first,
+// the Type 1 font's. A line says so, naming the first such file.
+void keepOldNames(const std::string& dir, const IndexEntries& entries, const std::vector<NameSource>& sources,
+                  std::vector<std::string>& kept, std::vector<Message>& messages) {
+    if (kept.empty() &&
+        std::all_of(sources.begin(), sources.end(), [](const NameSource& source) { return source.lines.empty(); }))
         return;
     ListedNames listed = listedNamesOf(entries);
+    std::size_t shared = 0;
+    std::unordered_set<std::string_view> sharedFonts;
+    std::string_view firstShared;
+    for (const std::string& line : kept) {
+        const ParsedLine parsed = parseIndexLine(line);
+        if (!listed.names.contains(loweredName(parsed.name))) continue;
+        ++shared;
+        if (sharedFonts.insert(fileOfEntry(parsed.file)).second && sharedFonts.size() == 1)
+            firstShared = fileOfEntry(parsed.file);
+    }
+    if (shared > 0) {
+        messages.push_back({dir, countOf(shared, " kept entry", " kept entries") + " of " +
+                                     countOf(sharedFonts.size(), " font", " fonts") + " of other formats (" +
+                                     std::string(firstShared) + (sharedFonts.size() > 1 ? ", ..." : "") + ") " +
+                                     (shared == 1 ? "has a name" : "have names") +
+                                     " the new index gives Type 1 fonts: mkfontdir keeps the Type 1 fonts' entries "
+                                     "of those names in fonts.dir"});
+    }
     for (const NameSource& source : sources) {
         std::unordered_set<std::string_view> fonts;
         std::size_t names = 0;
@@ -363,7 +401,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     timer.note("the last records taken");
     index.entries = named.finish();
     timer.note("the entries made, their names decided");
-    keepOldNames(index.entries, nameSources, index.kept, index.messages);
+    keepOldNames(dir, index.entries, nameSources, index.kept, index.messages);
     timer.note("the old names kept");
     return index;
 }
