@@ -1199,20 +1199,21 @@ const NotWritable kNotWritable[] = {
          return index;
      },
      "not replaced: cannot open it for writing: Permission denied"},
+    // An old index that cannot be read is not replaced before any write is tried.
     {"IndexLinksToARootOnlyFile",
      [](const std::string& folder, const std::string& rootOnly, const OtherUser&) {
          fs::remove(folder + "/fonts.scale");
          fs::create_symlink(rootOnly, folder + "/fonts.scale");
          return folder + "/fonts.scale";
      },
-     "not replaced: cannot open it for writing: Permission denied"},
+     "not replaced: cannot open it for reading: Permission denied"},
     {"OutputLinksToARootOnlyFile",
      [](const std::string& folder, const std::string& rootOnly, const OtherUser& user) {
          fs::create_symlink(rootOnly, folder + "/out");
          EXPECT_EQ(::lchown((folder + "/out").c_str(), user.uid(), user.gid()), 0);
          return folder + "/out";
      },
-     "not replaced: cannot open it for writing: Permission denied"},
+     "not replaced: cannot open it for reading: Permission denied"},
     {"FolderNotWritable",
      [](const std::string& folder, const std::string&, const OtherUser&) {
          EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
@@ -1300,7 +1301,8 @@ TEST(Target, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
          {std::vector<std::string>{"-o", sticky + "/fonts.scale", sticky}, std::vector<std::string>{sticky}}) {
         const Outcome o = launch(args);
         EXPECT_EQ(o.status, 1) << o;
-        EXPECT_NE(o.err.find("t1xlfd-scale: " + sticky + "/fonts.scale: cannot open: Permission denied\n"),
+        EXPECT_NE(o.err.find("t1xlfd-scale: " + sticky +
+                             "/fonts.scale: not replaced: cannot open it for reading: Permission denied\n"),
                   std::string::npos)
             << o;
         EXPECT_EQ(readFile(victim), "root's own\n");
@@ -1450,7 +1452,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableOldIndex{"ThirdReadFails", "EIO", "pread64:3==131072",
                                          "not replaced: cannot read the entries it holds: Input/output error"},
                       UnreadableOldIndex{"LookRefused", "EACCES", "openat:2==" + std::to_string(O_PATH | O_CLOEXEC),
-                                         "cannot open: Permission denied"}),
+                                         "not replaced: cannot open it for reading: Permission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -365,6 +365,21 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     timer.note("listed and sorted");
+    // The old index is read before anything else holds descriptors (the workers, the
+    // encodings): a run that may not replace it ends here, one that has room to read it has
+    // room for the rest. Its notes go first once the encodings are loaded.
+    std::vector<Message> folderNotes;
+    OldEntries old = putFolderNotesFirst(dir, folder, options.oldIndex, folderNotes);
+    if (old.unreadable) {
+        index.unreadable = old.unreadable;
+        index.unreadablePath = options.oldIndex;
+        return index;
+    }
+    std::vector<NameSource> nameSources{{options.oldIndex, std::move(old.type1)}};
+    if ((index.unreadable = readFragments(options.keepNamesOf, folder, nameSources, folderNotes, index.unreadablePath)))
+        return index;
+    index.kept = std::move(old.others);
+    timer.note("the old index read, other fonts counted");
     Listing& listing = folder.listing;
     FontRun run(listing.fonts.size());
     // The workers read while the encodings load; should this return early, the run tells
@@ -375,21 +390,9 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
     timer.note("the encodings loaded");
     if (index.unknownEncoding || index.unreadable) return index;
-    // The old index is read before the workers get the check: a run that may not replace it
-    // ends here.
-    OldEntries old = putFolderNotesFirst(dir, folder, options.oldIndex, index.messages);
-    if (old.unreadable) {
-        index.unreadable = old.unreadable;
-        index.unreadablePath = options.oldIndex;
-        return index;
-    }
-    std::vector<NameSource> nameSources{{options.oldIndex, std::move(old.type1)}};
-    if ((index.unreadable =
-             readFragments(options.keepNamesOf, folder, nameSources, index.messages, index.unreadablePath)))
-        return index;
-    index.kept = std::move(old.others);
+    index.messages.insert(index.messages.begin(), folderNotes.begin(), folderNotes.end());
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
-    timer.note("the old index read, other fonts counted, the check published");
+    timer.note("the check published");
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });
     timer.note("the last font of this process read");

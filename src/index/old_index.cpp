@@ -224,10 +224,11 @@ std::string noCountNote(std::uint64_t number) {
            "kept";
 }
 
-// Why a run cannot replace an index it could not read. One that cannot be opened is said as
-// the write would say it ("cannot open: Permission denied").
+// Why a run cannot replace an index it could not read.
 Problem notReplaced(const Problem& problem, bool reading) {
-    return reading ? failure("not replaced: cannot read the entries it holds", problem.error) : problem;
+    if (reading) return failure("not replaced: cannot read the entries it holds", problem.error);
+    if (problem.error == 0) return failure("not replaced: it changed while it was opened");
+    return failure("not replaced: cannot open it for reading", problem.error);
 }
 
 }  // namespace
