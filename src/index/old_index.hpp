@@ -109,7 +109,7 @@ private:
 // index's order. A line it would not read is named in notes (the first of them, with how
 // many); the reading stops at a line longer than kLongestIndexLine. Each line kept is at
 // most kLongestIndexLine bytes, and only lines of files in the folder are kept: the memory
-// they take is bounded by the old index's size.
+// they take is their bytes plus a string's (some 50 bytes) for each.
 struct OldEntries {
     std::vector<std::string> others;  // entries of the fonts of other formats
     std::vector<std::string> type1;   // entries of the Type 1 fonts
