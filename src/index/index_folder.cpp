@@ -254,8 +254,6 @@ ListedNames listedNamesOf(const IndexEntries& entries) {
     return listed;
 }
 
-}  // namespace
-
 // Appends to kept the names of sources that the new index lacks, for fonts it still lists,
 // each name once (as the server compares names: a name it lists, or one kept before, is
 // not kept again); says for each source how many it kept.
@@ -305,6 +303,8 @@ void keepOldNames(const std::string& dir, const IndexEntries& entries, const std
     }
 }
 
+}  // namespace
+
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems) {
     RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
@@ -327,7 +327,6 @@ OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folde
     const std::vector<OtherFont> others = otherFontsAmong(folder.fd.get(), folder.listing.others);
     OldEntries old;
     if (!oldIndex.empty()) old = readOldEntries(oldIndex, namesOf(others), namesOf(folder.listing.fonts));
-    if (old.unreadable) return old;  // the run ends with that line alone
     std::vector<Message> notes = otherFontsNotes(dir, others, old.others);
     if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
     // Fonts of any kind here have their own notes: this one is for a folder of none.
@@ -338,6 +337,8 @@ OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folde
     messages.insert(messages.begin(), notes.begin(), notes.end());
     return old;
 }
+
+namespace {
 
 // The names a fragment given to keep holds for the folder's Type 1 fonts; a fragment that
 // cannot be read is a problem of the run.
@@ -355,6 +356,8 @@ Problem readFragments(const std::vector<std::string>& fragments, const ListedFol
     }
     return {};
 }
+
+}  // namespace
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;

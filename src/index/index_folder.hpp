@@ -70,10 +70,11 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 // for a folder of no fonts at all, that it has none, naming the subfolders that have some.
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems);
-// What the old index says (lines the X server would not read) comes first of all.
 struct ListedFolder;
-// The old index's entries for the folder's fonts (oldIndex: "" for none) are returned: those
-// of other formats the new index keeps, those of Type 1 fonts it may keep names from.
+// What the old index says (the lines the X server would not read) comes first of all. Its
+// entries for the folder's fonts (oldIndex: "" for none) are returned: those of other
+// formats the new index keeps, those of Type 1 fonts it may keep names from; and why it
+// could not be read, where it could not (a run then says that alone).
 OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
                                std::vector<Message>& messages);
 
