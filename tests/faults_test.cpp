@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1454,5 +1455,30 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableOldIndex{"LookRefused", "EACCES", "openat:2==" + std::to_string(O_PATH | O_CLOEXEC),
                                          "not replaced: cannot open it for reading: Permission denied"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// What holds the runs apart: a lock on the folder itself. A run waits while another process
+// holds it, writes nothing meanwhile, and goes on once it is released.
+TEST(OldIndex, ARunWaitsWhileTheFolderIsLocked) {
+    TempDir dir;
+    writeMixedFolder(dir.path());
+    const std::string old = readFile(dir / "fonts.scale");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    Outcome o;
+    std::thread run([&] {
+        o = launch({"-j", "1", dir.path()});
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_FALSE(done) << "the run did not wait for the lock";
+    EXPECT_EQ(readFile(dir / "fonts.scale"), old);
+    ::flock(folder, LOCK_UN);
+    run.join();
+    ::close(folder);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_NE(readFile(dir / "fonts.scale").find(kKeptEntry + "\n"), std::string::npos);
+}
 
 }  // namespace
