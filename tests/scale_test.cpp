@@ -529,7 +529,8 @@ TEST(OldIndex, IsReadAsTheServerReadsAnIndex) {
 
 // The names the old index gives the folder's Type 1 fonts that the new index does not are
 // kept, each once, for the fonts still listed: names compared as the server compares them
-// (letter case ignored). A fragment named with --keep-names-of adds its own the same way.
+// (letter case ignored), and not under an encoding the run leaves out. A fragment named
+// with --keep-names-of adds its own the same way.
 TEST(OldIndex, KeepsTheNamesOfTypeOneFontsStillListed) {
     TempDir dir;
     dir.write("a.pfb", font("A"));
@@ -549,6 +550,7 @@ TEST(OldIndex, KeepsTheNamesOfTypeOneFontsStillListed) {
         {"b.pfb -hand-a" + tail, false, "kept already, for another font"},
         {"broken.pfb -hand-broken" + tail, false, "the font is not listed"},
         {"gone.pfb -hand-gone" + tail, false, "the file is gone"},
+        {"a.pfb -hand-a-medium-r-normal--0-0-0-0-p-0-iso8859-2", false, "an encoding that -c leaves out"},
         {boldA, true, "another name of its own"},
     };
     std::string oldIndex = std::to_string(rows.size()) + "\n";

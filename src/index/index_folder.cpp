@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ascii.hpp"
 #include "file_names.hpp"
 #include "font_check.hpp"
 #include "listing.hpp"
@@ -254,15 +255,34 @@ ListedNames listedNamesOf(const IndexEntries& entries) {
     return listed;
 }
 
+// The registry and encoding of a name, its last two fields ("iso8859-1").
+std::string_view encodingOfName(std::string_view name) {
+    const std::size_t last = name.rfind('-');
+    if (last == std::string_view::npos || last == 0) return name;
+    const std::size_t before = name.rfind('-', last - 1);
+    return before == std::string_view::npos ? name : name.substr(before + 1);
+}
+
+// Whether the run was told not to list a name's encoding (-c, -u): an old name under it is
+// not kept, so that -c iso8859-1 keeps no old name under another encoding.
+bool leftOutByChoice(std::string_view name, const EncodingChoice& choice) {
+    const std::string_view encoding = encodingOfName(name);
+    if (!choice.unicode && equalsIgnoringCase(encoding, "iso10646-1")) return true;
+    return !choice.only.empty() && std::none_of(choice.only.begin(), choice.only.end(), [&](const std::string& listed) {
+        return equalsIgnoringCase(encoding, listed);
+    });
+}
+
 // Appends to kept the names of sources that the new index lacks, for fonts it still lists,
 // each name once (as the server compares names: a name it lists, or one kept before, is
-// not kept again); says for each source how many it kept.
+// not kept again) and not under an encoding the run was told to leave out; says for each
+// source how many it kept.
 //
 // A kept entry of a font of another format may have a name the new index gives a Type 1
 // font (C059-Bold.otf beside C059-Bold.pfb): both are listed, and mkfontdir keeps the first,
 // the Type 1 font's. A line says so, naming the first such file.
 void keepOldNames(const std::string& dir, const IndexEntries& entries, const std::vector<NameSource>& sources,
-                  std::vector<std::string>& kept, std::vector<Message>& messages) {
+                  const EncodingChoice& choice, std::vector<std::string>& kept, std::vector<Message>& messages) {
     if (kept.empty() &&
         std::all_of(sources.begin(), sources.end(), [](const NameSource& source) { return source.lines.empty(); }))
         return;
@@ -291,6 +311,7 @@ void keepOldNames(const std::string& dir, const IndexEntries& entries, const std
         for (const std::string& line : source.lines) {
             const ParsedLine parsed = parseIndexLine(line);
             if (!listed.files.contains(std::string(parsed.file))) continue;  // a font this run does not list
+            if (leftOutByChoice(parsed.name, choice)) continue;
             if (!listed.names.insert(loweredName(parsed.name)).second) continue;
             kept.push_back(line);
             ++names;
@@ -407,7 +428,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     timer.note("the last records taken");
     index.entries = named.finish();
     timer.note("the entries made, their names decided");
-    keepOldNames(dir, index.entries, nameSources, index.kept, index.messages);
+    keepOldNames(dir, index.entries, nameSources, options.encodings, index.kept, index.messages);
     timer.note("the old names kept");
     return index;
 }
