@@ -1366,6 +1366,7 @@ class SlowedRuns : public ::testing::TestWithParam<SlowedRun> {};
 // was looked at is never read: the entries kept are the old index's.
 TEST_P(SlowedRuns, NothingKeptIsLost) {
     const SlowedRun& c = GetParam();
+    if (kSanitizedBuild) GTEST_SKIP() << "the leak checker of the sanitizers' runtime does not work under strace";
     if (stracePath().empty()) SKIP_OR_FAIL_IN_CI("strace is not installed");
     TempDir dir;
     writeMixedFolder(dir.path());
