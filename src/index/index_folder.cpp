@@ -255,6 +255,23 @@ ListedNames listedNamesOf(const IndexEntries& entries) {
     return listed;
 }
 
+// Whether a line of sources is not, as it stands, a line of the new index. Mostly none is:
+// the old index was written by this program, and this tells so without a set of all names.
+bool anyLineNotIn(const IndexEntries& entries, const std::vector<NameSource>& sources) {
+    std::unordered_set<std::string_view> pending;
+    for (const NameSource& source : sources) pending.insert(source.lines.begin(), source.lines.end());
+    if (pending.empty()) return false;
+    entries.forEachPiece([&](std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size() && !pending.empty();) {
+            const std::size_t next = piece.find('\n', at) + 1;  // pieces hold whole lines
+            pending.erase(piece.substr(at, next - at - 1));
+            at = next;
+        }
+        return !pending.empty();
+    });
+    return !pending.empty();
+}
+
 // The registry and encoding of a name, its last two fields ("iso8859-1").
 std::string_view encodingOfName(std::string_view name) {
     const std::size_t last = name.rfind('-');
@@ -283,9 +300,7 @@ bool leftOutByChoice(std::string_view name, const EncodingChoice& choice) {
 // the Type 1 font's. A line says so, naming the first such file.
 void keepOldNames(const std::string& dir, const IndexEntries& entries, const std::vector<NameSource>& sources,
                   const EncodingChoice& choice, std::vector<std::string>& kept, std::vector<Message>& messages) {
-    if (kept.empty() &&
-        std::all_of(sources.begin(), sources.end(), [](const NameSource& source) { return source.lines.empty(); }))
-        return;
+    if (kept.empty() && !anyLineNotIn(entries, sources)) return;
     ListedNames listed = listedNamesOf(entries);
     std::size_t shared = 0;
     std::unordered_set<std::string_view> sharedFonts;
