@@ -25,6 +25,7 @@
 
 #include "ascii.hpp"
 #include "check.hpp"
+#include "folder_lock.hpp"
 #include "encodings.hpp"
 #include "explain.hpp"
 #include "file_names.hpp"
@@ -37,7 +38,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--check] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--check]\n"
+    "                   [--keep-names-of FILE] [DIR...]\n"
     "       t1xlfd-scale --explain [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [DIR...]\n"
     "       t1xlfd-scale --list-encodings [-a ENC] [-c ENC,...] [-u|-U] [DIR...]\n"
     "       t1xlfd-scale -h | --help | -v | --version\n"
@@ -52,6 +54,8 @@ constexpr char kUsage[] =
     "  --strict           list a font under an 8-bit encoding only if every code shows a\n"
     "                     glyph (default: every code of a letter, digit or ASCII, in text\n"
     "                     encodings)\n"
+    "  --keep-names-of=FILE  keep the names FILE (a fonts.scale fragment) gives the fonts\n"
+    "                     of DIR that the new index does not give them; one DIR only\n"
     "  --check            write nothing; print how each index differs from the one that\n"
     "                     would be written, and exit with 1 if any does\n"
     "  --explain          write no index; tell on standard output why each font is listed\n"
@@ -72,6 +76,7 @@ constexpr int kCheckOption = 0x100;
 constexpr int kExplainOption = 0x101;
 constexpr int kListEncodingsOption = 0x102;
 constexpr int kStrictOption = 0x103;
+constexpr int kKeepNamesOption = 0x104;
 
 // What a run does with each DIR.
 enum class Job { Index, Check, Explain, ListEncodings };
@@ -92,6 +97,7 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, 'v'},
     {"output", required_argument, nullptr, 'o'},
     {"strict", no_argument, nullptr, kStrictOption},
+    {"keep-names-of", required_argument, nullptr, kKeepNamesOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -196,6 +202,10 @@ Options parseOptions(int argc, char** argv) {
             case kListEncodingsOption:
                 setJob(options, Job::ListEncodings, "--list-encodings");
                 break;
+            case kKeepNamesOption:
+                if (*optarg == '\0') badUsage(options, "option '--keep-names-of' needs a file name");
+                options.index.keepNamesOf.emplace_back(optarg);
+                break;
             case kStrictOption:
                 options.index.encodings.rule = t1xlfd::font::CoverageRule::EveryCode;
                 break;
@@ -220,6 +230,8 @@ Options parseOptions(int argc, char** argv) {
     for (; optind < argc; ++optind) options.dirs.emplace_back(argv[optind]);
     if (options.dirs.empty()) options.dirs.emplace_back(".");
     if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
+    if (!options.index.keepNamesOf.empty() && options.dirs.size() > 1)
+        badUsage(options, "option '--keep-names-of' takes one DIR only");
     if (options.job == Job::Check && options.output == "-")
         badUsage(options, "option '--check' cannot check standard output");
     if ((options.job == Job::Explain || options.job == Job::ListEncodings) && !options.output.empty())
@@ -308,6 +320,16 @@ t1xlfd::IndexOptions withOldIndex(const Options& options, const std::string& dir
 }
 
 int indexOneFolder(const Options& options, const std::string& dir) {
+    // A run that replaces an index holds its folder from before the old index is read until
+    // the new one is in place: two runs on one folder do not lose what the other kept.
+    t1xlfd::FolderLock lock;
+    if (options.job == Job::Index && options.output != "-") {
+        const std::string target = targetOf(options, dir);
+        if (const t1xlfd::Problem problem = lock.lock(t1xlfd::folderOfPath(target))) {
+            t1xlfd::complain(dir, t1xlfd::describe(problem));
+            return 1;
+        }
+    }
     t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, withOldIndex(options, dir));
     if (index.unknownEncoding) {
         return badEncoding(index.unknownEncodingName, index.unknownEncoding, index.unknownEncodingWhy,

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -1290,20 +1291,21 @@ const NotWritable kNotWritable[] = {
          return index;
      },
      "not replaced: cannot open it for writing: Permission denied"},
+    // An old index that cannot be read is not replaced before any write is tried.
     {"IndexLinksToARootOnlyFile",
      [](const std::string& folder, const std::string& rootOnly, const OtherUser&) {
          fs::remove(folder + "/fonts.scale");
          fs::create_symlink(rootOnly, folder + "/fonts.scale");
          return folder + "/fonts.scale";
      },
-     "not replaced: cannot open it for writing: Permission denied"},
+     "not replaced: cannot open it for reading: Permission denied"},
     {"OutputLinksToARootOnlyFile",
      [](const std::string& folder, const std::string& rootOnly, const OtherUser& user) {
          fs::create_symlink(rootOnly, folder + "/out");
          EXPECT_EQ(::lchown((folder + "/out").c_str(), user.uid(), user.gid()), 0);
          return folder + "/out";
      },
-     "not replaced: cannot open it for writing: Permission denied"},
+     "not replaced: cannot open it for reading: Permission denied"},
     {"FolderNotWritable",
      [](const std::string& folder, const std::string&, const OtherUser&) {
          EXPECT_EQ(::chown(folder.c_str(), 0, 0), 0);
@@ -1391,12 +1393,184 @@ TEST(Target, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
          {std::vector<std::string>{"-o", sticky + "/fonts.scale", sticky}, std::vector<std::string>{sticky}}) {
         const Outcome o = launch(args);
         EXPECT_EQ(o.status, 1) << o;
-        EXPECT_NE(o.err.find("t1xlfd-scale: " + sticky + "/fonts.scale: cannot open: Permission denied\n"),
+        EXPECT_NE(o.err.find("t1xlfd-scale: " + sticky +
+                             "/fonts.scale: not replaced: cannot open it for reading: Permission denied\n"),
                   std::string::npos)
             << o;
         EXPECT_EQ(readFile(victim), "root's own\n");
         EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"sticky", "victim"}));
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The old index under others' hands: runs at the same time on one folder, the file put in
+// another's place while it is opened, and an old index that cannot be read.
+
+// A folder of Type 1 fonts and one font of another format, whose entry only the old index
+// holds: a run that loses the old index loses the entry.
+const std::string kKeptEntry = "x.ttf -misc-x-medium-r-normal--0-0-0-0-p-0-iso8859-1";
+
+void writeMixedFolder(const std::string& folder) {
+    writeFonts(folder, 4);
+    std::ofstream(folder + "/x.ttf", std::ios::binary) << std::string("\0\1\0\0", 4) << std::string(64, '\0');
+    std::ofstream(folder + "/fonts.scale") << "1\n" << kKeptEntry << "\n";
+}
+
+// strace's prefix that slows down the run's openat calls of the folder's index: the when-th
+// one (1: the look at the old index, 2: the writer's look at its target, 3: its open).
+// The path of strace, "" where it is not installed.
+std::string stracePath() {
+    const Shell found = shell("command -v strace");
+    return found.status == 0 ? found.out.substr(0, found.out.find('\n')) : "";
+}
+
+std::vector<std::string> slowedDown(const std::string& folder, const std::string& inject) {
+    return {stracePath(),
+            "-f",
+            "-qq",
+            "-o",
+            "/dev/null",
+            "-e",
+            "trace=openat",
+            "-e",
+            "inject=openat:" + inject,
+            "-P",
+            folder + "/fonts.scale",
+            "--"};
+}
+
+struct SlowedRun {
+    const char* name;
+    const char* inject;  // strace's inject= for the slowed run, after "openat:"
+    // While the slowed run waits: a second run on the folder, or the old index swapped for
+    // a link to another file.
+    bool secondRun;
+};
+
+void PrintTo(const SlowedRun& c, std::ostream* os) { *os << c.name; }
+
+class SlowedRuns : public ::testing::TestWithParam<SlowedRun> {};
+
+// Two runs on one folder: the second starts while the first is held up between reading the
+// old index and replacing it (the order in which they take the folder is theirs). Both
+// succeed and the index keeps the old entry. A file put in the old index's place once it
+// was looked at is never read: the entries kept are the old index's.
+TEST_P(SlowedRuns, NothingKeptIsLost) {
+    const SlowedRun& c = GetParam();
+    if (kSanitizedBuild) GTEST_SKIP() << "the leak checker of the sanitizers' runtime does not work under strace";
+    if (stracePath().empty()) SKIP_OR_FAIL_IN_CI("strace is not installed");
+    TempDir dir;
+    writeMixedFolder(dir.path());
+    const Outcome plainRun = launch({"-j", "1", dir.path()});
+    ASSERT_EQ(plainRun.status, 0) << plainRun;
+    const Written plain = writtenBy(plainRun, {dir.path()});
+    ASSERT_NE(plain.indexes[0].find(kKeptEntry + "\n"), std::string::npos);
+    std::ofstream(dir.path() + "/fonts.scale") << "1\n" << kKeptEntry << "\n";
+    const std::string other = dir / "other.scale";
+    std::ofstream(other) << "1\nx.ttf -misc-other-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
+    Launch slow;
+    slow.prefix = slowedDown(dir.path(), c.inject);
+    slow.args = {"-j", "1", dir.path()};
+    Outcome slowed, second;
+    std::thread first([&] { slowed = launch(slow); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    if (c.secondRun) {
+        second = launch({"-j", "1", dir.path()});
+    } else {
+        fs::create_symlink(other, dir / "link");
+        fs::rename(dir / "link", dir / "fonts.scale");
+    }
+    first.join();
+    EXPECT_EQ(slowed.status, 0) << c.name << ": " << slowed;
+    EXPECT_EQ(slowed.err, plain.err) << c.name;
+    if (c.secondRun) {
+        EXPECT_EQ(second.status, 0) << c.name << ": " << second;
+        EXPECT_EQ(second.err, plain.err) << c.name;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), plain.indexes[0]) << c.name;
+    } else {
+        // The link is followed by the writer, as any index's: the file it names gets the
+        // index, with the entry of the file that was looked at.
+        EXPECT_EQ(readFile(other), plain.indexes[0]) << c.name;
+    }
+    EXPECT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{}) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldIndex, SlowedRuns,
+    ::testing::Values(SlowedRun{"SecondRunWhileTheOldIndexIsLookedAt", "delay_exit=2500000:when=1", true},
+                      SlowedRun{"SecondRunWhileTheTargetIsLookedAt", "delay_enter=2500000:when=2", true},
+                      SlowedRun{"SecondRunWhileTheTargetIsOpened", "delay_enter=2500000:when=3", true},
+                      SlowedRun{"SwappedOnceLookedAt", "delay_exit=1500000:when=1", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An old index that is there but cannot be opened or read is never replaced, wherever the
+// reading fails: one line, status 1, the old index as it was and nothing left behind.
+struct UnreadableOldIndex {
+    const char* name;
+    const char* error;
+    std::string calls;
+    const char* message;  // after "PATH/fonts.scale: "
+};
+
+void PrintTo(const UnreadableOldIndex& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableOldIndexes : public ::testing::TestWithParam<UnreadableOldIndex> {};
+
+TEST_P(UnreadableOldIndexes, OneLineAndTheOldIndexKept) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
+    const UnreadableOldIndex& c = GetParam();
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    // Some 190 KiB of names of f0.pfb: read in three pieces of 64 KiB.
+    std::string old = "3001\n" + kKeptEntry + "\n";
+    for (int i = 0; i < 3000; ++i)
+        old += "f0.pfb -old-family" + std::to_string(i) + "-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
+    std::ofstream(dir.path() + "/x.ttf", std::ios::binary) << std::string("\0\1\0\0", 4) << std::string(64, '\0');
+    std::ofstream(dir.path() + "/fonts.scale") << old;
+    const std::vector<std::string> before = namesIn(dir.path());
+    Launch run;
+    run.prefix = {SYSCALL_FAIL_BIN, c.error, c.calls, "--"};
+    run.args = {"-j", "1", dir.path()};
+    const Outcome o = launch(run);
+    EXPECT_EQ(o.status, 1) << c.name << ": " << o;
+    EXPECT_EQ(o.err, "t1xlfd-scale: " + dir.path() + "/fonts.scale: " + c.message + "\n") << c.name;
+    EXPECT_EQ(readFile(dir / "fonts.scale"), old) << c.name;
+    EXPECT_EQ(namesIn(dir.path()), before) << c.name << ": a file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldIndex, UnreadableOldIndexes,
+    ::testing::Values(UnreadableOldIndex{"FirstReadFails", "EIO", "pread64:2==65536",
+                                         "not replaced: cannot read the entries it holds: Input/output error"},
+                      UnreadableOldIndex{"ThirdReadFails", "EIO", "pread64:3==131072",
+                                         "not replaced: cannot read the entries it holds: Input/output error"},
+                      UnreadableOldIndex{"LookRefused", "EACCES", "openat:2==" + std::to_string(O_PATH | O_CLOEXEC),
+                                         "not replaced: cannot open it for reading: Permission denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What holds the runs apart: a lock on the folder itself. A run waits while another process
+// holds it, writes nothing meanwhile, and goes on once it is released.
+TEST(OldIndex, ARunWaitsWhileTheFolderIsLocked) {
+    TempDir dir;
+    writeMixedFolder(dir.path());
+    const std::string old = readFile(dir / "fonts.scale");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    Outcome o;
+    std::thread run([&] {
+        o = launch({"-j", "1", dir.path()});
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_FALSE(done) << "the run did not wait for the lock";
+    EXPECT_EQ(readFile(dir / "fonts.scale"), old);
+    ::flock(folder, LOCK_UN);
+    run.join();
+    ::close(folder);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_NE(readFile(dir / "fonts.scale").find(kKeptEntry + "\n"), std::string::npos);
 }
 
 }  // namespace

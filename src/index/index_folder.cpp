@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ascii.hpp"
 #include "file_names.hpp"
 #include "font_check.hpp"
 #include "listing.hpp"
@@ -133,6 +136,10 @@ std::string countOf(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + (n == 1 ? one : many);
 }
 
+// Whether a file name holds white space as the X server reads an index: such a file can
+// have no entry (My Font.ttf).
+bool holdsWhiteSpace(std::string_view name) { return name.find_first_of(" \t\n\v\f\r") != std::string_view::npos; }
+
 // The old index's entries for the fonts of other formats in the folder are kept as they
 // stand: this index does not make them, and replacing it would drop them from the server.
 // Fonts of other formats without an entry are named once per kind, with what to do: an
@@ -146,12 +153,14 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const std::vector<O
         const auto at = std::lower_bound(others.begin(), others.end(), OtherFont{file, FontFormat::Other});
         if (at != others.end() && at->name == file) hasEntry[static_cast<std::size_t>(at - others.begin())] = true;
     }
-    std::size_t keptFonts = 0, outline = 0, bitmap = 0;
+    std::size_t keptFonts = 0, outline = 0, spaced = 0, bitmap = 0;
     for (std::size_t i = 0; i < others.size(); ++i) {
         if (hasEntry[i]) {
             ++keptFonts;
+        } else if (others[i].format != FontFormat::Outline) {
+            ++bitmap;
         } else {
-            ++(others[i].format == FontFormat::Outline ? outline : bitmap);
+            ++(holdsWhiteSpace(others[i].name) ? spaced : outline);
         }
     }
     std::vector<Message> notes;
@@ -164,6 +173,15 @@ std::vector<Message> otherFontsNotes(const std::string& dir, const std::vector<O
         notes.push_back({dir, countOf(outline, " TrueType or OpenType font is", " TrueType or OpenType fonts are") +
                                   " not indexed: this index lists Type 1 fonts only; run mkfontscale first, then "
                                   "t1xlfd-scale, which keeps their entries"});
+    }
+    if (spaced > 0) {
+        notes.push_back(
+            {dir, countOf(spaced, " TrueType or OpenType font is", " TrueType or OpenType fonts are") +
+                      " not indexed: no index can list a file name that holds white space (the X server "
+                      "reads a name up to it, and mkfontscale skips such files); rename " +
+                      (spaced == 1 ? "it" : "them") +
+                      " to a name without white space, then run mkfontscale, then t1xlfd-scale, which keeps " +
+                      (spaced == 1 ? "its" : "their") + " entries"});
     }
     if (bitmap > 0) {
         notes.push_back(
@@ -187,13 +205,138 @@ std::string noFontsNote(const std::vector<std::string>& subfolders) {
            " fonts: index those (an index lists the fonts of its own folder only)";
 }
 
-// The entries of the old index at path for the fonts of other formats.
-std::vector<std::string> keptEntries(const std::string& path, const std::vector<OtherFont>& others) {
-    if (path.empty() || others.empty()) return {};
+// The folder's file names of fonts of other formats and of Type 1 fonts, sorted bytewise.
+std::vector<std::string_view> namesOf(const std::vector<OtherFont>& others) {
     std::vector<std::string_view> names;
     names.reserve(others.size());
     for (const OtherFont& font : others) names.push_back(font.name);
-    return entriesOf(path, names);
+    return names;
+}
+
+std::vector<std::string_view> namesOf(const std::vector<ListedFile>& fonts) {
+    std::vector<std::string_view> names;
+    names.reserve(fonts.size());
+    for (const ListedFile& font : fonts) names.push_back(font.name);
+    return names;
+}
+
+// A name as the X server compares names: it lower-cases them as ISO 8859-1 text.
+std::string loweredName(std::string_view name) {
+    std::string lowered(name);
+    for (char& c : lowered) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7))
+            c = static_cast<char>(byte + 0x20);
+    }
+    return lowered;
+}
+
+// What the new index lists: its files, and its names as the server compares them.
+struct ListedNames {
+    std::unordered_set<std::string> files;
+    std::unordered_set<std::string> names;
+};
+
+ListedNames listedNamesOf(const IndexEntries& entries) {
+    ListedNames listed;
+    bool countLine = true;
+    entries.forEachPiece([&](std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size();) {
+            const std::size_t next = piece.find('\n', at) + 1;  // pieces hold whole lines
+            const std::string_view line = piece.substr(at, next - at - 1);
+            at = next;
+            if (std::exchange(countLine, false)) continue;
+            const ParsedLine parsed = parseIndexLine(line);
+            listed.files.emplace(parsed.file);
+            listed.names.insert(loweredName(parsed.name));
+        }
+        return true;
+    });
+    return listed;
+}
+
+// Whether a line of sources is not, as it stands, a line of the new index. Mostly none is:
+// the old index was written by this program, and this tells so without a set of all names.
+bool anyLineNotIn(const IndexEntries& entries, const std::vector<NameSource>& sources) {
+    std::unordered_set<std::string_view> pending;
+    for (const NameSource& source : sources) pending.insert(source.lines.begin(), source.lines.end());
+    if (pending.empty()) return false;
+    entries.forEachPiece([&](std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size() && !pending.empty();) {
+            const std::size_t next = piece.find('\n', at) + 1;  // pieces hold whole lines
+            pending.erase(piece.substr(at, next - at - 1));
+            at = next;
+        }
+        return !pending.empty();
+    });
+    return !pending.empty();
+}
+
+// The registry and encoding of a name, its last two fields ("iso8859-1").
+std::string_view encodingOfName(std::string_view name) {
+    const std::size_t last = name.rfind('-');
+    if (last == std::string_view::npos || last == 0) return name;
+    const std::size_t before = name.rfind('-', last - 1);
+    return before == std::string_view::npos ? name : name.substr(before + 1);
+}
+
+// Whether the run was told not to list a name's encoding (-c, -u): an old name under it is
+// not kept, so that -c iso8859-1 keeps no old name under another encoding.
+bool leftOutByChoice(std::string_view name, const EncodingChoice& choice) {
+    const std::string_view encoding = encodingOfName(name);
+    if (!choice.unicode && equalsIgnoringCase(encoding, "iso10646-1")) return true;
+    return !choice.only.empty() && std::none_of(choice.only.begin(), choice.only.end(), [&](const std::string& listed) {
+        return equalsIgnoringCase(encoding, listed);
+    });
+}
+
+// Appends to kept the names of sources that the new index lacks, for fonts it still lists,
+// each name once (as the server compares names: a name it lists, or one kept before, is
+// not kept again) and not under an encoding the run was told to leave out; says for each
+// source how many it kept.
+//
+// A kept entry of a font of another format may have a name the new index gives a Type 1
+// font (C059-Bold.otf beside C059-Bold.pfb): both are listed, and mkfontdir keeps the first,
+// the Type 1 font's. A line says so, naming the first such file.
+void keepOldNames(const std::string& dir, const IndexEntries& entries, const std::vector<NameSource>& sources,
+                  const EncodingChoice& choice, std::vector<std::string>& kept, std::vector<Message>& messages) {
+    if (kept.empty() && !anyLineNotIn(entries, sources)) return;
+    ListedNames listed = listedNamesOf(entries);
+    std::size_t shared = 0;
+    std::unordered_set<std::string_view> sharedFonts;
+    std::string_view firstShared;
+    for (const std::string& line : kept) {
+        const ParsedLine parsed = parseIndexLine(line);
+        if (!listed.names.contains(loweredName(parsed.name))) continue;
+        ++shared;
+        if (sharedFonts.insert(fileOfEntry(parsed.file)).second && sharedFonts.size() == 1)
+            firstShared = fileOfEntry(parsed.file);
+    }
+    if (shared > 0) {
+        messages.push_back({dir, countOf(shared, " kept entry", " kept entries") + " of " +
+                                     countOf(sharedFonts.size(), " font", " fonts") + " of other formats (" +
+                                     std::string(firstShared) + (sharedFonts.size() > 1 ? ", ..." : "") + ") " +
+                                     (shared == 1 ? "has a name" : "have names") +
+                                     " the new index gives Type 1 fonts: mkfontdir keeps the Type 1 fonts' entries "
+                                     "of those names in fonts.dir"});
+    }
+    for (const NameSource& source : sources) {
+        std::unordered_set<std::string_view> fonts;
+        std::size_t names = 0;
+        for (const std::string& line : source.lines) {
+            const ParsedLine parsed = parseIndexLine(line);
+            if (!listed.files.contains(std::string(parsed.file))) continue;  // a font this run does not list
+            if (leftOutByChoice(parsed.name, choice)) continue;
+            if (!listed.names.insert(loweredName(parsed.name)).second) continue;
+            kept.push_back(line);
+            ++names;
+            fonts.insert(parsed.file);
+        }
+        if (names == 0) continue;
+        messages.push_back({source.path, "kept " + countOf(names, " name", " names") + " of " +
+                                             countOf(fonts.size(), " Type 1 font", " Type 1 fonts") +
+                                             " that the new index does not give them, as they stand"});
+    }
 }
 
 }  // namespace
@@ -215,18 +358,42 @@ RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& opt
     return encodings;
 }
 
-std::vector<std::string> putFolderNotesFirst(const std::string& dir, const ListedFolder& folder,
-                                             const std::string& oldIndex, std::vector<Message>& messages) {
+OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
+                               std::vector<Message>& messages) {
     const std::vector<OtherFont> others = otherFontsAmong(folder.fd.get(), folder.listing.others);
-    std::vector<std::string> kept = keptEntries(oldIndex, others);
-    std::vector<Message> notes = otherFontsNotes(dir, others, kept);
+    OldEntries old;
+    if (!oldIndex.empty()) old = readOldEntries(oldIndex, namesOf(others), namesOf(folder.listing.fonts));
+    std::vector<Message> notes = otherFontsNotes(dir, others, old.others);
     if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
     // Fonts of any kind here have their own notes: this one is for a folder of none.
     if (folder.listing.fonts.empty() && notes.empty())
         notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd.get()))});
+    for (std::size_t i = 0; i < old.notes.size(); ++i)
+        notes.insert(notes.begin() + static_cast<std::ptrdiff_t>(i), {oldIndex, std::move(old.notes[i])});
     messages.insert(messages.begin(), notes.begin(), notes.end());
-    return kept;
+    return old;
 }
+
+namespace {
+
+// The names a fragment given to keep holds for the folder's Type 1 fonts; a fragment that
+// cannot be read is a problem of the run.
+Problem readFragments(const std::vector<std::string>& fragments, const ListedFolder& folder,
+                      std::vector<NameSource>& sources, std::vector<Message>& messages, std::string& failedPath) {
+    const std::vector<std::string_view> fonts = namesOf(folder.listing.fonts);
+    for (const std::string& path : fragments) {
+        OldEntries read = readOldEntries(path, {}, fonts, OldIndexUse::Fragment);
+        if (read.unreadable) {
+            failedPath = path;
+            return read.unreadable;
+        }
+        for (std::string& note : read.notes) messages.push_back({path, std::move(note)});
+        sources.push_back({path, std::move(read.type1)});
+    }
+    return {};
+}
+
+}  // namespace
 
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;
@@ -237,6 +404,21 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     timer.note("listed and sorted");
+    // The old index is read before anything else holds descriptors (the workers, the
+    // encodings): a run that may not replace it ends here, one that has room to read it has
+    // room for the rest. Its notes go first once the encodings are loaded.
+    std::vector<Message> folderNotes;
+    OldEntries old = putFolderNotesFirst(dir, folder, options.oldIndex, folderNotes);
+    if (old.unreadable) {
+        index.unreadable = old.unreadable;
+        index.unreadablePath = options.oldIndex;
+        return index;
+    }
+    std::vector<NameSource> nameSources{{options.oldIndex, std::move(old.type1)}};
+    if ((index.unreadable = readFragments(options.keepNamesOf, folder, nameSources, folderNotes, index.unreadablePath)))
+        return index;
+    index.kept = std::move(old.others);
+    timer.note("the old index read, other fonts counted");
     Listing& listing = folder.listing;
     FontRun run(listing.fonts.size());
     // The workers read while the encodings load; should this return early, the run tells
@@ -247,9 +429,9 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
     timer.note("the encodings loaded");
     if (index.unknownEncoding || index.unreadable) return index;
+    index.messages.insert(index.messages.begin(), folderNotes.begin(), folderNotes.end());
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
-    index.kept = putFolderNotesFirst(dir, folder, options.oldIndex, index.messages);
-    timer.note("the check published, other fonts counted");
+    timer.note("the check published");
     NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
     readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });
     timer.note("the last font of this process read");
@@ -261,6 +443,8 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     timer.note("the last records taken");
     index.entries = named.finish();
     timer.note("the entries made, their names decided");
+    keepOldNames(dir, index.entries, nameSources, options.encodings, index.kept, index.messages);
+    timer.note("the old names kept");
     return index;
 }
 

@@ -10,6 +10,7 @@
 #include "check.hpp"
 #include "entries.hpp"
 #include "messages.hpp"
+#include "old_index.hpp"
 #include "phase_timer.hpp"
 #include "problem.hpp"
 #include "run_encodings.hpp"
@@ -21,8 +22,18 @@ struct IndexOptions {
     EncodingChoice encodings;
     unsigned readers = 0;  // processes that read fonts; 0: one per available processor
     // The index the new one replaces, whose entries for the folder's fonts of other formats
-    // are kept; "": none.
+    // are kept, and the names it gives the folder's Type 1 fonts that the new index does not;
+    // "": none.
     std::string oldIndex;
+    // Hand-made fragments (fonts.scale lines) whose names of the folder's Type 1 fonts are
+    // kept the same way (--keep-names-of).
+    std::vector<std::string> keepNamesOf;
+};
+
+// Lines of an old index or fragment that name the folder's Type 1 fonts, and its path.
+struct NameSource {
+    std::string path;
+    std::vector<std::string> lines;
 };
 
 // Why a folder cannot be indexed (nor explained).
@@ -41,8 +52,10 @@ struct FolderProblems {
 };
 
 struct FolderIndex : FolderProblems {
-    IndexEntries entries;           // the fonts.scale: entries in file order (bytewise), then encoding order
-    std::vector<std::string> kept;  // the old index's entries for fonts of other formats, in its order
+    IndexEntries entries;  // the fonts.scale: entries in file order (bytewise), then encoding order
+    // The old index's entries for fonts of other formats, in its order; then the names of
+    // Type 1 fonts kept from it and from the fragments, in their order.
+    std::vector<std::string> kept;
     std::vector<Message> messages;  // files left out, warnings: in file order
     PhaseTimer phases;              // noted while the folder is read; the caller adds its own and prints them
 };
@@ -58,10 +71,12 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems);
 struct ListedFolder;
-// The old index's entries for the folder's fonts of other formats (oldIndex: "" for none),
-// which the new index keeps, are returned.
-std::vector<std::string> putFolderNotesFirst(const std::string& dir, const ListedFolder& folder,
-                                             const std::string& oldIndex, std::vector<Message>& messages);
+// What the old index says (the lines the X server would not read) comes first of all. Its
+// entries for the folder's fonts (oldIndex: "" for none) are returned: those of other
+// formats the new index keeps, those of Type 1 fonts it may keep names from; and why it
+// could not be read, where it could not (a run then says that alone).
+OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
+                               std::vector<Message>& messages);
 
 // The whole index of a folder: the count line of all, the entries, then the kept ones.
 bool writeIndexTo(int fd, const FolderIndex& index);  // false, with errno set, when a write fails

@@ -1,0 +1,50 @@
+#include "folder_lock.hpp"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+
+namespace t1xlfd {
+namespace {
+
+constexpr const char* kLockedTooLong =
+    "not indexed: another process has held the folder's lock for 120 s (a run on it, or one that holds it on "
+    "purpose); run again once it is done";
+
+}  // namespace
+
+FolderLock::~FolderLock() {
+    // Explicitly: workers forked while it was held share the lock until they end.
+    if (fd_) ::flock(fd_.get(), LOCK_UN);
+}
+
+Problem FolderLock::lock(const std::string& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return {};  // the run goes on unserialized; what cannot be read is said later
+    constexpr long kPollNanoseconds = 20'000'000;
+    constexpr long kPolls = kLongestLockWaitSeconds * (1'000'000'000 / kPollNanoseconds);
+    for (long poll = 0;; ++poll) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return {};  // no flock here (ENOLCK, EOPNOTSUPP)
+        if (poll == kPolls) {
+            static_assert(statesNumber(kLockedTooLong, kLongestLockWaitSeconds, " s"));
+            return failure(kLockedTooLong);
+        }
+        const timespec pause{0, kPollNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
+    fd_ = std::move(fd);
+    return {};
+}
+
+std::string folderOfPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    const std::size_t end = path.find_last_not_of('/', slash);
+    return end == std::string::npos ? "/" : path.substr(0, end + 1);
+}
+
+}  // namespace t1xlfd
