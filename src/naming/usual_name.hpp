@@ -30,6 +30,7 @@ struct HeaderValues {
     char weight[kFieldSize] = "";
     char italicAngle[kFieldSize] = "";
     char fixedPitch[kFieldSize] = "";
+    bool namesEscaped = false;  // the /FamilyName or /FullName kept held a string escape
 };
 
 // The values of the keys in a font's cleartext (a PFB's first segment, or a PFA up to its
