@@ -452,8 +452,10 @@ Choice usualWeight(const HeaderValues& values, const Words& face, const Words& f
     const bool slantInWeight = !lastIn(kUsualSlants, weight, nullptr).empty();
     if (!given.empty() && given != kRegular)
         return {given, slantInWeight ? UsualRule::SlantOutOfWeight : UsualRule::WeightSpelling};
-    if (const std::string_view said = lastIn(kUsualWeights, face, &family); !said.empty())
-        return {said, UsualRule::WeightFromWords};
+    if (const std::string_view said = lastIn(kUsualWeights, face, &family); !said.empty()) {
+        const bool regularBoth = said == kRegular && !given.empty();  // "Book" in both
+        return {said, regularBoth ? UsualRule::RegularWeight : UsualRule::WeightFromWords};
+    }
     if (!given.empty()) return {kRegular, UsualRule::RegularWeight};
     return {kRegular, slantInWeight ? UsualRule::SlantOutOfWeight : UsualRule::WeightFromWords};
 }
