@@ -14,6 +14,7 @@
 #include "ascii.hpp"
 #include "filter.hpp"
 #include "header_keys.hpp"
+#include "vocabulary.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -112,6 +113,24 @@ inline constexpr UsualWord kUsualWidths[] = {
     {"extraextended", "extraextended"},
     {"wide", "wide"},
 };
+
+// What kUsualNameSize allows for: "-FOUNDRY-FAMILY-WEIGHT-SLANT-WIDTH--0-0-0-0-SPACING-0-
+// iso8859-1", the family and the spacing a field each.
+template <std::size_t N>
+constexpr std::size_t longestValue(const UsualWord (&table)[N]) {
+    std::size_t longest = 0;
+    for (const UsualWord& row : table) longest = std::max(longest, row.value.size());
+    return longest;
+}
+constexpr std::size_t longestFoundry() {
+    std::size_t longest = 0;
+    for (const Pair* row = mapFoundry; row->key != nullptr; ++row)
+        longest = std::max(longest, std::string_view(row->value).size());
+    return longest;
+}
+static_assert(longestValue(kUsualWeights) <= 15 && longestValue(kUsualSlants) <= 2 &&
+              longestValue(kFontNameSlants) <= 2 && longestValue(kUsualWidths) <= 15 && longestFoundry() <= 10);
+static_assert(kUsualNameSize > 1 + 10 + 1 + kFieldMax + 1 + 15 + 1 + 2 + 1 + 15 + 10 + kFieldMax + 3 + 9);
 
 constexpr std::string_view kRegular = "medium";
 constexpr std::string_view kUpright = "r";
@@ -492,7 +511,7 @@ Choice usualWidth(const Words& face, std::string_view headerWidth) {
 }
 
 void append(UsualName& name, std::string_view text) {
-    const std::size_t n = std::min(text.size(), kXlfdSize - 1 - name.length);
+    const std::size_t n = std::min(text.size(), kUsualNameSize - 1 - name.length);
     std::memcpy(name.text + name.length, text.data(), n);
     name.length = static_cast<std::uint16_t>(name.length + n);
     name.text[name.length] = '\0';
