@@ -29,8 +29,10 @@ struct IndexOptions {
     bool headerNamesOnly = false;
 };
 
-// The extra names of a font beside its header name, from its record (font_check.hpp); why
-// is told only where withReasons. None where options ask for header names alone.
+// The extra names of a font beside its header name (entries.hpp, ExtraName), from its
+// record (font_check.hpp): its usual name (usual_name.hpp) where that differs; other kinds
+// of names a font answers to join this list. Why is told only where withReasons (for
+// --explain). None where options ask for header names alone.
 struct FontRecord;
 std::vector<ExtraName> extraNamesOf(const FontRecord& record, const IndexOptions& options, bool withReasons);
 
