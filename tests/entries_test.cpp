@@ -24,7 +24,7 @@ NamedFont font(const std::string& file, const std::string& header, const std::st
     const std::vector<unsigned char> bytes(text.begin(), text.end());
     t1xlfd::XlfdName name;
     EXPECT_FALSE(t1xlfd::nameFontFile(bytes, name));
-    return NamedFont{file, t1xlfd::KeptName(name), fontName, std::move(encodings)};
+    return NamedFont{file, t1xlfd::KeptName(name), fontName, std::move(encodings), {}};
 }
 
 // The entry lines of an index text, after checking its count line.
@@ -294,3 +294,124 @@ TEST(Entries, FieldTextIsCleaned) {
 }
 
 }  // namespace
+
+namespace {
+
+NamedFont withExtras(NamedFont font, const std::vector<std::string>& names) {
+    for (const std::string& name : names) font.extraNames.push_back(t1xlfd::extraName(name, "because"));
+    return font;
+}
+
+}  // namespace
+
+// Extra names beside the header names: each after its font's header lines, once per
+// encoding; not again where it is a file's header name under that encoding (c.pfb's extra
+// name is b.pfb's header name, which b.pfb lists under iso8859-1 only); where several files
+// have it, the most ordinary lists it (Regular adds no word, so d.pfb rather than a.pfb,
+// whose /FullName adds "black"); a font's own header name, a repeat and a name of the wrong
+// form are passed over.
+TEST(Entries, ExtraNamesBesideTheHeaderNames) {
+    const std::string medium = "-x-same-medium-r-normal--0-0-0-0-p-0-iso8859-1";
+    const std::string other = "--other-medium-r-normal--0-0-0-0-p-0-iso8859-1";
+    t1xlfd::IndexEntries entries(kEncodings.size());
+    entries.add(withExtras(
+        font("a.pfb", "/FamilyName (A) /FullName (Same Black)", "Same-Black", {0, 2}),
+        {medium, "--a-medium-r-normal--0-0-0-0-p-0-iso8859-1", "-x-SAME-medium-r-normal--0-0-0-0-p-0-iso8859-1",
+         "-x-bad-medium-r-normal-0-0-0-0-p-0-iso8859-1", "-x-bad-medium-r-normal--0-0-0-0-p-0-iso8859-2"}));
+    entries.add(font("b.pfb", "/FamilyName (Other)", "Other", {0}));
+    entries.add(withExtras(font("c.pfb", "/FamilyName (C)", "C", {0, 2}), {other}));
+    entries.add(withExtras(font("d.pfb", "/FamilyName (D) /FullName (Same Regular)", "Same-Regular", {0}), {medium}));
+    entries.finish(kEncodings);
+    EXPECT_EQ(lines(entries.text()), (std::vector<std::string>{
+                                         "a.pfb --a-medium-r-normal--0-0-0-0-p-0-iso8859-1",
+                                         "a.pfb --a-medium-r-normal--0-0-0-0-p-0-iso10646-1",
+                                         "a.pfb -x-same-medium-r-normal--0-0-0-0-p-0-iso10646-1",
+                                         "b.pfb --other-medium-r-normal--0-0-0-0-p-0-iso8859-1",
+                                         "c.pfb --c-medium-r-normal--0-0-0-0-p-0-iso8859-1",
+                                         "c.pfb --c-medium-r-normal--0-0-0-0-p-0-iso10646-1",
+                                         "c.pfb --other-medium-r-normal--0-0-0-0-p-0-iso10646-1",
+                                         "d.pfb --d-medium-r-normal--0-0-0-0-p-0-iso8859-1",
+                                         "d.pfb -x-same-medium-r-normal--0-0-0-0-p-0-iso8859-1",
+                                     }));
+    EXPECT_EQ(entries.extraEntries(), 3u);
+    EXPECT_EQ(entries.textSize(), entries.text().size());
+
+    const std::vector<t1xlfd::ExtraNameOutcome> a = entries.extraNamesOf(0);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].xlfd, "-x-same-medium-r-normal--0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(a[0].why, "because");
+    EXPECT_EQ(a[0].listedUnder, (std::vector<std::uint16_t>{2}));
+    EXPECT_EQ(a[0].heldBy, "d.pfb");
+    EXPECT_EQ(a[0].heldReason, "its /FullName adds the fewest words to the name (none)");
+    const std::vector<t1xlfd::ExtraNameOutcome> c = entries.extraNamesOf(2);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].heldBy, "b.pfb");
+    EXPECT_EQ(c[0].heldReason, "it is the header name of that file");
+    EXPECT_TRUE(entries.extraNamesOf(1).empty());
+}
+
+// Which file of a shared name keeps the plain name, with the usual rules and with the
+// header rules alone (today's index), in groups of real fonts: the words of the regular
+// weight add nothing, "Medium" does, a missing /FullName gives way to the /FontName's
+// words, and the design size is read at the very end of the /FontName too.
+TEST(Entries, ThePlainNameGoesToTheRegularFace) {
+    struct File {
+        const char* file;
+        const char* header;
+        const char* fontName;
+    };
+    struct Group {
+        const char* from;
+        std::vector<File> files;
+        const char* usual;   // the file with the plain name under the usual rules
+        const char* header;  // and under the header rules
+    };
+    const std::vector<Group> groups = {
+        {"texlive-fonts-extra's Source Code Pro: no /Weight, no /FullName",
+         {{"SourceCodePro-Black.pfb", "/FamilyName (Source Code Pro)", "SourceCodePro-Black"},
+          {"SourceCodePro-Medium.pfb", "/FamilyName (Source Code Pro)", "SourceCodePro-Medium"},
+          {"SourceCodePro-Regular.pfb", "/FamilyName (Source Code Pro)", "SourceCodePro-Regular"}},
+         "SourceCodePro-Regular.pfb",
+         "SourceCodePro-Black.pfb"},
+        {"Inter: a Medium with /Weight, a Regular without",
+         {{"Inter-Medium.pfb", "/FamilyName (Inter) /FullName (Inter Medium) /Weight (Medium)", "Inter-Medium"},
+          {"Inter-Regular.pfb", "/FamilyName (Inter) /FullName (Inter Regular)", "Inter-Regular"}},
+         "Inter-Regular.pfb",
+         "Inter-Medium.pfb"},
+        {"Fira Sans: a Book, lighter, and a Regular, both /Weight (Regular)",
+         {{"FiraSans-Book.pfb", "/FullName (Fira Sans Book) /Weight (Regular)", "FiraSans-Book"},
+          {"FiraSans-Regular.pfb", "/FullName (Fira Sans Regular) /Weight (Regular)", "FiraSans-Regular"}},
+         "FiraSans-Regular.pfb",
+         "FiraSans-Regular.pfb"},
+        {"MnSymbol: the design size at the end",
+         {{"MnSymbol-Bold10.pfb", "/FamilyName (MnSymbol) /FullName (MnSymbol-Bold10) /Weight (Bold)",
+           "MnSymbol-Bold10"},
+          {"MnSymbol-Bold5.pfb", "/FamilyName (MnSymbol) /FullName (MnSymbol-Bold5) /Weight (Bold)", "MnSymbol-Bold5"}},
+         "MnSymbol-Bold10.pfb",
+         "MnSymbol-Bold5.pfb"},
+        {"MathDesign: the design size after the encoding",
+         {{"md-usr7t.pfb", "/FamilyName (MathDesign-US) /FullName (MathDesign US Regular OT1 10) /Weight (Regular)",
+           "MathDesign-US-Regular-OT1-10"},
+          {"md-usr7t5.pfb", "/FamilyName (MathDesign-US) /FullName (MathDesign US Regular OT1 5) /Weight (Regular)",
+           "MathDesign-US-Regular-OT1-5"}},
+         "md-usr7t.pfb",
+         "md-usr7t5.pfb"},
+        {"ipaex-type1: hexadecimal endings are no design size",
+         {{"ipxg-r-t1.pfb", "/FamilyName (IGFCTT1) /FullName (IGFCTT1-t1) /Weight (Regular)", "IGFCTT1-t1"},
+          {"ipxg-r-uf9.pfb", "/FamilyName (IGFCTT1) /FullName (IGFCTT1-uf9) /Weight (Regular)", "IGFCTT1-uf9"}},
+         "ipxg-r-t1.pfb",
+         "ipxg-r-t1.pfb"},
+    };
+    for (const Group& group : groups) {
+        std::vector<NamedFont> fonts;
+        for (const File& f : group.files) fonts.push_back(font(f.file, f.header, f.fontName, {0}));
+        for (const auto& [rules, holder] :
+             {std::pair{t1xlfd::RankRules::Usual, group.usual}, std::pair{t1xlfd::RankRules::Header, group.header}}) {
+            t1xlfd::IndexEntries entries(fonts, {"iso8859-1"}, rules);
+            const std::vector<t1xlfd::SharedName> shared = entries.sharedNames();
+            ASSERT_EQ(shared.size(), 1u) << group.from;
+            const std::string& entry = shared[0].entry;
+            EXPECT_EQ(entry.substr(0, entry.find(' ')), holder) << group.from;
+        }
+    }
+}

@@ -3,7 +3,8 @@
 // same encoding), the most ordinary of them keeps the plain name (index/plain_name.hpp),
 // and every file of that name is also listed with a word of its own in ADD_STYLE, the
 // field after the set width: its lower-cased /FontName, or its file name's stem where that
-// is missing or taken.
+// is missing or taken. Beside its header name a font may be listed under extra names (the
+// usual spelling of its name, a standard name it answers to): see ExtraName.
 #pragma once
 
 #include <cstdint>
@@ -32,11 +33,35 @@ struct KeptName {
         : xlfd(name.text, name.length), addStyleAt(name.addStyleAt), fullName(name.fullName) {}
 };
 
+// A name a font is listed under beside its header name, in the form of KeptName::xlfd: an
+// XLFD name with ADD_STYLE empty whose last two fields are kHeaderEncoding (iso8859-1),
+// "-adobe-times-medium-r-normal--0-0-0-0-p-0-iso8859-1". The font is listed under it with
+// each encoding it is listed under, as under its header name, after its header name's
+// lines. Each extra name is listed once per encoding, by one file:
+// - a name that is some file's header name (case ignored) under that encoding is not added
+//   again: the header name keeps its file;
+// - a name equal to the font's own header name, or to an earlier extra name of the font,
+//   is dropped;
+// - where several files have the same extra name, the plain-name rule (plain_name.hpp,
+//   with each file's /FullName and /FontName) picks the one that lists it under an
+//   encoding; the others do not list it there.
+// A name not of this form (too few fields, another ending) is passed over.
+struct ExtraName {
+    std::string xlfd;
+    std::size_t addStyleAt = 0;  // offset of the '-' that opens ADD_STYLE
+    std::string why;             // for --explain: the rule that gave the name, "weight medium for Book"
+};
+
+// An ExtraName from its XLFD name, its ADD_STYLE found; xlfd empty where the name is not of
+// ExtraName's form.
+ExtraName extraName(std::string_view xlfd, std::string why);
+
 struct NamedFont {
     std::string file;
     KeptName name;
     std::string fontName;                  // the header's /FontName, "" when there is none
     std::vector<std::uint16_t> encodings;  // indices into the run's encoding names, ascending
+    std::vector<ExtraName> extraNames;     // listed beside its header name, in this order
 };
 
 // Text fit for an XLFD field: lower-cased, printable ASCII without '-', '*', '?', ',' or '"'.
@@ -53,6 +78,18 @@ struct SharedName {
     std::string plainReason;
 };
 
+// What became of one extra name of a font, for --explain.
+struct ExtraNameOutcome {
+    std::string xlfd;  // ADD_STYLE empty, under the font's first encoding
+    std::string why;
+    std::vector<std::uint16_t> listedUnder;  // the encodings under which the font lists it
+    // Where the font does not list it under some of its encodings: the file that does, and
+    // why (it is that file's header name, or that file is the more ordinary). Empty when
+    // the font lists it under all of them.
+    std::string heldBy;
+    std::string heldReason;
+};
+
 // The entries of a fonts.scale for fonts (sorted by file name): the number of entries, then
 // one line "FILE XLFD" for each, in file order and for each file in the order of
 // encodingNames. Names shared by several files are decided when the entries are made;
@@ -61,23 +98,32 @@ struct SharedName {
 // string per entry.
 class IndexEntries {
 public:
+    // rules: how the files of a name are ranked (plain_name.hpp); Header for an index of
+    // header names alone, as it always was.
     IndexEntries() = default;  // no fonts
-    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames);
+    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames,
+                 RankRules rules = RankRules::Usual);
 
     // The same a font at a time, so that the work can be done while fonts are still read:
     // IndexEntries(encodingCount, expectedFonts), add() for each font in file order, then
     // finish(). Room for expectedFonts is made at once.
-    explicit IndexEntries(std::size_t encodingCount, std::size_t expectedFonts = 0);
+    explicit IndexEntries(std::size_t encodingCount, std::size_t expectedFonts = 0, RankRules rules = RankRules::Usual);
     void add(const NamedFont& font);
     // The same from its parts: a name as t1xlfd gives it, where its ADD_STYLE opens, and
     // the header's /FullName (lower-cased) and /FontName.
     void add(std::string_view file, std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
-             std::string_view fontName, std::span<const std::uint16_t> encodings);
+             std::string_view fontName, std::span<const std::uint16_t> encodings,
+             std::span<const ExtraName> extraNames = {});
     void finish(std::vector<std::string> encodingNames);
 
     std::string text() const;
     // The groups of files of one name, in order of their first files; after finish().
     std::vector<SharedName> sharedNames() const;
+    // The extra names of the font added `font`th (counting those added), in their order,
+    // duplicates and malformed ones left out; after finish().
+    std::vector<ExtraNameOutcome> extraNamesOf(std::size_t font) const;
+    // How many lines the extra names add to the index.
+    std::size_t extraEntries() const { return extraCount_; }
     // Writes the text to fd; false, with errno set, when a write fails. With extraEntries,
     // the count line counts that many entries more, which the caller writes after these.
     bool writeTo(int fd, std::size_t extraEntries = 0) const;
@@ -94,7 +140,9 @@ private:
         const char* text;  // the file name, the name, the /FontName, then an encoding a byte
         const char* ownWord;
         std::uint16_t fileSize, nameSize, fontNameSize, encodingCount, addStyleAt, ownWordSize;
-        PlainNameRank rank;  // how ordinary it is among files of its name
+        PlainNameRank rank;        // how ordinary it is among files of its name
+        std::uint32_t extrasFrom;  // its extra names: extras_[extrasFrom, extrasFrom + extraCount)
+        std::uint16_t extraCount;
 
         std::string_view file() const { return {text, fileSize}; }
         std::string_view name() const { return {text + fileSize, nameSize}; }
@@ -107,9 +155,25 @@ private:
     struct Group {  // the files of one name, in file order
         std::vector<std::uint32_t> files;
     };
+    // An extra name of a font, kept as its fonts are: the name, then why.
+    struct StoredExtra {
+        const char* text;
+        std::uint32_t font;
+        std::uint16_t nameSize, addStyleAt, whySize;
+        PlainNameRank rank;  // of its font, as a file of this name
+        // For --explain, after finish(): the next extra name of the same name (a ring, this
+        // one where it is alone), and the first file whose header name it is, or kNone.
+        std::uint32_t nextSameName, headerFile;
+        std::string_view name() const { return {text, nameSize}; }
+        std::string_view why() const { return {text + nameSize, whySize}; }
+    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
     // Gives font a word of its own among those of the files of groups_[group].
     void giveOwnWord(StoredFont& font, std::uint32_t group);
+    // Keeps the extra names of font, the index-th, whose header's /FullName is fullName.
+    void addExtraNames(StoredFont& font, std::uint32_t index, std::string_view fullName,
+                       std::span<const ExtraName> extraNames);
     // The files of a name, the most ordinary first; file order among equals.
     std::vector<std::uint32_t> mostOrdinaryFirst(std::vector<std::uint32_t> files) const;
     // Gives the plain name under each encoding to the most ordinary file listed under it.
@@ -117,6 +181,16 @@ private:
     bool plain(std::size_t font, std::uint16_t encoding) const { return plain_[font * encodingCount_ + encoding]; }
     // The bytes of a line of font in an encoding, without an ADD_STYLE word.
     std::size_t lineSize(const StoredFont& font, std::uint16_t encoding) const;
+    std::size_t extraLineSize(const StoredFont& font, const StoredExtra& extra, std::uint16_t encoding) const;
+    bool extraListed(std::size_t extra, std::uint16_t encoding) const {
+        return extraListed_[extra * encodingCount_ + encoding];
+    }
+    // Decides under which encodings each extra name is listed; before the groups go.
+    void decideExtraNames();
+    // The files whose header name is name (case ignored), or null; before the groups go.
+    const std::vector<std::uint32_t>* filesNamed(std::string_view name) const;
+    // The file that lists extra name x under encoding e in its place, and why; after finish().
+    std::pair<std::string, std::string> holderOf(std::uint32_t x, std::uint16_t e) const;
     // The line of font in an encoding, with addStyle in ADD_STYLE, without its newline.
     std::string entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const;
     // Hands the text to put in order, a piece at a time.
@@ -125,6 +199,7 @@ private:
     std::string countLine(std::size_t extraEntries) const { return std::to_string(count_ + extraEntries) + "\n"; }
 
     std::size_t encodingCount_ = 0;
+    RankRules rules_ = RankRules::Usual;
     TextStore text_;
     std::vector<StoredFont> fonts_;
     std::vector<std::string> encodingNames_;
@@ -133,11 +208,15 @@ private:
     std::vector<std::vector<std::uint32_t>> shared_;  // the files of the names of several, after finish()
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> groupsByHash_;  // into groups_
     std::unordered_set<std::size_t> takenWords_;  // hashes of the words given, with their groups; until finish()
+    std::vector<StoredExtra> extras_;             // in the order of their fonts
+    std::vector<bool> extraListed_;               // [extra * encodings + encoding]: it is listed so
+    std::size_t extraCount_ = 0;                  // lines of extra names
     std::size_t count_ = 0;                       // entries
     std::size_t size_ = 0;                        // bytes of the lines
 };
 
 // IndexEntries(...).text().
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames);
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                          RankRules rules = RankRules::Usual);
 
 }  // namespace t1xlfd

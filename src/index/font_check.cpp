@@ -157,6 +157,7 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';
     ownEncodingVector = program.encoding == font::EncodingKind::Own;
+    record.usual = usualName(readHeaderValues(program.cleartext), record.name);
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "listing.hpp"
 #include "naming.hpp"
 #include "problem.hpp"
+#include "usual_name.hpp"
 
 namespace t1xlfd {
 
@@ -24,6 +25,7 @@ struct FontRecord {
     XlfdName name;
     char fontName[kFieldSize];  // the header's /FontName, NUL-terminated
     font::EncodingMask covered;
+    UsualName usual;  // its name in X's usual vocabulary; its text may be the name's
 };
 static_assert(std::is_trivially_copyable_v<FontRecord>);
 

@@ -74,13 +74,14 @@ void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, cons
 class NamedFontsInOrder {
 public:
     NamedFontsInOrder(const std::string& dir, const Listing& listing, FontRun& run, const RunEncodings& encodings,
-                      std::vector<Message>& messages)
+                      const IndexOptions& options, std::vector<Message>& messages)
         : dir_(dir),
           listing_(listing),
           run_(run),
           encodings_(encodings),
+          options_(options),
           messages_(messages),
-          entries_(encodings.names.size(), listing.fonts.size()) {}
+          entries_(encodings.names.size(), listing.fonts.size(), rankRules(options)) {}
 
     // Takes every record done from the last one taken on.
     void takeDone() {
@@ -112,13 +113,14 @@ private:
         if (!under.note.empty()) messages_.push_back({joinPath(dir_, file), std::move(under.note)});
         if (under.encodings.empty()) return;
         entries_.add(file, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
-                     record.name.fullName, record.fontName, under.encodings);
+                     record.name.fullName, record.fontName, under.encodings, extraNamesOf(record, options_, false));
     }
 
     const std::string& dir_;
     const Listing& listing_;
     FontRun& run_;
     const RunEncodings& encodings_;
+    const IndexOptions& options_;
     std::vector<Message>& messages_;
     IndexEntries entries_;
     std::size_t next_ = 0;
@@ -341,6 +343,18 @@ void keepOldNames(const std::string& dir, const IndexEntries& entries, const std
 
 }  // namespace
 
+std::vector<ExtraName> extraNamesOf(const FontRecord& record, const IndexOptions& options, bool withReasons) {
+    std::vector<ExtraName> names;
+    if (options.headerNamesOnly || !differsFromHeader(record.usual, record.name)) return names;
+    names.push_back({std::string(record.usual.xlfd()), record.usual.addStyleAt,
+                     withReasons ? "usual name: " + describeUsualName(record.usual, record.name) : std::string()});
+    return names;
+}
+
+RankRules rankRules(const IndexOptions& options) {
+    return options.headerNamesOnly ? RankRules::Header : RankRules::Usual;
+}
+
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems) {
     RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
@@ -432,7 +446,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     index.messages.insert(index.messages.begin(), folderNotes.begin(), folderNotes.end());
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
     timer.note("the check published");
-    NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
+    NamedFontsInOrder named(dir, listing, run, encodings, options, index.messages);
     readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });
     timer.note("the last font of this process read");
     run.awaitWorkers();

@@ -28,6 +28,10 @@ struct IndexOptions {
     // Hand-made fragments (fonts.scale lines) whose names of the folder's Type 1 fonts are
     // kept the same way (--keep-names-of).
     std::vector<std::string> keepNamesOf;
+    // Header names alone, without the extra names beside them (usual_name.hpp), the files of
+    // a name ranked as the header rules always ranked them: the index as it was before it
+    // had extra names, byte for byte.
+    bool headerNamesOnly = false;
 };
 
 // Lines of an old index or fragment that name the folder's Type 1 fonts, and its path.
@@ -35,6 +39,16 @@ struct NameSource {
     std::string path;
     std::vector<std::string> lines;
 };
+
+// The extra names of a font beside its header name (entries.hpp, ExtraName), from its
+// record (font_check.hpp): its usual name (usual_name.hpp) where that differs; other kinds
+// of names a font answers to join this list. Why is told only where withReasons (for
+// --explain). None where options ask for header names alone.
+struct FontRecord;
+std::vector<ExtraName> extraNamesOf(const FontRecord& record, const IndexOptions& options, bool withReasons);
+
+// How the files of a name are ranked under options.
+RankRules rankRules(const IndexOptions& options);
 
 // Why a folder cannot be indexed (nor explained).
 struct FolderProblems {
