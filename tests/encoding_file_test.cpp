@@ -297,6 +297,10 @@ TEST(EncodingLoad, HostileFilesAreRefusedWithANote) {
          "longer than 1 MiB; not read"},
         {"an entry's file is /dev/zero", [&](const auto& d) { listing(d, "/dev/zero"); }, "/dev/zero",
          "not a regular file; not read"},
+        {"an entry's file is /dev/null", [&](const auto& d) { listing(d, "/dev/null"); }, "/dev/null",
+         "not a regular file; not read"},
+        {"an entry's file is /dev/tty (refused unopened, with or without a terminal)",
+         [&](const auto& d) { listing(d, "/dev/tty"); }, "/dev/tty", "not a regular file; not read"},
         {"an entry's file is a FIFO",
          [&](const auto& d) {
              mkfifo((d / "fifo").c_str(), 0644);

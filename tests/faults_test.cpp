@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -57,6 +58,7 @@ using testing_support::readFile;
 using testing_support::TempDir;
 
 constexpr std::chrono::seconds kDeadline{20};
+constexpr const char* kStrace = "/usr/bin/strace";
 const std::string kOldIndex = "1\nold.pfb -old-old-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
 
 // ---------------------------------------------------------------------------------------
@@ -808,6 +810,7 @@ struct HostileEncodings {
     const char* refused;  // what the message names, after the folder's path where relative
     std::vector<std::string> environment;
     std::vector<std::string> plainEnvironment;  // for the run it is compared with
+    bool device = false;                        // a device or a FIFO: looked at, never opened to be read
 };
 
 void PrintTo(const HostileEncodings& c, std::ostream* os) { *os << c.name; }
@@ -819,18 +822,42 @@ const HostileEncodings kHostile[] = {
      [](const std::string& f) { writeText(f + "/encodings.dir", "1\nzero-enc /dev/zero\n"); },
      "/dev/zero",
      {},
-     {}},
+     {},
+     true},
+    {"EntryIsDevNull",
+     [](const std::string& f) { writeText(f + "/encodings.dir", "1\nnull-enc /dev/null\n"); },
+     "/dev/null",
+     {},
+     {},
+     true},
+    {"EntryIsDevTty",
+     [](const std::string& f) { writeText(f + "/encodings.dir", "1\ntty-enc /dev/tty\n"); },
+     "/dev/tty",
+     {},
+     {},
+     true},
+    {"EntryIsFifo",
+     [](const std::string& f) {
+         ASSERT_EQ(::mkfifo((f + "/pipe.enc").c_str(), 0644), 0);
+         writeText(f + "/encodings.dir", "1\npipe-enc pipe.enc\n");
+     },
+     "pipe.enc",
+     {},
+     {},
+     true},
     {"Fifo",
      [](const std::string& f) { ASSERT_EQ(::mkfifo((f + "/encodings.dir").c_str(), 0644), 0); },
      "encodings.dir",
      {},
-     {}},
+     {},
+     true},
     {"Folder", [](const std::string& f) { fs::create_directory(f + "/encodings.dir"); }, "encodings.dir", {}, {}},
     {"SymbolicLinkToDevZero",
      [](const std::string& f) { fs::create_symlink("/dev/zero", f + "/encodings.dir"); },
      "encodings.dir",
      {},
-     {}},
+     {},
+     true},
     {"EndlessLine",
      [](const std::string& f) {
          writeText(f + "/encodings.dir", "1\nendless-enc " + std::string(1 << 20, 'a'));
@@ -851,7 +878,14 @@ const HostileEncodings kHostile[] = {
      [](const std::string&) {},
      "/dev/zero",
      {"FONT_ENCODINGS_DIRECTORY=/dev/zero"},
-     {"FONT_ENCODINGS_DIRECTORY=/nonexistent/encodings.dir"}},
+     {"FONT_ENCODINGS_DIRECTORY=/nonexistent/encodings.dir"},
+     true},
+    {"EnvironmentNamesDevTty",
+     [](const std::string&) {},
+     "/dev/tty",
+     {"FONT_ENCODINGS_DIRECTORY=/dev/tty"},
+     {"FONT_ENCODINGS_DIRECTORY=/nonexistent/encodings.dir"},
+     true},
 };
 
 class HostileEncodingsDir : public ::testing::TestWithParam<HostileEncodings> {};
@@ -891,7 +925,75 @@ TEST_P(HostileEncodingsDir, RefusedWithOneMessagePromptly) {
     }
 }
 
+// The calls of a run to open files, as strace logs them: "openat(AT_FDCWD, "/dev/zero",
+// O_RDONLY|O_CLOEXEC|O_PATH) = 4".
+std::vector<std::string> openCalls(const std::string& log) {
+    std::vector<std::string> calls;
+    for (const std::string& line : lines(log))
+        if (line.find("open(") != std::string::npos || line.find("openat(") != std::string::npos) calls.push_back(line);
+    return calls;
+}
+
+// The path a logged call opens: its first quoted argument.
+std::string pathOpened(const std::string& call) {
+    const std::size_t open = call.find('"');
+    const std::size_t close = open == std::string::npos ? open : call.find('"', open + 1);
+    return close == std::string::npos ? "" : call.substr(open + 1, close - open - 1);
+}
+
+// Whether path names refused: an absolute path, or a name in folder (as a path, or as the
+// name opened in the folder's descriptor).
+bool namesFile(const std::string& path, const std::string& refused, const std::string& folder) {
+    if (refused.front() == '/') return path == refused;
+    return path == refused || path == folder + "/" + refused;
+}
+
+// Opening a device can act (a tape rewinds, a watchdog starts, a terminal becomes the
+// controlling one), and opening a FIFO can wait: what an encodings.dir or the variable
+// names is only looked at (O_PATH) unless it is a regular file.
+class HostileEncodingsDevice : public ::testing::TestWithParam<HostileEncodings> {};
+
+TEST_P(HostileEncodingsDevice, IsNeverOpenedToBeRead) {
+    const HostileEncodings& c = GetParam();
+    if (::access(kStrace, X_OK) != 0) {
+        if (testing_support::inCi()) FAIL() << kStrace << " is missing: scripts/install-deps installs it";
+        GTEST_SKIP() << "no " << kStrace;
+    }
+    TempDir dir;
+    writeFonts(dir.path(), 2);
+    c.make(dir.path());
+    const std::string log = dir / "opens.log";
+    Launch run;
+    run.prefix = {kStrace, "-f", "-qq", "-e", "trace=open,openat", "-o", log};
+    run.args = {"-j", "2", dir.path()};
+    run.environment = c.environment;
+    const Outcome o = launch(run);
+    ASSERT_FALSE(o.timedOut) << o;
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_NE(o.err.find(c.refused), std::string::npos) << o;
+    int looks = 0;
+    for (const std::string& call : openCalls(readFile(log))) {
+        if (!namesFile(pathOpened(call), c.refused, dir.path())) continue;
+        if (call.find("O_PATH") != std::string::npos) {
+            ++looks;
+            continue;
+        }
+        ADD_FAILURE() << "opened, not only looked at: " << call;
+    }
+    EXPECT_GT(looks, 0) << "no look at " << c.refused << " in the log:\n" << readFile(log);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, HostileEncodingsDir, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<HostileEncodings> hostileDevices() {
+    std::vector<HostileEncodings> devices;
+    std::copy_if(std::begin(kHostile), std::end(kHostile), std::back_inserter(devices),
+                 [](const HostileEncodings& c) { return c.device; });
+    return devices;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, HostileEncodingsDevice, ::testing::ValuesIn(hostileDevices()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Encodings, AFolderNamedEncodingsDirDoesNotStopTheNextFolder) {

@@ -461,7 +461,8 @@ std::optional<LoadNote> encodingsVariableNote() {
     if (variable == nullptr) return std::nullopt;
     const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
     if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};
-    if (const FileDescriptor probe(::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC)); probe) return std::nullopt;
+    // A look only: whatever it names is opened by the load, and only when a regular file.
+    if (const FileDescriptor probe(::open(variable, O_PATH | O_CLOEXEC)); probe) return std::nullopt;
     if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
     return LoadNote{variable, std::string(kEncodingsVariable) + " names no such file" + unheard};
 }
