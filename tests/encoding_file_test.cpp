@@ -408,7 +408,7 @@ TEST(EncodingsDir, ReadAsFscanfReadsIt) {
     const auto entries = t1xlfd::font::readEncodingsDir(dir / "encodings.dir", notes);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].file, dir / "one.enc ");
-    EXPECT_EQ(t1xlfd::font::findEncodingsDirEntry(entries, "a-One")->file, dir / "one.enc ");
+    EXPECT_EQ(entries.find("a-One")->file, dir / "one.enc ");
     EXPECT_EQ(entries[2].name, "wrapped");
     EXPECT_EQ(entries[2].file, "/abs/three.enc");
     EXPECT_EQ(entries[3].file, dir / "four.enc\r");

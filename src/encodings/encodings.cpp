@@ -18,6 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 extern "C" {
 #include <X11/fonts/fontenc.h>
@@ -297,9 +299,10 @@ struct EncodingSet::Record {
 // so far, newest first, then the built-in ones, then the folder's encodings.dir, then the
 // system's. The encodings.dir files are read once, when the load starts.
 struct EncodingSet::Finder {
-    std::vector<EncodingsDirEntry> folderDir, systemDir;
+    EncodingsDir folderDir, systemDir;
     std::string folderDirPath, systemDirPath;
-    std::vector<std::unique_ptr<Record>> loaded;  // oldest first
+    std::vector<std::unique_ptr<Record>> loaded;                  // oldest first
+    std::unordered_map<std::string, const Record*> loadedByName;  // by folded name: the newest
     std::vector<std::unique_ptr<Record>> builtins;
     FilesReadAhead filesReadAhead;
 
@@ -335,7 +338,7 @@ const EncodingSet::Record* EncodingSet::Finder::builtin(std::string_view name) {
 std::optional<EncodingDefinition> EncodingSet::Finder::readListed(std::string_view name, std::vector<LoadNote>& notes,
                                                                   std::string& listedIn) const {
     for (const auto& [dir, path] : {std::pair{&folderDir, &folderDirPath}, std::pair{&systemDir, &systemDirPath}}) {
-        if (const EncodingsDirEntry* entry = findEncodingsDirEntry(*dir, name)) {
+        if (const EncodingsDirEntry* entry = dir->find(name)) {
             std::optional<EncodingDefinition> definition;
             if (!filesReadAhead.take(entry->file, definition, notes))
                 definition = readEncodingFile(entry->file, ReadDepth::SkipWide, notes);
@@ -352,18 +355,17 @@ std::optional<EncodingDefinition> EncodingSet::Finder::readListed(std::string_vi
 // entries: the folder's, then the system's.
 void EncodingSet::Finder::readFilesAhead(unsigned threads) {
     std::vector<std::string> files;
+    std::unordered_set<std::string_view> listed;
     for (const auto* dir : {&folderDir, &systemDir}) {
         for (const EncodingsDirEntry& e : *dir) {
-            if (!isBuiltinName(e.name) && std::find(files.begin(), files.end(), e.file) == files.end())
-                files.push_back(e.file);
+            if (!isBuiltinName(e.name) && listed.insert(e.file).second) files.push_back(e.file);
         }
     }
     filesReadAhead.readAll(files, threads);
 }
 
 const EncodingSet::Record* EncodingSet::Finder::find(std::string_view name, std::vector<LoadNote>& notes) {
-    for (auto r = loaded.rbegin(); r != loaded.rend(); ++r)
-        if ((*r)->isFoundBy(name)) return r->get();
+    if (const auto found = loadedByName.find(foldedName(name)); found != loadedByName.end()) return found->second;
     if (const Record* r = builtin(name)) return r;
     std::string listedIn;
     std::optional<EncodingDefinition> definition = readListed(name, notes, listedIn);
@@ -375,6 +377,7 @@ const EncodingSet::Record* EncodingSet::Finder::find(std::string_view name, std:
     r->names.insert(r->names.end(), r->definition.aliases.begin(), r->definition.aliases.end());
     if (!r->isFoundBy(name)) r->names.emplace_back(name);  // libfontenc adds the name as an alias
     r->identity = r.get();
+    for (const std::string& n : r->names) loadedByName.insert_or_assign(foldedName(n), r.get());
     loaded.push_back(std::move(r));
     return loaded.back().get();
 }
@@ -489,12 +492,10 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
     // Every name the server can find, in the order it would look: built in, the folder's,
     // the system's. A file whose header declares a two-byte encoding is read no further.
     std::vector<Candidate> candidates;
-    auto known = [&](std::string_view name) {
-        return std::any_of(candidates.begin(), candidates.end(),
-                           [&](const Candidate& c) { return equalsIgnoringCase(c.name, name); });
-    };
+    std::unordered_map<std::string, std::size_t> candidateNamed;  // by folded name
     auto consider = [&](std::string_view name) {
-        if (known(name) || isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
+        if (isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
+        if (!candidateNamed.try_emplace(foldedName(name), candidates.size()).second) return;
         candidates.push_back({std::string(name), finder.find(name, set.notes_)});
     };
     for (const BuiltinName& builtin : kBuiltinNames)
@@ -510,9 +511,7 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
     // name too, else under the first name that found it. The built-in and system names
     // first, so that a folder's own encodings never push them out; of those, at most
     // kMostFolderEncodings.
-    const auto folderOwn = [&](const Candidate& c) {
-        return !isBuiltinName(c.name) && !findEncodingsDirEntry(finder.systemDir, c.name);
-    };
+    const auto folderOwn = [&](const Candidate& c) { return !isBuiltinName(c.name) && !finder.systemDir.find(c.name); };
     std::size_t folderOwnAdded = 0;
     for (const bool own : {false, true}) {
         for (const Candidate& c : candidates) {
@@ -521,9 +520,8 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
                             [&](const Encoding& e) { return e.source == c.record->identity; }))
                 continue;
             const std::string& ownName = c.record->definition.name;
-            const bool ownNameFinds = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
-                return o.record == c.record && equalsIgnoringCase(o.name, ownName);
-            });
+            const auto named = candidateNamed.find(foldedName(ownName));
+            const bool ownNameFinds = named != candidateNamed.end() && candidates[named->second].record == c.record;
             const std::string_view name = ownNameFinds ? std::string_view(ownName) : c.name;
             if (own && folderOwnAdded >= kMostFolderEncodings) {
                 set.leftOutOfFolder_.emplace_back(name);
