@@ -36,6 +36,7 @@ struct CodePointRange {
 struct LetterRange {
     std::uint16_t first, last;
     CharacterKind kind;
+    std::uint8_t script;  // into kLetterScripts; 0 for digits
 };
 #include "letter_table.inc"
 
@@ -151,16 +152,54 @@ bool isForSymbols(const Encoding& e) {
     return letters * 100 < asked * kTextEncodingLetterPercent;
 }
 
+const LetterRange* letterRangeOf(char32_t codePoint) {
+    const auto after = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), codePoint,
+                                        [](char32_t c, const LetterRange& r) { return c < r.first; });
+    if (after != std::begin(kLetterRanges) && codePoint <= std::prev(after)->last) return &*std::prev(after);
+    return nullptr;
+}
+
+// The one ASCII sign a font of a script other than Latin must show too: a text of any
+// script has spaces.
+constexpr char32_t kSpace = 0x20;
+
+// Scripts whose letters make no encoding one of a script of its own: Latin, and the letters
+// that many scripts share (modifier letters such as U+02C6).
+bool isScriptOfItsOwn(std::string_view script) {
+    return !script.empty() && script != "Latin" && script != "Common" && script != "Inherited";
+}
+
+// The script of the text encoding e whose letters beyond ASCII (characters: the code point
+// of each code's cell) are mostly of it, by kScriptLetterPercent; empty when none is.
+std::string_view scriptOfEncoding(const Encoding& e, const std::array<char32_t, kCodesPerEncoding>& characters) {
+    std::array<unsigned, std::size(kLetterScripts)> letters{};
+    unsigned beyondAscii = 0;
+    for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
+        if (e.cell[code] == 0 || e.kind[code] != CharacterKind::Letter || characters[code] <= 0x7F) continue;
+        ++beyondAscii;
+        ++letters[letterRangeOf(characters[code])->script];
+    }
+    std::size_t most = 0;
+    for (std::size_t s = 1; s < letters.size(); ++s)
+        if (isScriptOfItsOwn(kLetterScripts[s]) && letters[s] > letters[most]) most = s;
+    if (most == 0 || letters[most] * 100 < beyondAscii * kScriptLetterPercent) return {};
+    return kLetterScripts[most];
+}
+
 // parseFontFileName builds a folder's encodings.dir path only when it fits its buffer.
 constexpr std::size_t kLongestFolderPrefix = 1023 - 14;
 
 }  // namespace
 
 CharacterKind characterKind(char32_t codePoint) {
-    const auto after = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), codePoint,
-                                        [](char32_t c, const LetterRange& r) { return c < r.first; });
-    if (after != std::begin(kLetterRanges) && codePoint <= std::prev(after)->last) return std::prev(after)->kind;
+    if (const LetterRange* range = letterRangeOf(codePoint)) return range->kind;
     return codePoint >= 0x20 && codePoint <= 0x7E ? CharacterKind::Ascii : CharacterKind::Other;
+}
+
+std::string_view letterScript(char32_t codePoint) {
+    const LetterRange* range = letterRangeOf(codePoint);
+    return range != nullptr && range->kind == CharacterKind::Letter ? kLetterScripts[range->script]
+                                                                    : std::string_view();
 }
 
 bool mustShow(const Encoding& e, unsigned code, CoverageRule rule) {
@@ -275,9 +314,10 @@ void EncodingSet::syncRules() {
     for (std::size_t i = 0; i < encodings_.size(); ++i) {
         const Encoding& e = encodings_[i];
         if (rule_ == CoverageRule::EveryCode)
-            check_->rules_[i] = {e.lookup, e.neverCovered, e.requiredCount, e.required};
+            check_->rules_[i] = {e.lookup, e.neverCovered, e.requiredCount, 0, e.required, {}};
         else
-            check_->rules_[i] = {e.lookup, e.neverCovered, e.textRequiredCount, e.textRequired};
+            check_->rules_[i] = {e.lookup,       e.neverCovered,  e.textRequiredCount, e.scriptRequiredCount,
+                                 e.textRequired, e.scriptRequired};
     }
 }
 
@@ -395,6 +435,7 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
     e.lookup = picked.lookup;
     e.source = record.identity;
     e.listedIn = record.listedIn;
+    std::array<char32_t, kCodesPerEncoding> characters{};
     for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
         if (!isServedCode(encoding, code)) continue;
         std::uint32_t need = 0;
@@ -418,13 +459,18 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
         }
         e.cell[code] = std::uint16_t(need);
         if (need != 0) e.kind[code] = characterKind(character);
+        characters[code] = character;
     }
     e.forSymbols = isForSymbols(e);
+    if (!e.forSymbols) e.script = scriptOfEncoding(e, characters);
     // Most fonts fail most encodings, and on the letters beyond ASCII: test those first.
     for (unsigned code = kCodesPerEncoding; code-- > 0;) {
         if (e.cell[code] == 0) continue;
         e.required[e.requiredCount++] = e.cell[code];
         if (font::mustShow(e, code, CoverageRule::Text)) e.textRequired[e.textRequiredCount++] = e.cell[code];
+        const bool ofTheScript = e.kind[code] == CharacterKind::Digit || characters[code] == kSpace ||
+                                 (e.kind[code] == CharacterKind::Letter && letterScript(characters[code]) == e.script);
+        if (!e.script.empty() && ofTheScript) e.scriptRequired[e.scriptRequiredCount++] = e.cell[code];
     }
     encodings_.push_back(std::move(e));
     return AddStatus::Added;
@@ -559,18 +605,26 @@ bool EncodingSet::cannotLoad() const {
 
 namespace {
 
-template <class Rule>
-bool allPresent(const Rule& e, const CodePointSet& codePoints) {
-    for (std::size_t i = 0; i < e.requiredCount; ++i)
-        if (!codePoints.test(e.required[i])) return false;
+using Cells = std::array<std::uint16_t, kCodesPerEncoding>;
+
+bool allPresent(const Cells& cells, std::size_t count, const CodePointSet& codePoints) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!codePoints.test(cells[i])) return false;
     return true;
 }
 
-template <class Rule>
-bool allPresent(const Rule& e, const GlyphNameSet& names) {
-    for (std::size_t i = 0; i < e.requiredCount; ++i)
-        if (!names.test(e.required[i] - 1u)) return false;
+bool allPresent(const Cells& cells, std::size_t count, const GlyphNameSet& names) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!names.test(cells[i] - 1u)) return false;
     return true;
+}
+
+// What the rule asks for, or in an encoding of a script of its own, that script's letters
+// and the digits.
+template <class Rule, class Present>
+bool shows(const Rule& e, const Present& present) {
+    return allPresent(e.required, e.requiredCount, present) ||
+           (e.scriptRequiredCount > 0 && allPresent(e.scriptRequired, e.scriptRequiredCount, present));
 }
 
 // The one place where the coverage rule is decided: the index and --explain both ask here.
@@ -585,10 +639,10 @@ Verdict judge(const Rule& e, const CodePointSet& codePoints, const GlyphNameSet&
         case Lookup::Unicode:
             if (!facts.mapsAnyGlyphToUnicode) return Verdict::NoGlyphMapsToUnicode;
             if (e.neverCovered) return Verdict::NeverShownWhole;
-            return allPresent(e, codePoints) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
+            return shows(e, codePoints) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
         case Lookup::GlyphName:
             if (e.neverCovered) return Verdict::NeverShownWhole;
-            return allPresent(e, names) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
+            return shows(e, names) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
     }
     return Verdict::CodeWithoutGlyph;
 }
