@@ -2,9 +2,11 @@
 //
 // A font is listed in fonts.scale under an XLFD registry-encoding when the X server, opening
 // the font through that name, shows a glyph in every code the rule asks for: in a text
-// encoding, every code whose character is a letter, a decimal digit or printable ASCII; in an
-// encoding that exists for its symbols (mostly not letters: adobe-symbol, adobe-dingbats,
-// dec-special), and in every encoding under CoverageRule::EveryCode, every code it defines.
+// encoding, every code whose character is a letter, a decimal digit or printable ASCII, or, in
+// one of a script other than Latin (koi8-r, iso8859-8), those of that script's letters, the
+// digits and the space; in an encoding that exists for its symbols (mostly not letters:
+// adobe-symbol, adobe-dingbats, dec-special), and in every encoding under
+// CoverageRule::EveryCode, every code it defines.
 // The tables here reproduce how the server (libXfont2's FreeType backend, with libfontenc)
 // serves a Type 1 font through an encoding; docs/encodings.md tells the rules and their
 // reasons.
