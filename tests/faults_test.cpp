@@ -955,10 +955,7 @@ class HostileEncodingsDevice : public ::testing::TestWithParam<HostileEncodings>
 
 TEST_P(HostileEncodingsDevice, IsNeverOpenedToBeRead) {
     const HostileEncodings& c = GetParam();
-    if (::access(kStrace, X_OK) != 0) {
-        if (testing_support::inCi()) FAIL() << kStrace << " is missing: scripts/install-deps installs it";
-        GTEST_SKIP() << "no " << kStrace;
-    }
+    if (::access(kStrace, X_OK) != 0) SKIP_OR_FAIL_IN_CI(std::string(kStrace) + " is missing: scripts/install-deps");
     TempDir dir;
     writeFonts(dir.path(), 2);
     c.make(dir.path());
@@ -995,6 +992,39 @@ std::vector<HostileEncodings> hostileDevices() {
 
 INSTANTIATE_TEST_SUITE_P(Encodings, HostileEncodingsDevice, ::testing::ValuesIn(hostileDevices()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where /proc is not mounted, an encoding file looked at cannot be opened through its look:
+// its path is opened again and compared with it. The run reads the same files, refuses the
+// same ones and writes the same index. /proc is hidden in a mount namespace of the run's own.
+TEST(Encodings, ReadAlikeWhereProcIsNotMounted) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        SKIP_OR_FAIL_IN_CI("needs root and unshare (util-linux) to hide /proc");
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    writeText(dir / "ascii.enc",
+              "STARTENCODING test-ascii\nSIZE 0x7F\nSTARTMAPPING unicode\nENDMAPPING\nENDENCODING\n");
+    writeText(dir / "encodings.dir", "2\ntest-ascii ascii.enc\nnull-enc /dev/null\n");
+    Launch run;
+    run.args = {"-j", "2", "-o", "-", dir.path()};
+    const Outcome withProc = launch(run);
+    ASSERT_EQ(withProc.status, 0) << withProc;
+    ASSERT_NE(withProc.out.find("-test-ascii\n"), std::string::npos) << withProc.out;
+    ASSERT_NE(withProc.err.find("/dev/null: not a regular file; not read"), std::string::npos) << withProc;
+    run.prefix = {"/usr/bin/unshare",
+                  "--mount",
+                  "--propagation",
+                  "private",
+                  "sh",
+                  "-c",
+                  "mount -t tmpfs none /proc && exec \"$@\"",
+                  "sh"};
+    const Outcome withoutProc = launch(run);
+    if (withoutProc.status != 0 && withoutProc.out.empty())
+        SKIP_OR_FAIL_IN_CI("cannot hide /proc in a mount namespace: " + withoutProc.err);
+    EXPECT_EQ(withoutProc.status, 0) << withoutProc;
+    EXPECT_EQ(withoutProc.out, withProc.out);
+    EXPECT_EQ(withoutProc.err, withProc.err);
+}
 
 TEST(Encodings, AFolderNamedEncodingsDirDoesNotStopTheNextFolder) {
     TempDir a;
