@@ -619,8 +619,8 @@ bool allPresent(const Cells& cells, std::size_t count, const GlyphNameSet& names
     return true;
 }
 
-// What the rule asks for, or in an encoding of a script of its own, that script's letters
-// and the digits.
+// What the rule asks for, or in an encoding of a script of its own, that script's letters,
+// the digits and the space.
 template <class Rule, class Present>
 bool shows(const Rule& e, const Present& present) {
     return allPresent(e.required, e.requiredCount, present) ||
