@@ -954,6 +954,8 @@ bool namesFile(const std::string& path, const std::string& refused, const std::s
 class HostileEncodingsDevice : public ::testing::TestWithParam<HostileEncodings> {};
 
 TEST_P(HostileEncodingsDevice, IsNeverOpenedToBeRead) {
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "LeakSanitizer stops the process to look for leaks, which it cannot under strace";
     const HostileEncodings& c = GetParam();
     if (::access(kStrace, X_OK) != 0) SKIP_OR_FAIL_IN_CI(std::string(kStrace) + " is missing: scripts/install-deps");
     TempDir dir;
@@ -997,6 +999,7 @@ INSTANTIATE_TEST_SUITE_P(Encodings, HostileEncodingsDevice, ::testing::ValuesIn(
 // its path is opened again and compared with it. The run reads the same files, refuses the
 // same ones and writes the same index. /proc is hidden in a mount namespace of the run's own.
 TEST(Encodings, ReadAlikeWhereProcIsNotMounted) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;  // it reads /proc
     if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
         SKIP_OR_FAIL_IN_CI("needs root and unshare (util-linux) to hide /proc");
     TempDir dir;
