@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "malloc_count.hpp"
+#include "messages.hpp"
 #include "process.hpp"
 #include "tempdir.hpp"
 
@@ -30,6 +32,31 @@ struct Program {
 };
 
 constexpr Program kPrograms[] = {{"t1xlfd", T1XLFD_BIN}, {"t1xlfd-scale", T1XLFD_SCALE_BIN}};
+
+// "did you mean" looks only at names within kMostEditsToNear of the word's length, and
+// there works out only the cells near the diagonal: an -a name of 128 KiB against 128 names
+// of 100 letters once took 10 s and 112 MB (a full table per name, a row per letter).
+TEST(UsageErrors, SuggestionsCostLittleWhateverTheNames) {
+    if (!testing_support::countingMallocCalls()) GTEST_SKIP() << "AddressSanitizer brings its own malloc";
+    std::vector<std::string> known;
+    for (int i = 0; i < 128; ++i) known.push_back(std::string(97, char('a' + i % 26)) + "-" + std::to_string(i % 10));
+    const std::string longName = std::string(1000, 'k') + "-enc";
+    known.push_back(longName);
+    const std::string hugeWord(128 << 10, 'a');
+    long before = testing_support::mallocCalls();
+    EXPECT_TRUE(t1xlfd::nearestNames(hugeWord, known).empty());
+    EXPECT_LT(testing_support::mallocCalls() - before, 50) << "malloc calls for a word of 128 KiB";
+
+    // Long names are still found a swap or a letter away, at the cost of a few rows.
+    std::string swapped = longName;
+    std::swap(swapped[1000], swapped[1001]);
+    before = testing_support::mallocCalls();
+    EXPECT_EQ(t1xlfd::nearestNames(swapped, known), std::vector<std::string>{longName});
+    EXPECT_LT(testing_support::mallocCalls() - before, 50) << "malloc calls for a word of 1,004 letters";
+    EXPECT_EQ(t1xlfd::nearestNames(longName + "s", known), std::vector<std::string>{longName});
+    const std::vector<std::string> fiveAway = t1xlfd::nearestNames(std::string(97, 'c') + "-x", known);
+    EXPECT_EQ(fiveAway, (std::vector<std::string>{known[2], known[28], known[54], known[80]}));  // at most four
+}
 
 // Both programs answer the same four spellings, on standard output with status 0.
 TEST(Spellings, HelpAndVersionAreTheSameForBothPrograms) {

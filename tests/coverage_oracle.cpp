@@ -8,6 +8,8 @@
 #include FT_TYPE1_TABLES_H
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "glyph_unicode.hpp"
 
@@ -91,20 +93,35 @@ bool serverShowsAll(FT_Face face, const font::Encoding& entry, const std::string
         const bool asksAtZero = m.named ? FontEncName(0, m.mapping) != nullptr : FontEncRecode(0, m.mapping) != 0;
         if (asksAtZero) return false;
     }
-    for (const unsigned code : codesToShow(encoding, m.mapping, rule)) {
-        if (remap(face, m, code) == 0) return false;
-    }
-    return true;
+    const auto showsAll = [&](const std::vector<unsigned>& codes) {
+        return std::all_of(codes.begin(), codes.end(), [&](unsigned code) { return remap(face, m, code) != 0; });
+    };
+    if (showsAll(codesToShow(encoding, m.mapping, rule))) return true;
+    const std::vector<unsigned> ofTheScript = codesToShowForScript(encoding, m.mapping, rule);
+    return !ofTheScript.empty() && showsAll(ofTheScript);
 }
 
 }  // namespace
 
-std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule) {
+namespace {
+
+// The codes an 8-bit encoding asks a glyph for through mapping, with their characters.
+struct AskedCodes {
+    std::vector<unsigned> codes;
+    std::vector<char32_t> characters;
+    std::vector<font::CharacterKind> kinds;
+
+    bool forSymbols() const {
+        const auto letters = std::count(kinds.begin(), kinds.end(), font::CharacterKind::Letter);
+        return std::size_t(letters) * 100 < codes.size() * font::kTextEncodingLetterPercent;
+    }
+};
+
+AskedCodes askedCodes(FontEncPtr encoding, FontMapPtr mapping) {
     const bool named = mapping->type == FONT_ENCODING_POSTSCRIPT;
     const unsigned first = unsigned(encoding->first);
     const unsigned last = unsigned(std::min(encoding->size, 256)) - 1;
-    std::vector<unsigned> asked;
-    std::vector<font::CharacterKind> kinds;
+    AskedCodes asked;
     for (unsigned code = first; code <= last; ++code) {
         char32_t character = 0;
         if (named) {
@@ -115,16 +132,52 @@ std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, font:
             character = FontEncRecode(code, mapping);
             if (character == 0 || excused(character)) continue;
         }
-        asked.push_back(code);
-        kinds.push_back(font::characterKind(character));
+        asked.codes.push_back(code);
+        asked.characters.push_back(character);
+        asked.kinds.push_back(font::characterKind(character));
     }
-    const auto letters = std::count(kinds.begin(), kinds.end(), font::CharacterKind::Letter);
-    const bool forSymbols = std::size_t(letters) * 100 < asked.size() * font::kTextEncodingLetterPercent;
-    if (rule == font::CoverageRule::EveryCode || forSymbols) return asked;
+    return asked;
+}
+
+// The script, not Latin nor Common, of at least kScriptLetterPercent of the letters beyond
+// ASCII; empty when there is none.
+std::string_view scriptOf(const AskedCodes& asked) {
+    std::map<std::string_view, std::size_t> letters;
+    std::size_t beyondAscii = 0;
+    for (std::size_t i = 0; i < asked.codes.size(); ++i) {
+        if (asked.kinds[i] != font::CharacterKind::Letter || asked.characters[i] <= 0x7F) continue;
+        ++beyondAscii;
+        ++letters[font::letterScript(asked.characters[i])];
+    }
+    for (const auto& [script, count] : letters)
+        if (script != "Latin" && script != "Common" && count * 100 >= beyondAscii * font::kScriptLetterPercent)
+            return script;
+    return {};
+}
+
+}  // namespace
+
+std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule) {
+    const AskedCodes asked = askedCodes(encoding, mapping);
+    if (rule == font::CoverageRule::EveryCode || asked.forSymbols()) return asked.codes;
     std::vector<unsigned> text;
-    for (std::size_t i = 0; i < asked.size(); ++i)
-        if (kinds[i] != font::CharacterKind::Other) text.push_back(asked[i]);
+    for (std::size_t i = 0; i < asked.codes.size(); ++i)
+        if (asked.kinds[i] != font::CharacterKind::Other) text.push_back(asked.codes[i]);
     return text;
+}
+
+std::vector<unsigned> codesToShowForScript(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule) {
+    const AskedCodes asked = askedCodes(encoding, mapping);
+    if (rule == font::CoverageRule::EveryCode || asked.forSymbols()) return {};
+    const std::string_view script = scriptOf(asked);
+    if (script.empty()) return {};
+    std::vector<unsigned> codes;
+    for (std::size_t i = 0; i < asked.codes.size(); ++i) {
+        if (asked.kinds[i] == font::CharacterKind::Digit || asked.characters[i] == U' ' ||
+            (asked.kinds[i] == font::CharacterKind::Letter && font::letterScript(asked.characters[i]) == script))
+            codes.push_back(asked.codes[i]);
+    }
+    return codes;
 }
 
 std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const font::EncodingSet& encodings) {

@@ -21,9 +21,15 @@ namespace t1xlfd::testing {
 // in an encoding of mostly letters, only the codes of letters, digits and ASCII.
 std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule);
 
+// The other way to be listed under a text encoding of a script other than Latin (at least
+// kScriptLetterPercent of its letters beyond ASCII of that one script, neither Latin nor
+// Common) under CoverageRule::Text: the codes of the letters of that script, of the digits
+// and of the space. Empty for every other encoding.
+std::vector<unsigned> codesToShowForScript(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule);
+
 // Per encoding of the set, in its order: whether the server would show a glyph in every
-// code of codesToShow under the set's rule (and, for iso10646-1 and font-specific names,
-// the rules of the encoding set). Nothing when FreeType cannot open the font.
+// code of codesToShow, or of codesToShowForScript where that has codes, under the set's rule (and, for iso10646-1 and
+// font-specific names, the rules of the encoding set). Nothing when FreeType cannot open the font.
 std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const font::EncodingSet& encodings);
 
 // What FreeType reports of the font, in the form the coverage check takes.

@@ -1,6 +1,7 @@
 // encoding-codes [--strict] ENCODING: the codes of an X registry-encoding, as libfontenc
-// defines them, one line each: "CODE UNICODE REQUIRED" (CODE and UNICODE as four lowercase
-// hex digits, UNICODE 0000 where the encoding gives none, REQUIRED 1 or 0).
+// defines them, one line each: "CODE UNICODE REQUIRED SCRIPT" (CODE and UNICODE as four
+// lowercase hex digits, UNICODE 0000 where the encoding gives none, REQUIRED and SCRIPT 1
+// or 0).
 //
 // A code is listed when the encoding gives it a glyph name or a Unicode value. It is
 // required, that is a font listed under this encoding must show a glyph for it, unless its
@@ -8,7 +9,11 @@
 // X server shows nothing wrong by leaving them blank. Of an 8-bit encoding of mostly letters
 // only the codes of letters, digits and ASCII are required, unless --strict: the coverage
 // rule of t1xlfd-scale (src/encodings/encodings.hpp), the character of a code asked for by glyph name
-// being the one its name maps to.
+// being the one its name maps to. A font that lacks a required code is listed all the same
+// when the encoding is one of a script other than Latin (at least kScriptLetterPercent of
+// its letters beyond ASCII of one script, neither Latin nor Common) and it shows every code
+// marked SCRIPT: the letters of that script, the digits and the space. SCRIPT is 0
+// everywhere else, and with --strict.
 //
 // Which mapping counts follows the X server's FreeType backend (libXfont, FTPickMapping):
 // Type 1 fonts have PostScript glyph names, so an encoding with a postscript mapping is
@@ -17,7 +22,9 @@
 // cannot be served for a Type 1 font: exit status 1 with a message.
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encodings.hpp"
@@ -47,6 +54,8 @@ struct Code {
     unsigned code, value;
     bool required;
     t1xlfd::font::CharacterKind kind;  // of a required code's character
+    char32_t character;
+    bool ofTheScript = false;
 };
 
 // One code's line, if the encoding defines the code at all.
@@ -65,8 +74,30 @@ bool describeCode(unsigned code, FontMapPtr names, FontMapPtr unicode, Code& out
         if (value == 0) return false;
     }
     const char32_t character = names != nullptr ? (name ? t1xlfd::font::unicodeOfGlyphName(name) : 0) : value;
-    out = {code, value, required, t1xlfd::font::characterKind(character)};
+    out = {code, value, required, t1xlfd::font::characterKind(character), character};
     return true;
+}
+
+// Marks the codes of the letters of the script that most of the required letters beyond
+// ASCII are of, of the digits and of the space, where there is such a script.
+void markScript(std::vector<Code>& codes) {
+    std::map<std::string_view, std::size_t> letters;
+    std::size_t beyondAscii = 0;
+    for (const Code& code : codes) {
+        if (!code.required || code.kind != t1xlfd::font::CharacterKind::Letter || code.character <= 0x7F) continue;
+        ++beyondAscii;
+        ++letters[t1xlfd::font::letterScript(code.character)];
+    }
+    std::string_view script;
+    for (const auto& [name, count] : letters)
+        if (name != "Latin" && name != "Common" && count * 100 >= beyondAscii * t1xlfd::font::kScriptLetterPercent)
+            script = name;
+    if (script.empty()) return;
+    for (Code& code : codes)
+        code.ofTheScript =
+            code.required && (code.kind == t1xlfd::font::CharacterKind::Digit || code.character == U' ' ||
+                              (code.kind == t1xlfd::font::CharacterKind::Letter &&
+                               t1xlfd::font::letterScript(code.character) == script));
 }
 
 // Every code of the encoding: bytes first..size-1, or rows first..size-1 of columns
@@ -85,6 +116,7 @@ void printCodes(const FontEncRec& encoding, FontMapPtr names, FontMapPtr unicode
         }
         const bool forSymbols = letters * 100 < asked * t1xlfd::font::kTextEncodingLetterPercent;
         if (encoding.size <= 256 && !strict && !forSymbols) {
+            markScript(codes);
             for (Code& code : codes) code.required &= code.kind != t1xlfd::font::CharacterKind::Other;
         }
     } else {
@@ -92,7 +124,8 @@ void printCodes(const FontEncRec& encoding, FontMapPtr names, FontMapPtr unicode
             for (int column = encoding.first_col; column < encoding.row_size; ++column)
                 if (describeCode(row * 256 + column, names, unicode, c)) codes.push_back(c);
     }
-    for (const Code& code : codes) std::printf("%04x %04x %d\n", code.code, code.value, code.required ? 1 : 0);
+    for (const Code& code : codes)
+        std::printf("%04x %04x %d %d\n", code.code, code.value, code.required ? 1 : 0, code.ofTheScript ? 1 : 0);
 }
 
 }  // namespace

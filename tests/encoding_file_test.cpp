@@ -297,6 +297,10 @@ TEST(EncodingLoad, HostileFilesAreRefusedWithANote) {
          "longer than 1 MiB; not read"},
         {"an entry's file is /dev/zero", [&](const auto& d) { listing(d, "/dev/zero"); }, "/dev/zero",
          "not a regular file; not read"},
+        {"an entry's file is /dev/null", [&](const auto& d) { listing(d, "/dev/null"); }, "/dev/null",
+         "not a regular file; not read"},
+        {"an entry's file is /dev/tty (refused unopened, with or without a terminal)",
+         [&](const auto& d) { listing(d, "/dev/tty"); }, "/dev/tty", "not a regular file; not read"},
         {"an entry's file is a FIFO",
          [&](const auto& d) {
              mkfifo((d / "fifo").c_str(), 0644);
@@ -404,7 +408,7 @@ TEST(EncodingsDir, ReadAsFscanfReadsIt) {
     const auto entries = t1xlfd::font::readEncodingsDir(dir / "encodings.dir", notes);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].file, dir / "one.enc ");
-    EXPECT_EQ(t1xlfd::font::findEncodingsDirEntry(entries, "a-One")->file, dir / "one.enc ");
+    EXPECT_EQ(entries.find("a-One")->file, dir / "one.enc ");
     EXPECT_EQ(entries[2].name, "wrapped");
     EXPECT_EQ(entries[2].file, "/abs/three.enc");
     EXPECT_EQ(entries[3].file, dir / "four.enc\r");

@@ -37,6 +37,12 @@ const EncodingSet& systemEncodings() {
     return set;
 }
 
+// The character a code of e asks a glyph for: its code point, or the one its glyph name maps to.
+char32_t characterOf(const EncodingSet& set, const t1xlfd::font::Encoding& e, unsigned code) {
+    if (e.lookup == Lookup::GlyphName) return t1xlfd::font::unicodeOfGlyphName(set.glyphName(e.cell[code] - 1u));
+    return e.cell[code];
+}
+
 const t1xlfd::font::Encoding& entry(const EncodingSet& set, const char* name) {
     const auto i = set.find(name);
     if (!i) throw std::runtime_error(std::string("not loaded: ") + name);
@@ -365,6 +371,52 @@ TEST(Coverage, SmallCases) {
     expectListedAsTheCasesSay(cases, systemEncodings());
 }
 
+// A font of one script: every letter of that script, the digits and the space, and no other
+// letters or ASCII signs than those of the encoding's script.
+void addScript(Font& f, const char* encoding, std::string_view script) {
+    f.codePoints->set(' ');
+    for (char32_t c = '0'; c <= '9'; ++c) f.codePoints->set(c);
+    const auto& e = entry(systemEncodings(), encoding);
+    for (unsigned code = 0; code < 256; ++code)
+        if (e.cell[code] != 0 && t1xlfd::font::letterScript(e.cell[code]) == script) f.codePoints->set(e.cell[code]);
+}
+
+// Text encodings of a script other than Latin list a font that shows that script's letters,
+// the digits and the space, whatever it lacks of the Latin letters and the ASCII signs; a
+// Latin font is never listed under them for its ASCII. Each case lists one font under one
+// encoding, or not.
+TEST(Coverage, FontsOfOneScript) {
+    const auto hebrew = [](Font& f) { addScript(f, "iso8859-8", "Hebrew"); };
+    const CoverageCase cases[] = {
+        {"Hebrew letters, digits, space", hebrew, "iso8859-8", true},
+        {"Hebrew but final kaf", [&](Font& f) { hebrew(f), f.without(0x05DA); }, "iso8859-8", false},
+        {"Hebrew but the digit 5", [&](Font& f) { hebrew(f), f.without('5'); }, "iso8859-8", false},
+        {"Hebrew but the space", [&](Font& f) { hebrew(f), f.without(' '); }, "iso8859-8", false},
+        {"Hebrew without the Yiddish ligatures of cp1255", hebrew, "microsoft-cp1255", false},
+        {"Hebrew with the Yiddish ligatures",
+         [&](Font& f) {
+             hebrew(f);
+             for (char32_t c = 0x05F0; c <= 0x05F2; ++c) f.codePoints->set(c);
+         },
+         "microsoft-cp1255", true},
+        {"Hebrew is not Latin-1", hebrew, "iso8859-1", false},
+        {"Cyrillic of koi8-r", [](Font& f) { addScript(f, "koi8-r", "Cyrillic"); }, "koi8-r", true},
+        {"Cyrillic of koi8-r but the letter yo", [](Font& f) { addScript(f, "koi8-r", "Cyrillic"), f.without(0x0451); },
+         "koi8-r", false},
+        {"Cyrillic of koi8-r lacks iso8859-5's Serbian letters", [](Font& f) { addScript(f, "koi8-r", "Cyrillic"); },
+         "iso8859-5", false},
+        {"Greek of iso8859-7", [](Font& f) { addScript(f, "iso8859-7", "Greek"); }, "iso8859-7", true},
+        {"Latin-1 is not Hebrew", [](Font& f) { f.with("iso8859-1").with("ascii-0"); }, "iso8859-8", false},
+        {"Latin-1 is not koi8-r", [](Font& f) { f.with("iso8859-1"); }, "koi8-r", false},
+        {"Latin-1 is not Greek", [](Font& f) { f.with("iso8859-1"); }, "iso8859-7", false},
+        {"cp437's few Greek letters make no script of its own", [](Font& f) { addScript(f, "ibm-cp437", "Greek"); },
+         "ibm-cp437", false},
+    };
+    expectListedAsTheCasesSay(cases, systemEncodings());
+    const CoverageCase strict[] = {{"Hebrew alone under --strict", hebrew, "iso8859-8", false}};
+    expectListedAsTheCasesSay(strict, strictSystemEncodings());
+}
+
 // --strict: every code of every encoding, as the text rule asks of encodings for symbols.
 TEST(Coverage, StrictAsksForEveryCode) {
     const CoverageCase cases[] = {
@@ -447,7 +499,8 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
     long compared = 0, listedCount = 0, mismatches = 0;
     int fontsCompared = 0, unopened = 0;
     std::map<std::string, int> listedByEncoding;
-    long blankByKind[4] = {};  // codes of listed entries that show no glyph, by CharacterKind
+    long blankByKind[4] = {};       // codes of listed entries that show no glyph, by CharacterKind
+    long blankInScriptEntries = 0;  // of those, in entries listed for a script's letters alone
     for (const std::string& path : fonts) {
         const std::string folder = std::filesystem::path(path).parent_path().string();
         auto it = byFolder.find(folder);
@@ -473,13 +526,26 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
             }
             if (!mine.test(i) || set[i].lookup == Lookup::AnyUnicode || set[i].lookup == Lookup::FontSpecific) continue;
             // What FreeType says the font lacks, in an entry the index has: never a letter, a
-            // digit or ASCII, and nothing at all in an encoding for symbols.
+            // digit or ASCII, and nothing at all in an encoding for symbols; in an encoding of
+            // a script other than Latin, where the font lacks some of those, never a letter of
+            // that script, a digit or the space.
             const auto blank = t1xlfd::font::blankCodes(set[i], *view.codePoints, view.glyphNames);
+            bool textRuleHolds = true;
+            for (unsigned code = 0; code < 256; ++code)
+                textRuleHolds =
+                    textRuleHolds && !(blank.test(code) && set[i].kind[code] != t1xlfd::font::CharacterKind::Other);
             for (unsigned code = 0; code < 256; ++code) {
                 if (!blank.test(code)) continue;
                 const auto kind = set[i].kind[code];
                 ++blankByKind[static_cast<int>(kind)];
-                EXPECT_TRUE(kind == t1xlfd::font::CharacterKind::Other && !set[i].forSymbols)
+                if (textRuleHolds) {
+                    EXPECT_FALSE(set[i].forSymbols) << path << " " << set[i].name << " code " << code;
+                    continue;
+                }
+                ++blankInScriptEntries;
+                const char32_t c = characterOf(set, set[i], code);
+                EXPECT_TRUE(!set[i].script.empty() && kind != t1xlfd::font::CharacterKind::Digit && c != U' ' &&
+                            t1xlfd::font::letterScript(c) != set[i].script)
                     << path << " " << set[i].name << " code " << code;
             }
         }
@@ -490,8 +556,9 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
         fontsCompared, unopened, compared, listedCount, mismatches);
     for (const auto& [name, count] : listedByEncoding) std::printf("[ figures  ]   %-20s %d\n", name.c_str(), count);
     std::printf(
-        "[ figures  ] codes of listed entries that show no glyph: %ld letters, %ld digits, %ld ASCII, %ld other\n",
-        blankByKind[1], blankByKind[2], blankByKind[3], blankByKind[0]);
+        "[ figures  ] codes of listed entries that show no glyph: %ld letters, %ld digits, %ld ASCII, %ld other; "
+        "%ld of them in entries listed for the letters of their script\n",
+        blankByKind[1], blankByKind[2], blankByKind[3], blankByKind[0], blankInScriptEntries);
     // Files FreeType cannot open (groff's PostScript programs that derive a font from
     // another) are no fonts for the server either.
     EXPECT_GT(fontsCompared, 0);
@@ -536,6 +603,50 @@ TEST(EncodingTables, SymbolEncodingsStandApartByTheirShareOfLetters) {
         EXPECT_TRUE(entry(set, name).forSymbols) << name;
     for (const char* name : {"koi8-r", "iso8859-8", "iso8859-1", "ibm-cp437", "adobe-standard", "microsoft-cp1255"})
         EXPECT_FALSE(entry(set, name).forSymbols) << name;
+}
+
+// The share of one script other than Latin among the letters beyond ASCII of each text
+// encoding, and which encodings are of such a script: the figures docs/encodings.md gives.
+// The threshold must leave a clear gap on both sides.
+TEST(EncodingTables, EncodingsOfOneScriptStandApartByTheirShareOfItsLetters) {
+    const EncodingSet& set = systemEncodings();
+    double lowestOfAScript = 100, highestOthers = 0;
+    std::printf("[ figures  ] %-20s %8s %-10s %7s %8s %8s\n", "encoding", "letters", "script", "of it", "script %",
+                "asked");
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const auto& e = set[i];
+        if (e.lookup == Lookup::AnyUnicode || e.lookup == Lookup::FontSpecific || e.forSymbols) continue;
+        std::map<std::string_view, int> byScript;
+        int beyondAscii = 0;
+        for (unsigned code = 0; code < 256; ++code) {
+            if (e.cell[code] == 0 || e.kind[code] != t1xlfd::font::CharacterKind::Letter) continue;
+            const char32_t c = characterOf(set, e, code);
+            if (c <= 0x7F) continue;
+            ++beyondAscii;
+            ++byScript[t1xlfd::font::letterScript(c)];
+        }
+        std::string_view most;
+        for (const auto& [script, n] : byScript)
+            if (script != "Latin" && script != "Common" && (most.empty() || n > byScript[most])) most = script;
+        const double share = beyondAscii == 0 || most.empty() ? 0 : 100.0 * byScript[most] / beyondAscii;
+        std::printf("[ figures  ] %-20s %8d %-10s %7d %7.1f %8d\n", e.name.c_str(), beyondAscii,
+                    std::string(most.empty() ? "-" : most).c_str(), most.empty() ? 0 : byScript[most], share,
+                    int(e.scriptRequiredCount));
+        EXPECT_EQ(e.script, share >= t1xlfd::font::kScriptLetterPercent ? most : std::string_view()) << e.name;
+        if (e.script.empty())
+            highestOthers = std::max(highestOthers, share);
+        else
+            lowestOfAScript = std::min(lowestOfAScript, share);
+    }
+    const double threshold = t1xlfd::font::kScriptLetterPercent;
+    EXPECT_LE(highestOthers, threshold - 10);
+    EXPECT_GE(lowestOfAScript, threshold + 10);
+    const std::pair<const char*, std::string_view> scripts[] = {
+        {"iso8859-8", "Hebrew"}, {"microsoft-cp1255", "Hebrew"}, {"koi8-r", "Cyrillic"}, {"iso8859-5", "Cyrillic"},
+        {"iso8859-7", "Greek"},  {"iso8859-6", "Arabic"},        {"tis620-2", "Thai"},   {"iso8859-1", ""},
+        {"ibm-cp437", ""},       {"adobe-standard", ""},         {"viscii1.1-1", ""},
+    };
+    for (const auto& [name, script] : scripts) EXPECT_EQ(entry(set, name).script, script) << name;
 }
 
 }  // namespace

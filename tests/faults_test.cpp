@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -58,6 +59,7 @@ using testing_support::readFile;
 using testing_support::TempDir;
 
 constexpr std::chrono::seconds kDeadline{20};
+constexpr const char* kStrace = "/usr/bin/strace";
 const std::string kOldIndex = "1\nold.pfb -old-old-medium-r-normal--0-0-0-0-p-0-iso8859-1\n";
 
 // ---------------------------------------------------------------------------------------
@@ -900,6 +902,7 @@ struct HostileEncodings {
     const char* refused;  // what the message names, after the folder's path where relative
     std::vector<std::string> environment;
     std::vector<std::string> plainEnvironment;  // for the run it is compared with
+    bool device = false;                        // a device or a FIFO: looked at, never opened to be read
 };
 
 void PrintTo(const HostileEncodings& c, std::ostream* os) { *os << c.name; }
@@ -911,18 +914,42 @@ const HostileEncodings kHostile[] = {
      [](const std::string& f) { writeText(f + "/encodings.dir", "1\nzero-enc /dev/zero\n"); },
      "/dev/zero",
      {},
-     {}},
+     {},
+     true},
+    {"EntryIsDevNull",
+     [](const std::string& f) { writeText(f + "/encodings.dir", "1\nnull-enc /dev/null\n"); },
+     "/dev/null",
+     {},
+     {},
+     true},
+    {"EntryIsDevTty",
+     [](const std::string& f) { writeText(f + "/encodings.dir", "1\ntty-enc /dev/tty\n"); },
+     "/dev/tty",
+     {},
+     {},
+     true},
+    {"EntryIsFifo",
+     [](const std::string& f) {
+         ASSERT_EQ(::mkfifo((f + "/pipe.enc").c_str(), 0644), 0);
+         writeText(f + "/encodings.dir", "1\npipe-enc pipe.enc\n");
+     },
+     "pipe.enc",
+     {},
+     {},
+     true},
     {"Fifo",
      [](const std::string& f) { ASSERT_EQ(::mkfifo((f + "/encodings.dir").c_str(), 0644), 0); },
      "encodings.dir",
      {},
-     {}},
+     {},
+     true},
     {"Folder", [](const std::string& f) { fs::create_directory(f + "/encodings.dir"); }, "encodings.dir", {}, {}},
     {"SymbolicLinkToDevZero",
      [](const std::string& f) { fs::create_symlink("/dev/zero", f + "/encodings.dir"); },
      "encodings.dir",
      {},
-     {}},
+     {},
+     true},
     {"EndlessLine",
      [](const std::string& f) {
          writeText(f + "/encodings.dir", "1\nendless-enc " + std::string(1 << 20, 'a'));
@@ -943,7 +970,14 @@ const HostileEncodings kHostile[] = {
      [](const std::string&) {},
      "/dev/zero",
      {"FONT_ENCODINGS_DIRECTORY=/dev/zero"},
-     {"FONT_ENCODINGS_DIRECTORY=/nonexistent/encodings.dir"}},
+     {"FONT_ENCODINGS_DIRECTORY=/nonexistent/encodings.dir"},
+     true},
+    {"EnvironmentNamesDevTty",
+     [](const std::string&) {},
+     "/dev/tty",
+     {"FONT_ENCODINGS_DIRECTORY=/dev/tty"},
+     {"FONT_ENCODINGS_DIRECTORY=/nonexistent/encodings.dir"},
+     true},
 };
 
 class HostileEncodingsDir : public ::testing::TestWithParam<HostileEncodings> {};
@@ -983,8 +1017,109 @@ TEST_P(HostileEncodingsDir, RefusedWithOneMessagePromptly) {
     }
 }
 
+// The calls of a run to open files, as strace logs them: "openat(AT_FDCWD, "/dev/zero",
+// O_RDONLY|O_CLOEXEC|O_PATH) = 4".
+std::vector<std::string> openCalls(const std::string& log) {
+    std::vector<std::string> calls;
+    for (const std::string& line : lines(log))
+        if (line.find("open(") != std::string::npos || line.find("openat(") != std::string::npos) calls.push_back(line);
+    return calls;
+}
+
+// The path a logged call opens: its first quoted argument.
+std::string pathOpened(const std::string& call) {
+    const std::size_t open = call.find('"');
+    const std::size_t close = open == std::string::npos ? open : call.find('"', open + 1);
+    return close == std::string::npos ? "" : call.substr(open + 1, close - open - 1);
+}
+
+// Whether path names refused: an absolute path, or a name in folder (as a path, or as the
+// name opened in the folder's descriptor).
+bool namesFile(const std::string& path, const std::string& refused, const std::string& folder) {
+    if (refused.front() == '/') return path == refused;
+    return path == refused || path == folder + "/" + refused;
+}
+
+// Opening a device can act (a tape rewinds, a watchdog starts, a terminal becomes the
+// controlling one), and opening a FIFO can wait: what an encodings.dir or the variable
+// names is only looked at (O_PATH) unless it is a regular file.
+class HostileEncodingsDevice : public ::testing::TestWithParam<HostileEncodings> {};
+
+TEST_P(HostileEncodingsDevice, IsNeverOpenedToBeRead) {
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "LeakSanitizer stops the process to look for leaks, which it cannot under strace";
+    const HostileEncodings& c = GetParam();
+    if (::access(kStrace, X_OK) != 0) SKIP_OR_FAIL_IN_CI(std::string(kStrace) + " is missing: scripts/install-deps");
+    TempDir dir;
+    writeFonts(dir.path(), 2);
+    c.make(dir.path());
+    const std::string log = dir / "opens.log";
+    Launch run;
+    run.prefix = {kStrace, "-f", "-qq", "-e", "trace=open,openat", "-o", log};
+    run.args = {"-j", "2", dir.path()};
+    run.environment = c.environment;
+    const Outcome o = launch(run);
+    ASSERT_FALSE(o.timedOut) << o;
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_NE(o.err.find(c.refused), std::string::npos) << o;
+    int looks = 0;
+    for (const std::string& call : openCalls(readFile(log))) {
+        if (!namesFile(pathOpened(call), c.refused, dir.path())) continue;
+        if (call.find("O_PATH") != std::string::npos) {
+            ++looks;
+            continue;
+        }
+        ADD_FAILURE() << "opened, not only looked at: " << call;
+    }
+    EXPECT_GT(looks, 0) << "no look at " << c.refused << " in the log:\n" << readFile(log);
+}
+
 INSTANTIATE_TEST_SUITE_P(Encodings, HostileEncodingsDir, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<HostileEncodings> hostileDevices() {
+    std::vector<HostileEncodings> devices;
+    std::copy_if(std::begin(kHostile), std::end(kHostile), std::back_inserter(devices),
+                 [](const HostileEncodings& c) { return c.device; });
+    return devices;
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, HostileEncodingsDevice, ::testing::ValuesIn(hostileDevices()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where /proc is not mounted, an encoding file looked at cannot be opened through its look:
+// its path is opened again and compared with it. The run reads the same files, refuses the
+// same ones and writes the same index. /proc is hidden in a mount namespace of the run's own.
+TEST(Encodings, ReadAlikeWhereProcIsNotMounted) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;  // it reads /proc
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        SKIP_OR_FAIL_IN_CI("needs root and unshare (util-linux) to hide /proc");
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    writeText(dir / "ascii.enc",
+              "STARTENCODING test-ascii\nSIZE 0x7F\nSTARTMAPPING unicode\nENDMAPPING\nENDENCODING\n");
+    writeText(dir / "encodings.dir", "2\ntest-ascii ascii.enc\nnull-enc /dev/null\n");
+    Launch run;
+    run.args = {"-j", "2", "-o", "-", dir.path()};
+    const Outcome withProc = launch(run);
+    ASSERT_EQ(withProc.status, 0) << withProc;
+    ASSERT_NE(withProc.out.find("-test-ascii\n"), std::string::npos) << withProc.out;
+    ASSERT_NE(withProc.err.find("/dev/null: not a regular file; not read"), std::string::npos) << withProc;
+    run.prefix = {"/usr/bin/unshare",
+                  "--mount",
+                  "--propagation",
+                  "private",
+                  "sh",
+                  "-c",
+                  "mount -t tmpfs none /proc && exec \"$@\"",
+                  "sh"};
+    const Outcome withoutProc = launch(run);
+    if (withoutProc.status != 0 && withoutProc.out.empty())
+        SKIP_OR_FAIL_IN_CI("cannot hide /proc in a mount namespace: " + withoutProc.err);
+    EXPECT_EQ(withoutProc.status, 0) << withoutProc;
+    EXPECT_EQ(withoutProc.out, withProc.out);
+    EXPECT_EQ(withoutProc.err, withProc.err);
+}
 
 TEST(Encodings, AFolderNamedEncodingsDirDoesNotStopTheNextFolder) {
     TempDir a;

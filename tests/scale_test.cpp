@@ -1530,10 +1530,12 @@ std::size_t linkPackageFonts(const std::string& package, const TempDir& dir) {
 
 // The packages' text fonts under the encodings they were made for, where only signs, box
 // drawing or superior figures show no glyph: t1-cyrillic's 52 box-drawing codes of koi8-r,
-// culmus's Latin-1 signs in iso8859-8, Latin Modern's superior figures in iso8859-1. With
-// --strict none of them is. The fonts left out miss a letter or ASCII: z003034d.pfb has no
-// space; four of culmus's fonts have no Latin letters, CaladingsCLM is a dingbat font;
-// Latin Modern's math fonts have no text.
+// culmus's Latin-1 signs in iso8859-8, Latin Modern's superior figures in iso8859-1; and the
+// Hebrew fonts without Latin letters (culmus's Ellinia and Yehuda, all of culmus-fancy) under
+// iso8859-8 for their Hebrew letters. With --strict none of them is. The fonts left out
+// miss a letter, or the space: z003034d.pfb has no space; CaladingsCLM is a dingbat font;
+// Latin Modern's math fonts have no text. Latin fonts, Cyrillic letters or not, are never
+// listed under iso8859-8 for their ASCII.
 TEST(Encodings, InstalledTextFontsAreListedUnderTheirEncodings) {
     struct Case {
         const char* package;
@@ -1541,9 +1543,9 @@ TEST(Encodings, InstalledTextFontsAreListedUnderTheirEncodings) {
         std::size_t fonts, listed, strict;
     };
     const Case cases[] = {
-        {"t1-cyrillic", "koi8-r", 33, 32, 0},
-        {"culmus", "iso8859-8", 13, 6, 0},
-        {"lmodern", "iso8859-1", 92, 72, 0},
+        {"t1-cyrillic", "koi8-r", 33, 32, 0},     {"culmus", "iso8859-8", 13, 12, 0},
+        {"culmus-fancy", "iso8859-8", 12, 12, 0}, {"lmodern", "iso8859-1", 92, 72, 0},
+        {"lmodern", "iso8859-8", 92, 0, 0},       {"t1-cyrillic", "iso8859-8", 33, 0, 0},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -1567,6 +1569,73 @@ TEST(Encodings, InstalledTextFontsAreListedUnderTheirEncodings) {
             EXPECT_EQ(c.fonts - notCovered, strict ? c.strict : c.listed) << c.package << " strict " << strict;
         }
     }
+}
+
+// The glyphs of a font of one script: the letters, named as its glyph names name them, the
+// digits and the space; and Latin letters where latin is set.
+std::vector<std::string> scriptGlyphs(std::vector<std::string> letters, bool latin = false) {
+    std::vector<std::string> glyphs = {".notdef", "space", "zero", "one",   "two",   "three",
+                                       "four",    "five",  "six",  "seven", "eight", "nine"};
+    glyphs.insert(glyphs.end(), letters.begin(), letters.end());
+    for (char c = 'A'; latin && c <= 'Z'; ++c) glyphs.insert(glyphs.end(), {std::string(1, c), std::string(1, c + 32)});
+    return glyphs;
+}
+
+// Hebrew letters by their Adobe Glyph List names (afii57664 alef .. afii57690 tav), as the
+// Hebrew fonts of culmus name them; Cyrillic and Greek ones as uniXXXX.
+std::vector<std::string> namedLetters(const char* prefix, unsigned first, unsigned last, unsigned base) {
+    std::vector<std::string> names;
+    for (unsigned n = first; n <= last; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, base == 10 ? "%s%u" : "%s%04X", prefix, n);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+// A font of a script other than Latin is listed under the 8-bit encodings of that script when
+// it shows its letters, the digits and the space, though it has no Latin letter (culmus's
+// Ellinia and Yehuda, culmus-fancy); a Latin font never is, for its ASCII.
+TEST(Encodings, FontsOfOneScriptUnderTheEncodingsOfTheirScript) {
+    std::vector<std::string> cyrillic = namedLetters("uni", 0x0410, 0x044F, 16);
+    cyrillic.insert(cyrillic.end(), {"uni0401", "uni0451"});
+    std::vector<std::string> noSpace = scriptGlyphs(namedLetters("afii", 57664, 57690, 10));
+    noSpace.erase(std::find(noSpace.begin(), noSpace.end(), "space"));
+    std::vector<std::string> noTav = scriptGlyphs(namedLetters("afii", 57664, 57689, 10));
+    TempDir dir;
+    dir.write("hebrew.pfb", fontWith("Hebrew", scriptGlyphs(namedLetters("afii", 57664, 57690, 10))));
+    dir.write("hebrewlatin.pfb", fontWith("HebrewLatin", scriptGlyphs(namedLetters("afii", 57664, 57690, 10), true)));
+    dir.write("nospace.pfb", fontWith("NoSpace", noSpace));
+    dir.write("notav.pfb", fontWith("NoTav", noTav));
+    dir.write("cyrillic.pfb", fontWith("Cyrillic", scriptGlyphs(cyrillic)));
+    dir.write("greek.pfb", fontWith("Greek", scriptGlyphs(namedLetters("uni", 0x0386, 0x03CE, 16))));
+    dir.write("latin.pfa", font("Latin"));
+    const Result r = scaleAll({"-o", "-", dir.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> hebrew = {"iso10646-1", "iso8859-8"};
+    EXPECT_EQ(encodingsOf(r.out, "hebrew.pfb"), hebrew) << r.out;
+    EXPECT_EQ(encodingsOf(r.out, "hebrewlatin.pfb"), hebrew) << r.out;  // Latin letters, not ASCII
+    EXPECT_EQ(encodingsOf(r.out, "nospace.pfb"), std::vector<std::string>{"iso10646-1"}) << r.out;
+    EXPECT_EQ(encodingsOf(r.out, "notav.pfb"), std::vector<std::string>{"iso10646-1"}) << r.out;
+    // The Russian letters: koi8-r, not the encodings with Serbian or Ukrainian letters too.
+    EXPECT_EQ(encodingsOf(r.out, "cyrillic.pfb"), (std::vector<std::string>{"iso10646-1", "koi8-r"})) << r.out;
+    const auto greekUnder = encodingsOf(r.out, "greek.pfb");
+    EXPECT_TRUE(has(greekUnder, "iso8859-7") && has(greekUnder, "microsoft-cp1253")) << r.out;
+    EXPECT_FALSE(has(greekUnder, "koi8-r") || has(greekUnder, "iso8859-8")) << r.out;
+    const auto latin = encodingsOf(r.out, "latin.pfa");
+    for (const char* other : {"iso8859-8", "microsoft-cp1255", "koi8-r", "iso8859-5", "iso8859-7", "iso8859-6"})
+        EXPECT_FALSE(has(latin, other)) << other << "\n" << r.out;
+    // --explain says why a font that lacks Latin letters is listed all the same.
+    const Result explained = scaleAll({"--explain", dir.path()});
+    EXPECT_NE(explained.out.find(dir / "hebrew.pfb: listed under iso8859-8 for its Hebrew letters: "),
+              std::string::npos)
+        << explained.out;
+    EXPECT_NE(explained.out.find(dir / "cyrillic.pfb: listed under koi8-r for its Cyrillic letters: "),
+              std::string::npos)
+        << explained.out;
+    // --strict asks for every code: a font of one script alone is none.
+    const Result strict = scaleAll({"--strict", "-o", "-", dir.path()});
+    EXPECT_EQ(encodingsOf(strict.out, "hebrew.pfb"), std::vector<std::string>{"iso10646-1"}) << strict.out;
 }
 
 // A reader keeps what a list of glyph names covered for the next font with that list: a list

@@ -51,8 +51,11 @@ int writeIndex(const std::string& folder, const std::vector<std::string>& fonts,
 
 // The codes the encoding asks for under the set's rule, straight from libfontenc rather than
 // from the tables under test: the mapping a Type 1 face gets, the served range, the exempt
-// code points, the kinds of their characters.
-std::vector<unsigned> requiredCodes(const Encoding& e, const std::string& fontPath, t1xlfd::font::CoverageRule rule) {
+// code points, the kinds of their characters. Two lists where a font is listed when it
+// shows either: an encoding of a script other than Latin also takes that script's letters,
+// the digits and the space alone.
+std::vector<std::vector<unsigned>> requiredCodes(const Encoding& e, const std::string& fontPath,
+                                                 t1xlfd::font::CoverageRule rule) {
     FontEncPtr record = FontEncFind(e.name.c_str(), fontPath.c_str());
     if (!record) return {};
     FontMapPtr picked = nullptr;
@@ -62,12 +65,15 @@ std::vector<unsigned> requiredCodes(const Encoding& e, const std::string& fontPa
         if (m->type == FONT_ENCODING_UNICODE || (m->type == FONT_ENCODING_TRUETYPE && m->pid == 3 && m->eid == 1))
             picked = m;
     if (!picked) return {};
-    return t1xlfd::testing::codesToShow(record, picked, rule);
+    std::vector<std::vector<unsigned>> ways = {t1xlfd::testing::codesToShow(record, picked, rule)};
+    if (auto ofTheScript = t1xlfd::testing::codesToShowForScript(record, picked, rule); !ofTheScript.empty())
+        ways.push_back(std::move(ofTheScript));
+    return ways;
 }
 
 bool hasInk(const XCharStruct& c) { return c.lbearing || c.rbearing || c.ascent || c.descent; }
 
-// Whether the server shows a glyph in every code the encoding asks for. Xlib leaves
+// Whether the server shows a glyph in every code of required. Xlib leaves
 // per_char out when all codes have the same metrics; with no ink that is no glyph at all.
 bool serverShowsAll(Display* display, const std::string& name, const std::vector<unsigned>& required) {
     XFontStruct* font = XLoadQueryFont(display, name.c_str());
@@ -106,8 +112,9 @@ int checkAgainstServer(const std::string& folder, const std::vector<std::string>
         const auto mine = set.covered(*view.codePoints, view.glyphNames, view.facts);
         for (std::size_t i = 0; i < set.size(); ++i) {
             if (!hasTable(set[i])) continue;
-            const bool server =
-                serverShowsAll(display, xlfdName(f, set[i].name, true), requiredCodes(set[i], path, set.rule()));
+            bool server = false;
+            for (const std::vector<unsigned>& required : requiredCodes(set[i], path, set.rule()))
+                server = server || serverShowsAll(display, xlfdName(f, set[i].name, true), required);
             ++compared;
             listed += server;
             if (server != mine.test(i)) {

@@ -60,14 +60,20 @@ files_named() { awk -F'\t' -v name="$1" '$2 == name { print $1 }' "$work/entries
 
 # E: an 8-bit entry promises a glyph for every code its encoding asks for under the
 # coverage rule (encoding-codes: every letter, digit and ASCII of a text encoding, every code
-# of one for symbols); a blank cell there is a wrong entry.
+# of one for symbols), or, in an encoding of a script other than Latin, for every letter of
+# that script, digit and the space; a blank cell there is a wrong entry.
 check_codes_of_8bit_name() {
-    local encoding missing
+    local encoding missing table
     encoding=$(encoding_of "$1")
     is_8bit_encoding "$encoding" || return 0
     checked_8bit=$((checked_8bit + 1))
-    missing=$(comm -23 <(awk '$3 == 1 { print $1 }' "$(encoding_table "$encoding")" | sort) <(shown_codes "$2"))
+    table=$(encoding_table "$encoding")
+    missing=$(comm -23 <(awk '$3 == 1 { print $1 }' "$table" | sort) <(shown_codes "$2"))
     [ -z "$missing" ] && return 0
+    if grep -q ' 1$' "$table" &&
+        [ -z "$(comm -23 <(awk '$4 == 1 { print $1 }' "$table" | sort) <(shown_codes "$2"))" ]; then
+        return 0
+    fi
     record_failure "blank codes in $1 ($(files_named "$1" | tr '\n' ' ')): $(wc -l <<<"$missing") of them, $(head -n 12 <<<"$missing" | tr '\n' ' ')"
 }
 

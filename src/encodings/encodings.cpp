@@ -18,6 +18,8 @@
 #include <functional>
 #include <iterator>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 extern "C" {
 #include <X11/fonts/fontenc.h>
@@ -34,6 +36,7 @@ struct CodePointRange {
 struct LetterRange {
     std::uint16_t first, last;
     CharacterKind kind;
+    std::uint8_t script;  // into kLetterScripts; 0 for digits
 };
 #include "letter_table.inc"
 
@@ -149,16 +152,54 @@ bool isForSymbols(const Encoding& e) {
     return letters * 100 < asked * kTextEncodingLetterPercent;
 }
 
+const LetterRange* letterRangeOf(char32_t codePoint) {
+    const auto after = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), codePoint,
+                                        [](char32_t c, const LetterRange& r) { return c < r.first; });
+    if (after != std::begin(kLetterRanges) && codePoint <= std::prev(after)->last) return &*std::prev(after);
+    return nullptr;
+}
+
+// The one ASCII sign a font of a script other than Latin must show too: a text of any
+// script has spaces.
+constexpr char32_t kSpace = 0x20;
+
+// Scripts whose letters make no encoding one of a script of its own: Latin, and the letters
+// that many scripts share (modifier letters such as U+02C6).
+bool isScriptOfItsOwn(std::string_view script) {
+    return !script.empty() && script != "Latin" && script != "Common" && script != "Inherited";
+}
+
+// The script of the text encoding e whose letters beyond ASCII (characters: the code point
+// of each code's cell) are mostly of it, by kScriptLetterPercent; empty when none is.
+std::string_view scriptOfEncoding(const Encoding& e, const std::array<char32_t, kCodesPerEncoding>& characters) {
+    std::array<unsigned, std::size(kLetterScripts)> letters{};
+    unsigned beyondAscii = 0;
+    for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
+        if (e.cell[code] == 0 || e.kind[code] != CharacterKind::Letter || characters[code] <= 0x7F) continue;
+        ++beyondAscii;
+        ++letters[letterRangeOf(characters[code])->script];
+    }
+    std::size_t most = 0;
+    for (std::size_t s = 1; s < letters.size(); ++s)
+        if (isScriptOfItsOwn(kLetterScripts[s]) && letters[s] > letters[most]) most = s;
+    if (most == 0 || letters[most] * 100 < beyondAscii * kScriptLetterPercent) return {};
+    return kLetterScripts[most];
+}
+
 // parseFontFileName builds a folder's encodings.dir path only when it fits its buffer.
 constexpr std::size_t kLongestFolderPrefix = 1023 - 14;
 
 }  // namespace
 
 CharacterKind characterKind(char32_t codePoint) {
-    const auto after = std::upper_bound(std::begin(kLetterRanges), std::end(kLetterRanges), codePoint,
-                                        [](char32_t c, const LetterRange& r) { return c < r.first; });
-    if (after != std::begin(kLetterRanges) && codePoint <= std::prev(after)->last) return std::prev(after)->kind;
+    if (const LetterRange* range = letterRangeOf(codePoint)) return range->kind;
     return codePoint >= 0x20 && codePoint <= 0x7E ? CharacterKind::Ascii : CharacterKind::Other;
+}
+
+std::string_view letterScript(char32_t codePoint) {
+    const LetterRange* range = letterRangeOf(codePoint);
+    return range != nullptr && range->kind == CharacterKind::Letter ? kLetterScripts[range->script]
+                                                                    : std::string_view();
 }
 
 bool mustShow(const Encoding& e, unsigned code, CoverageRule rule) {
@@ -273,9 +314,10 @@ void EncodingSet::syncRules() {
     for (std::size_t i = 0; i < encodings_.size(); ++i) {
         const Encoding& e = encodings_[i];
         if (rule_ == CoverageRule::EveryCode)
-            check_->rules_[i] = {e.lookup, e.neverCovered, e.requiredCount, e.required};
+            check_->rules_[i] = {e.lookup, e.neverCovered, e.requiredCount, 0, e.required, {}};
         else
-            check_->rules_[i] = {e.lookup, e.neverCovered, e.textRequiredCount, e.textRequired};
+            check_->rules_[i] = {e.lookup,       e.neverCovered,  e.textRequiredCount, e.scriptRequiredCount,
+                                 e.textRequired, e.scriptRequired};
     }
 }
 
@@ -297,9 +339,10 @@ struct EncodingSet::Record {
 // so far, newest first, then the built-in ones, then the folder's encodings.dir, then the
 // system's. The encodings.dir files are read once, when the load starts.
 struct EncodingSet::Finder {
-    std::vector<EncodingsDirEntry> folderDir, systemDir;
+    EncodingsDir folderDir, systemDir;
     std::string folderDirPath, systemDirPath;
-    std::vector<std::unique_ptr<Record>> loaded;  // oldest first
+    std::vector<std::unique_ptr<Record>> loaded;                  // oldest first
+    std::unordered_map<std::string, const Record*> loadedByName;  // by folded name: the newest
     std::vector<std::unique_ptr<Record>> builtins;
     FilesReadAhead filesReadAhead;
 
@@ -335,7 +378,7 @@ const EncodingSet::Record* EncodingSet::Finder::builtin(std::string_view name) {
 std::optional<EncodingDefinition> EncodingSet::Finder::readListed(std::string_view name, std::vector<LoadNote>& notes,
                                                                   std::string& listedIn) const {
     for (const auto& [dir, path] : {std::pair{&folderDir, &folderDirPath}, std::pair{&systemDir, &systemDirPath}}) {
-        if (const EncodingsDirEntry* entry = findEncodingsDirEntry(*dir, name)) {
+        if (const EncodingsDirEntry* entry = dir->find(name)) {
             std::optional<EncodingDefinition> definition;
             if (!filesReadAhead.take(entry->file, definition, notes))
                 definition = readEncodingFile(entry->file, ReadDepth::SkipWide, notes);
@@ -352,18 +395,17 @@ std::optional<EncodingDefinition> EncodingSet::Finder::readListed(std::string_vi
 // entries: the folder's, then the system's.
 void EncodingSet::Finder::readFilesAhead(unsigned threads) {
     std::vector<std::string> files;
+    std::unordered_set<std::string_view> listed;
     for (const auto* dir : {&folderDir, &systemDir}) {
         for (const EncodingsDirEntry& e : *dir) {
-            if (!isBuiltinName(e.name) && std::find(files.begin(), files.end(), e.file) == files.end())
-                files.push_back(e.file);
+            if (!isBuiltinName(e.name) && listed.insert(e.file).second) files.push_back(e.file);
         }
     }
     filesReadAhead.readAll(files, threads);
 }
 
 const EncodingSet::Record* EncodingSet::Finder::find(std::string_view name, std::vector<LoadNote>& notes) {
-    for (auto r = loaded.rbegin(); r != loaded.rend(); ++r)
-        if ((*r)->isFoundBy(name)) return r->get();
+    if (const auto found = loadedByName.find(foldedName(name)); found != loadedByName.end()) return found->second;
     if (const Record* r = builtin(name)) return r;
     std::string listedIn;
     std::optional<EncodingDefinition> definition = readListed(name, notes, listedIn);
@@ -375,6 +417,7 @@ const EncodingSet::Record* EncodingSet::Finder::find(std::string_view name, std:
     r->names.insert(r->names.end(), r->definition.aliases.begin(), r->definition.aliases.end());
     if (!r->isFoundBy(name)) r->names.emplace_back(name);  // libfontenc adds the name as an alias
     r->identity = r.get();
+    for (const std::string& n : r->names) loadedByName.insert_or_assign(foldedName(n), r.get());
     loaded.push_back(std::move(r));
     return loaded.back().get();
 }
@@ -392,6 +435,7 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
     e.lookup = picked.lookup;
     e.source = record.identity;
     e.listedIn = record.listedIn;
+    std::array<char32_t, kCodesPerEncoding> characters{};
     for (unsigned code = 0; code < kCodesPerEncoding; ++code) {
         if (!isServedCode(encoding, code)) continue;
         std::uint32_t need = 0;
@@ -415,13 +459,18 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
         }
         e.cell[code] = std::uint16_t(need);
         if (need != 0) e.kind[code] = characterKind(character);
+        characters[code] = character;
     }
     e.forSymbols = isForSymbols(e);
+    if (!e.forSymbols) e.script = scriptOfEncoding(e, characters);
     // Most fonts fail most encodings, and on the letters beyond ASCII: test those first.
     for (unsigned code = kCodesPerEncoding; code-- > 0;) {
         if (e.cell[code] == 0) continue;
         e.required[e.requiredCount++] = e.cell[code];
         if (font::mustShow(e, code, CoverageRule::Text)) e.textRequired[e.textRequiredCount++] = e.cell[code];
+        const bool ofTheScript = e.kind[code] == CharacterKind::Digit || characters[code] == kSpace ||
+                                 (e.kind[code] == CharacterKind::Letter && letterScript(characters[code]) == e.script);
+        if (!e.script.empty() && ofTheScript) e.scriptRequired[e.scriptRequiredCount++] = e.cell[code];
     }
     encodings_.push_back(std::move(e));
     return AddStatus::Added;
@@ -461,7 +510,8 @@ std::optional<LoadNote> encodingsVariableNote() {
     if (variable == nullptr) return std::nullopt;
     const std::string unheard = "; only the built-in encodings and those of each folder's encodings.dir are checked";
     if (*variable == '\0') return LoadNote{"", std::string(kEncodingsVariable) + " is empty" + unheard};
-    if (const FileDescriptor probe(::open(variable, O_RDONLY | O_NONBLOCK | O_CLOEXEC)); probe) return std::nullopt;
+    // A look only: whatever it names is opened by the load, and only when a regular file.
+    if (const FileDescriptor probe(::open(variable, O_PATH | O_CLOEXEC)); probe) return std::nullopt;
     if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
     return LoadNote{variable, std::string(kEncodingsVariable) + " names no such file" + unheard};
 }
@@ -488,12 +538,10 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
     // Every name the server can find, in the order it would look: built in, the folder's,
     // the system's. A file whose header declares a two-byte encoding is read no further.
     std::vector<Candidate> candidates;
-    auto known = [&](std::string_view name) {
-        return std::any_of(candidates.begin(), candidates.end(),
-                           [&](const Candidate& c) { return equalsIgnoringCase(c.name, name); });
-    };
+    std::unordered_map<std::string, std::size_t> candidateNamed;  // by folded name
     auto consider = [&](std::string_view name) {
-        if (known(name) || isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
+        if (isFontSpecificName(name) || equalsIgnoringCase(name, kUnicodeName)) return;
+        if (!candidateNamed.try_emplace(foldedName(name), candidates.size()).second) return;
         candidates.push_back({std::string(name), finder.find(name, set.notes_)});
     };
     for (const BuiltinName& builtin : kBuiltinNames)
@@ -509,9 +557,7 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
     // name too, else under the first name that found it. The built-in and system names
     // first, so that a folder's own encodings never push them out; of those, at most
     // kMostFolderEncodings.
-    const auto folderOwn = [&](const Candidate& c) {
-        return !isBuiltinName(c.name) && !findEncodingsDirEntry(finder.systemDir, c.name);
-    };
+    const auto folderOwn = [&](const Candidate& c) { return !isBuiltinName(c.name) && !finder.systemDir.find(c.name); };
     std::size_t folderOwnAdded = 0;
     for (const bool own : {false, true}) {
         for (const Candidate& c : candidates) {
@@ -520,9 +566,8 @@ EncodingSet EncodingSet::loadForFolder(std::string_view folder, unsigned threads
                             [&](const Encoding& e) { return e.source == c.record->identity; }))
                 continue;
             const std::string& ownName = c.record->definition.name;
-            const bool ownNameFinds = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& o) {
-                return o.record == c.record && equalsIgnoringCase(o.name, ownName);
-            });
+            const auto named = candidateNamed.find(foldedName(ownName));
+            const bool ownNameFinds = named != candidateNamed.end() && candidates[named->second].record == c.record;
             const std::string_view name = ownNameFinds ? std::string_view(ownName) : c.name;
             if (own && folderOwnAdded >= kMostFolderEncodings) {
                 set.leftOutOfFolder_.emplace_back(name);
@@ -560,18 +605,26 @@ bool EncodingSet::cannotLoad() const {
 
 namespace {
 
-template <class Rule>
-bool allPresent(const Rule& e, const CodePointSet& codePoints) {
-    for (std::size_t i = 0; i < e.requiredCount; ++i)
-        if (!codePoints.test(e.required[i])) return false;
+using Cells = std::array<std::uint16_t, kCodesPerEncoding>;
+
+bool allPresent(const Cells& cells, std::size_t count, const CodePointSet& codePoints) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!codePoints.test(cells[i])) return false;
     return true;
 }
 
-template <class Rule>
-bool allPresent(const Rule& e, const GlyphNameSet& names) {
-    for (std::size_t i = 0; i < e.requiredCount; ++i)
-        if (!names.test(e.required[i] - 1u)) return false;
+bool allPresent(const Cells& cells, std::size_t count, const GlyphNameSet& names) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!names.test(cells[i] - 1u)) return false;
     return true;
+}
+
+// What the rule asks for, or in an encoding of a script of its own, that script's letters,
+// the digits and the space.
+template <class Rule, class Present>
+bool shows(const Rule& e, const Present& present) {
+    return allPresent(e.required, e.requiredCount, present) ||
+           (e.scriptRequiredCount > 0 && allPresent(e.scriptRequired, e.scriptRequiredCount, present));
 }
 
 // The one place where the coverage rule is decided: the index and --explain both ask here.
@@ -586,10 +639,10 @@ Verdict judge(const Rule& e, const CodePointSet& codePoints, const GlyphNameSet&
         case Lookup::Unicode:
             if (!facts.mapsAnyGlyphToUnicode) return Verdict::NoGlyphMapsToUnicode;
             if (e.neverCovered) return Verdict::NeverShownWhole;
-            return allPresent(e, codePoints) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
+            return shows(e, codePoints) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
         case Lookup::GlyphName:
             if (e.neverCovered) return Verdict::NeverShownWhole;
-            return allPresent(e, names) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
+            return shows(e, names) ? Verdict::Covered : Verdict::CodeWithoutGlyph;
     }
     return Verdict::CodeWithoutGlyph;
 }

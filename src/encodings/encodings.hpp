@@ -2,9 +2,11 @@
 //
 // A font is listed in fonts.scale under an XLFD registry-encoding when the X server, opening
 // the font through that name, shows a glyph in every code the rule asks for: in a text
-// encoding, every code whose character is a letter, a decimal digit or printable ASCII; in an
-// encoding that exists for its symbols (mostly not letters: adobe-symbol, adobe-dingbats,
-// dec-special), and in every encoding under CoverageRule::EveryCode, every code it defines.
+// encoding, every code whose character is a letter, a decimal digit or printable ASCII, or, in
+// one of a script other than Latin (koi8-r, iso8859-8), those of that script's letters, the
+// digits and the space; in an encoding that exists for its symbols (mostly not letters:
+// adobe-symbol, adobe-dingbats, dec-special), and in every encoding under
+// CoverageRule::EveryCode, every code it defines.
 // The tables here reproduce how the server (libXfont2's FreeType backend, with libfontenc)
 // serves a Type 1 font through an encoding; docs/encodings.md tells the rules and their
 // reasons.
@@ -81,6 +83,20 @@ enum class CoverageRule : std::uint8_t {
 // adobe-dingbats and the Arabic presentation forms none.
 inline constexpr unsigned kTextEncodingLetterPercent = 38;
 
+// The script of a letter, Unicode's Script property ("Latin", "Hebrew", "Common", ...); empty
+// for a code point that is no letter (CharacterKind::Letter).
+std::string_view letterScript(char32_t codePoint);
+
+// A text encoding is one of a script other than Latin when at least this share of its
+// letters beyond ASCII are of that one script (not Latin, not Common). Then a font that
+// shows every letter of that script, every digit of the encoding and the space is listed
+// under it too, whatever it shows of the Latin letters and the other ASCII signs: the Hebrew
+// fonts of culmus that have no Latin letters, under iso8859-8. Measured on every encoding of
+// xfonts-encodings and libfontenc (docs/encodings.md): the encodings of Greek, Cyrillic,
+// Hebrew, Arabic, Thai, Lao and Armenian have 69.0 % (microsoft-cp1256) or more, the Latin
+// ones with a few Greek letters 25.5 % (ibm-cp437) or less.
+inline constexpr unsigned kScriptLetterPercent = 50;
+
 struct Encoding {
     std::string name;  // the XLFD registry-encoding, e.g. "koi8-r"
     Lookup lookup = Lookup::Unicode;
@@ -99,6 +115,13 @@ struct Encoding {
     std::uint16_t requiredCount = 0;
     std::array<std::uint16_t, kCodesPerEncoding> textRequired{};
     std::uint16_t textRequiredCount = 0;
+    // In a text encoding of a script other than Latin (kScriptLetterPercent): the script,
+    // and the cells of its letters, the digits and the space, which are enough under the
+    // text rule.
+    // Empty and none elsewhere.
+    std::string_view script;
+    std::array<std::uint16_t, kCodesPerEncoding> scriptRequired{};
+    std::uint16_t scriptRequiredCount = 0;
     const void* source = nullptr;  // the record found: names sharing it are one encoding
     // The encodings.dir the server reads it through (the folder's or the system's); empty
     // for libfontenc's built-in ones and the two rules.
@@ -165,7 +188,9 @@ private:
         Lookup lookup;
         bool neverCovered;
         std::uint16_t requiredCount;
+        std::uint16_t scriptRequiredCount;  // 0: no script's letters alone are enough
         std::array<std::uint16_t, kCodesPerEncoding> required;
+        std::array<std::uint16_t, kCodesPerEncoding> scriptRequired;
     };
     struct Name {
         std::uint16_t length;  // kUnmatchable for a name longer than kLongestAskedGlyphName

@@ -50,8 +50,8 @@ std::string_view upToNul(std::string_view field) { return field.substr(0, field.
 
 // "%d\n", then "%1023s %1023[^\n]\n" pairs until one does not fit: a name, white space (new
 // lines too), and the rest of the line as the file name, trailing blanks and all.
-std::vector<EncodingsDirEntry> readEncodingsDir(const std::string& path, std::vector<LoadNote>& notes) {
-    std::vector<EncodingsDirEntry> entries;
+EncodingsDir readEncodingsDir(const std::string& path, std::vector<LoadNote>& notes) {
+    EncodingsDir entries;
     const std::optional<std::string> text = readWholeFile(path, kLongestEncodingsDir, notes);
     if (!text) return entries;
     std::size_t at = 0;
@@ -68,15 +68,25 @@ std::vector<EncodingsDirEntry> readEncodingsDir(const std::string& path, std::ve
         std::string joined = !file.empty() && file.front() == '/'         ? std::string(file.substr(0, kLongestPath))
                              : folder.size() + file.size() > kLongestPath ? std::string()
                                                                           : folder + std::string(file);
-        entries.push_back({std::string(upToNul(name)), std::move(joined)});
+        entries.add({std::string(upToNul(name)), std::move(joined)});
     }
     return entries;
 }
 
-const EncodingsDirEntry* findEncodingsDirEntry(const std::vector<EncodingsDirEntry>& entries, std::string_view name) {
-    for (const EncodingsDirEntry& e : entries)
-        if (equalsIgnoringCase(e.name, name)) return &e;
-    return nullptr;
+std::string foldedName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = asciiLower(c);
+    return folded;
+}
+
+void EncodingsDir::add(EncodingsDirEntry entry) {
+    first_.try_emplace(foldedName(entry.name), entries_.size());
+    entries_.push_back(std::move(entry));
+}
+
+const EncodingsDirEntry* EncodingsDir::find(std::string_view name) const {
+    const auto found = first_.find(foldedName(name));
+    return found == first_.end() ? nullptr : &entries_[found->second];
 }
 
 }  // namespace t1xlfd::font

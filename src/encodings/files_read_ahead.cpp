@@ -9,8 +9,12 @@ namespace t1xlfd::font {
 
 void FilesReadAhead::readAll(const std::vector<std::string>& paths, unsigned threads) {
     results_.clear();
+    resultOf_.clear();
     results_.resize(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) results_[i].path = paths[i];
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        results_[i].path = paths[i];
+        resultOf_.try_emplace(results_[i].path, i);
+    }
     std::atomic<std::size_t> next{0};
     // A result is kept only when nothing but the file decided it.
     const auto readClaimed = [&] {
@@ -40,8 +44,10 @@ void FilesReadAhead::readAll(const std::vector<std::string>& paths, unsigned thr
 
 bool FilesReadAhead::take(const std::string& path, std::optional<EncodingDefinition>& definition,
                           std::vector<LoadNote>& notes) const {
-    const auto r = std::find_if(results_.begin(), results_.end(), [&](const Result& r) { return r.path == path; });
-    if (r == results_.end() || !r->kept) return false;
+    const auto found = resultOf_.find(path);
+    if (found == resultOf_.end()) return false;
+    const Result* r = &results_[found->second];
+    if (!r->kept) return false;
     definition = r->definition;
     notes.insert(notes.end(), r->notes.begin(), r->notes.end());
     return true;

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "encoding_file.hpp"
@@ -32,6 +34,7 @@ private:
         bool kept = false;
     };
     std::vector<Result> results_;
+    std::unordered_map<std::string_view, std::size_t> resultOf_;  // by path, into results_
 };
 
 }  // namespace t1xlfd::font

@@ -41,6 +41,40 @@ void noteRefused(std::vector<LoadNote>& notes, const std::string& path, std::str
     notes.push_back({path, std::move(text), false});
 }
 
+void noteOpenError(std::vector<LoadNote>& notes, const std::string& path, int error) {
+    switch (verdictOf(error)) {
+        case Verdict::Absent:
+            break;
+        case Verdict::Refused:
+            noteRefused(notes, path, describe(failure("cannot open", error)) + "; not read");
+            break;
+        case Verdict::Fatal:
+            notes.push_back({path, describe(failure("cannot open", error)), true});
+            break;
+    }
+}
+
+// The file a look (an O_PATH descriptor) found, opened for reading: through /proc/self/fd,
+// which opens that very inode whatever now stands at its path. Where /proc is not mounted,
+// or the process has no descriptor to spare beside the look's (which it held one at a time
+// before), the look is closed and the path opened once more, and the inode compared with the
+// look's: a file swapped in between is then opened, but without blocking on a FIFO or
+// taking a terminal, and not read. O_NOCTTY: a terminal is never made the controlling one.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// No descriptor: errno says why, or swapped is set.
+FileDescriptor reopenLooked(FileDescriptor& looked, const std::string& path, const struct stat& seen, bool& swapped) {
+    const std::string viaProc = "/proc/self/fd/" + std::to_string(looked.get());
+    FileDescriptor fd(::open(viaProc.c_str(), kReadFlags));
+    if (fd || (errno != ENOENT && errno != EMFILE && errno != ENFILE)) return fd;
+    looked.reset();
+    fd.reset(::open(path.c_str(), kReadFlags));
+    struct stat opened {};
+    swapped = fd && (::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino);
+    if (swapped) fd.reset();
+    return fd;
+}
+
 }  // namespace
 
 void noteFailure(std::vector<LoadNote>& notes, const std::string& path, const Problem& problem) {
@@ -53,25 +87,16 @@ void noteTooLong(std::vector<LoadNote>& notes, const std::string& path, std::siz
     noteRefused(notes, path, text + "; not read");
 }
 
-// O_NONBLOCK: opening a FIFO must not wait for a writer.
+// Looked at first (O_PATH opens nothing: no device acts, no FIFO waits), opened only when a
+// regular file.
 FileDescriptor openRegularFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        const int error = errno;
-        switch (verdictOf(error)) {
-            case Verdict::Absent:
-                break;
-            case Verdict::Refused:
-                noteRefused(notes, path, describe(failure("cannot open", error)) + "; not read");
-                break;
-            case Verdict::Fatal:
-                noteFailure(notes, path, failure("cannot open", error));
-                break;
-        }
+    FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!looked) {
+        noteOpenError(notes, path, errno);
         return {};
     }
     struct stat info;
-    if (::fstat(fd.get(), &info) != 0) {
+    if (::fstat(looked.get(), &info) != 0) {
         noteFailure(notes, path, failure("cannot examine", errno));
         return {};
     }
@@ -83,6 +108,12 @@ FileDescriptor openRegularFile(const std::string& path, std::size_t limit, std::
         noteTooLong(notes, path, limit);
         return {};
     }
+    bool swapped = false;
+    FileDescriptor fd = reopenLooked(looked, path, info, swapped);
+    if (swapped)
+        noteFailure(notes, path, failure("changed while it was opened"));
+    else if (!fd)
+        noteOpenError(notes, path, errno);
     return fd;
 }
 

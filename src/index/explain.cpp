@@ -58,6 +58,7 @@ struct EncodingLine {
     std::uint16_t encoding;
     font::Verdict verdict;
     bool listed;          // the font is listed under it, so the codes may show no glyph
+    bool forScript;       // listed for the letters of the encoding's script alone
     std::uint16_t count;  // codes told of
     std::uint8_t codes[kNamedMissingCodes];
 };
@@ -73,6 +74,7 @@ EncodingLine lineOf(std::size_t e, font::Verdict verdict, const font::CodeSet& c
     EncodingLine line{static_cast<std::uint16_t>(e),
                       verdict,
                       verdict == font::Verdict::Covered,
+                      false,
                       static_cast<std::uint16_t>(codes.count()),
                       {}};
     std::size_t named = 0;
@@ -96,7 +98,13 @@ void tellEncodings(const RunEncodings& encodings, const FontGlyphs& glyphs, Font
         font::CodeSet codes;
         if (hasTable) codes = font::blankCodes(encoding, glyphs.codePoints, glyphs.names);
         if (verdict == font::Verdict::Covered) {
-            if (codes.any()) lines.blanks.push_back(lineOf(e, verdict, codes));
+            if (codes.none()) continue;
+            EncodingLine line = lineOf(e, verdict, codes);
+            // Codes the rule asks for show no glyph: only the script's letters, the digits
+            // and the space listed it.
+            for (unsigned code = 0; code < font::kCodesPerEncoding && !line.forScript; ++code)
+                line.forScript = codes.test(code) && set.mustShow(e, code);
+            lines.blanks.push_back(line);
             continue;
         }
         if (verdict == font::Verdict::CodeWithoutGlyph) {
@@ -140,8 +148,11 @@ std::string codesText(const EncodingLine& line, const font::EncodingSet& set) {
 
 // "listed under ENC: ..." or "not ENC: why".
 std::string encodingLineText(const EncodingLine& line, const font::EncodingSet& set) {
-    const std::string& name = set[line.encoding].name;
-    if (line.listed) return "listed under " + name + ": " + codesText(line, set);
+    const font::Encoding& encoding = set[line.encoding];
+    const std::string& name = encoding.name;
+    // " for its Hebrew letters": in a text encoding of a script other than Latin.
+    const std::string forScript = line.forScript ? " for its " + std::string(encoding.script) + " letters" : "";
+    if (line.listed) return "listed under " + name + forScript + ": " + codesText(line, set);
     const std::string head = "not " + name + ": ";
     switch (line.verdict) {
         case font::Verdict::NoGlyphMapsToUnicode:

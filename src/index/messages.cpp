@@ -101,22 +101,35 @@ bool environmentIsUtf8() {
     return equalsIgnoringCase(codeset, "UTF-8") || equalsIgnoringCase(codeset, "utf8");
 }
 
-// The optimal string alignment distance: insertions, deletions, substitutions and swaps of
-// neighbours, ASCII letter case ignored.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+// The optimal string alignment distance (insertions, deletions, substitutions and swaps of
+// neighbours, ASCII letter case ignored) when it is at most cap, else cap + 1. Only the
+// cells within cap of the diagonal can hold cap or less: those are worked out, in three
+// rows, so a long word costs its length times 2 cap + 1, and nothing for names whose length
+// differs from it by more than cap.
+std::size_t editDistanceUpTo(std::string_view a, std::string_view b, std::size_t cap) {
+    const std::size_t beyond = cap + 1;
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > cap) return beyond;
+    const auto same = [&](std::size_t i, std::size_t j) { return asciiLower(a[i]) == asciiLower(b[j]); };
+    // Rows i - 2, i - 1 and i of the distances from a's first i letters to b's first j ones;
+    // a cell outside the band stays `beyond`.
+    std::vector<std::size_t> before(b.size() + 1, beyond), last(b.size() + 1, beyond), row(b.size() + 1, beyond);
+    for (std::size_t j = 0; j <= std::min(b.size(), cap); ++j) last[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const bool same = asciiLower(a[i - 1]) == asciiLower(b[j - 1]);
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
-            if (i > 1 && j > 1 && asciiLower(a[i - 1]) == asciiLower(b[j - 2]) &&
-                asciiLower(a[i - 2]) == asciiLower(b[j - 1]))
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        const std::size_t low = i > cap ? i - cap : 0, high = std::min(b.size(), i + cap);
+        if (low > 0) row[low - 1] = beyond;
+        std::size_t least = beyond;
+        for (std::size_t j = low; j <= high; ++j) {
+            std::size_t d =
+                j == 0 ? i : std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (same(i - 1, j - 1) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(i - 1, j - 2) && same(i - 2, j - 1)) d = std::min(d, before[j - 2] + 1);
+            row[j] = std::min(d, beyond);
+            least = std::min(least, row[j]);
         }
+        if (least == beyond) return beyond;  // every path already costs more
+        std::swap(before, last);
+        std::swap(last, row);
     }
-    return d[a.size()][b.size()];
+    return last[b.size()];
 }
 
 bool endsInWord(std::string_view name, std::string_view word) {
@@ -128,9 +141,10 @@ bool endsInWord(std::string_view name, std::string_view word) {
 
 std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& known) {
     std::vector<std::size_t> distances;
-    std::size_t fewest = std::min(kMostEditsToNear, word.size() == 0 ? 0 : word.size() - 1);
+    const std::size_t most = std::min(kMostEditsToNear, word.size() == 0 ? 0 : word.size() - 1);
+    std::size_t fewest = most;
     for (const std::string& name : known) {
-        distances.push_back(editDistance(word, name));
+        distances.push_back(editDistanceUpTo(word, name, most));
         fewest = std::min(fewest, distances.back());
     }
     std::vector<std::string> near;

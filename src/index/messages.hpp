@@ -41,6 +41,8 @@ void complain(std::string_view text);
 // (a letter added, left out, changed, or two swapped; letter case ignored) when that is at
 // most kMostEditsToNear and fewer than word's letters (koi8r: koi8-r), else those that end
 // in '-' and word (cp1251: microsoft-cp1251). In the order of known, at most kMostNearNames.
+// Bounded work for any word: a name whose length differs from word's by more than
+// kMostEditsToNear is not compared, another costs some five steps per letter.
 inline constexpr std::size_t kMostEditsToNear = 2;
 inline constexpr std::size_t kMostNearNames = 4;
 std::vector<std::string> nearestNames(std::string_view word, const std::vector<std::string>& known);
