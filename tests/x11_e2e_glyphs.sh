@@ -5,7 +5,7 @@
 #   $work/names         the distinct names, sorted; $work/profiles/N profiles line N;
 #   $fonts              the folder of the font files; $tools the test tools' folder.
 # Each check reports what failed with record_failure instead of stopping, so that all of
-# them run and the figures are printed.
+# them run.
 
 encoding_of() { awk -F- '{ print $(NF - 1) "-" $NF }' <<<"$1"; }
 
@@ -120,7 +120,7 @@ unicode_shown() {
 # some entry of the file shows, through iso10646-1 or an 8-bit encoding's code-to-Unicode
 # map (libfontenc). A code shown whose Unicode is no character of the charmap (a glyph found
 # by name) is counted apart.
-print_coverage() {
+print_glyphs_shown() {
     local n=0 name file table shown outside could
     : >"$work/pairs"
     while IFS= read -r name; do
