@@ -101,20 +101,22 @@ header() { head -c 65536 "$fonts/$1" | tr -d '\r' | tr -c '\n -~' ' ' | sed '/ee
 # upright. (LMMathItalic10-Regular names itself regular, and an upright word in the full
 # name decides over the italic angle.)
 check_names_against_headers() {
-    local problems=0 file name text fixed full previous=
+    local problems=0 file name text fixed full slanted previous=
     while IFS=$'\t' read -r file name; do
         IFS=- read -r _ _ family _ slant _ _ _ _ _ _ spacing _ <<<"$name"
         if [ "$file" != "$previous" ]; then
             text=$(header "$file")
             fixed=$(grep -o '/isFixedPitch *[a-z]*' <<<"$text" | tail -n 1 | awk '{print $2}' || true)
             full=$(grep -o '/FullName *([^)]*)' <<<"$text" | tail -n 1 || true)
+            slanted=false
+            grep -qiE '(^|[^a-z])(italic|oblique)' <<<"${full#*(}" && slanted=true
             previous=$file
         fi
         [[ "$name" =~ ^(-[^-]*){14}$ ]] || { echo "not 14 XLFD fields: $file $name"; problems=$((problems + 1)); }
         [ -n "$family" ] || { echo "empty family name: $file $name"; problems=$((problems + 1)); }
         if [ "$fixed" = true ] && [ "$spacing" != m ]; then echo "fixed pitch but $spacing: $file $name"; problems=$((problems + 1)); fi
         if [ "$fixed" != true ] && [ "$spacing" = m ]; then echo "spacing m but not fixed pitch: $file $name"; problems=$((problems + 1)); fi
-        if grep -qiE '(^|[^a-z])(italic|oblique)' <<<"${full#*(}" && [ "$slant" = r ]; then
+        if $slanted && [ "$slant" = r ]; then
             echo "upright slant for $full: $file $name"; problems=$((problems + 1))
         fi
     done <"$work/entries"
