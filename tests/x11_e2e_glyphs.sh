@@ -175,7 +175,7 @@ unicode_shown() {
     if [ "$encoding" = iso10646-1 ]; then
         shown_codes "$2"
     elif is_8bit_encoding "$encoding"; then
-        join <(shown_codes "$2") <(awk '$2 != "0000" { print $1, $2 }' "$(encoding_table "$encoding")" | sort) |
+        join <(shown_codes "$2") <(awk '$2 != "0000" { print $1, $2 }' "$work/encodings/$encoding" | sort) |
             awk '{ print $2 }'
     fi
 }
