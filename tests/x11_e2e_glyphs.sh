@@ -70,7 +70,7 @@ awk_functions='
             if (field[1] == "char") { shown[field[2]] = 1; order[++count] = field[2] }
         }
         close(file)
-        return count
+        return count + 0
     }'
 
 # E: an 8-bit entry promises a glyph for every code its encoding asks for under the
@@ -92,7 +92,7 @@ blank_codes_of_8bit_names() {
         }
         {
             encoding = encoding_of($0)
-            if (encoding == "iso10646-1" || encoding ~ /-fontspecific$/) next
+            if (encoding == "iso10646-1" || encoding ~ /-fontspecific$/) next  # as is_8bit_encoding
             ++checked
             load_asked(encoding)
             read_profile(NR)
