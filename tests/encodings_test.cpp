@@ -486,10 +486,11 @@ TEST(Coverage, MarkingByGlyphListSlotMarksWhatMarkingByNameMarks) {
 }
 
 using testing_support::inCi;
-using testing_support::installedType1Fonts;
 
 TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
-    const std::vector<std::string> fonts = installedType1Fonts();
+    const testing_support::FontSelection selection = testing_support::fontsToCompare();
+    std::printf("%s\n", selection.description().c_str());
+    const std::vector<std::string> fonts = selection.all();
     if (fonts.empty()) {
         if (inCi()) FAIL() << "no Type 1 fonts installed";
         GTEST_SKIP() << "no Type 1 fonts installed";

@@ -1197,7 +1197,7 @@ private:
 };
 
 std::string installedFont(const std::string& fileName) {
-    for (const std::string& path : testing_support::installedType1Fonts()) {
+    for (const std::string& path : testing_support::testPackageFonts()) {
         if (fs::path(path).filename() == fileName) return path;
     }
     return "";

@@ -786,7 +786,9 @@ TEST(FontProgram, TheBundledSampleLoadsInFreeType) {
 // ---------------------------------------------------------------- installed fonts
 
 TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
-    const auto fonts = testing_support::installedType1Fonts();
+    const testing_support::FontSelection selection = testing_support::fontsToCompare();
+    std::printf("%s\n", selection.description().c_str());
+    const std::vector<std::string> fonts = selection.all();
     if (fonts.size() < 50) {
         if (testing_support::inCi()) FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
         GTEST_SKIP() << "Type 1 font packages are not installed";
@@ -798,7 +800,7 @@ TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
         expectAgreesWithFreeType(file, path);
         read += readAll(file).reason == nullptr;
     }
-    std::printf("compared %zu installed fonts with FreeType, %d read\n", fonts.size(), read);
+    std::printf("compared %zu fonts with FreeType, %d read\n", fonts.size(), read);
     EXPECT_GT(read, 50);
 }
 

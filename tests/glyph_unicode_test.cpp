@@ -1,10 +1,11 @@
 // Glyph names to Unicode, proved against FreeType: name by name against its psnames module, and
 // font by font against the Unicode charmap FreeType builds for Type 1 fonts, both for tiny fonts
-// made here and for every real Type 1 font installed.
+// made here and for real Type 1 fonts installed (installed_fonts.hpp).
 #include "glyph_unicode.hpp"
 
 #include <gtest/gtest.h>
 
+#include "installed_fonts.hpp"
 #include "tempdir.hpp"
 
 #include <ft2build.h>
@@ -51,14 +52,10 @@ const PsNamesInterfacePrefix* psNamesInterface(FT_Library library) {
 constexpr std::uint32_t kVariantBit = 0x80000000;
 
 // Real fonts are wanted on the build machines; CI=true turns a skip into a failure.
-bool inCi() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-#define SKIP_OR_FAIL_IN_CI(why)      \
-    do {                             \
-        if (inCi()) FAIL() << (why); \
-        GTEST_SKIP() << (why);       \
+#define SKIP_OR_FAIL_IN_CI(why)                       \
+    do {                                              \
+        if (testing_support::inCi()) FAIL() << (why); \
+        GTEST_SKIP() << (why);                        \
     } while (0)
 
 class FreeType : public ::testing::Test {
@@ -359,27 +356,24 @@ TEST(GlyphCodePoints, ExtraGlyphsGiveASecondCodePointOnlyForTheExactName) {
     }
 }
 
-// Every Type 1 font of the Debian packages named in the house rules, one copy per file.
-std::vector<std::filesystem::path> installedTypeOneFonts() {
-    const char* roots[] = {"/usr/share/fonts/type1", "/usr/share/fonts/X11/Type1", "/usr/share/texmf/fonts/type1",
-                           "/usr/share/texlive/texmf-dist/fonts/type1"};
+// The installed fonts the tests compare (installed_fonts.hpp), one copy of each file, but
+// for groff's PostScript programs that derive a font from another, which FreeType cannot
+// open.
+std::vector<std::filesystem::path> fontsWithCharmaps(const testing_support::FontSelection& selection) {
     std::set<std::filesystem::path> seen;
     std::vector<std::filesystem::path> fonts;
-    for (const char* root : roots) {
+    for (const std::string& path : selection.all()) {
+        if (path.starts_with("/usr/share/groff/")) continue;
         std::error_code error;
-        for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-            const auto extension = it->path().extension();
-            if (extension != ".pfb" && extension != ".pfa" && extension != ".t1") continue;
-            if (seen.insert(std::filesystem::canonical(it->path(), error)).second && !error)
-                fonts.push_back(it->path());
-        }
+        if (seen.insert(std::filesystem::canonical(path, error)).second && !error) fonts.push_back(path);
     }
     return fonts;
 }
 
 TEST_F(FreeType, EveryInstalledFontHoldsTheCodePointsFreeTypesCharmapHolds) {
-    const auto fonts = installedTypeOneFonts();
+    const testing_support::FontSelection selection = testing_support::fontsToCompare();
+    std::cout << selection.description() << "\n";
+    const auto fonts = fontsWithCharmaps(selection);
     if (fonts.empty()) SKIP_OR_FAIL_IN_CI("no Type 1 fonts installed (fonts-urw-base35, lmodern, ...)");
     UnicodeSet scratch;
     std::size_t compared = 0, names = 0, codePoints = 0, beyondUnicode = 0;

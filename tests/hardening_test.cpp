@@ -1,6 +1,7 @@
 // Hostile input: huge, deep, endless or random bytes get a defined answer, in flat memory,
 // and the naming used in process by t1xlfd-scale agrees with what t1xlfd prints.
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include "font_file.hpp"
+#include "memfd.hpp"
+#include "naming.hpp"
 #include "process.hpp"
 #include "tempdir.hpp"
 
@@ -161,24 +164,49 @@ std::vector<std::string> asFontFiles(const std::string& header) {
     return {"%!" + header, pfb + header};
 }
 
+// What t1xlfd prints for a font on its standard input: the line, or none.
+std::string lineOf(bool named, const t1xlfd::XlfdName& name) {
+    return named ? "font.pfb " + std::string(name.text, name.length) + "\n" : "";
+}
+
+// Every input is named both ways in this process: from memory, and from a descriptor as t1xlfd
+// reads its standard input. Every 16th also goes through the t1xlfd process, which adds its
+// command line, its line on standard output and its status.
 TEST(SameName, InProcessFileNamingAgreesWithTheT1xlfdProcess) {
-    int named = 0;
-    int files = 0;
+    constexpr int kEveryProcessRun = 16;
+    int named = 0, files = 0, runs = 0, runsNamed = 0;
     for (const std::string& input : comparisonInputs()) {
         for (const std::string& file : asFontFiles(input)) {
             ++files;
             const std::vector<unsigned char> bytes(file.begin(), file.end());
             t1xlfd::XlfdName name;
-            const bool inProcess = !t1xlfd::nameFontFile(bytes, name);
+            const bool inMemory = !t1xlfd::nameFontFile(bytes, name);
+            const std::string line = lineOf(inMemory, name);
+
+            const testing_support::MemoryFile standardInput(file);
+            t1xlfd::XlfdName fromDescriptor;
+            int readError = 0;
+            const bool onDescriptor = t1xlfd::nameFontOnDescriptor(standardInput.fd(), fromDescriptor, readError);
+            ASSERT_EQ(readError, 0) << file;
+            ASSERT_EQ(lineOf(onDescriptor, fromDescriptor), line) << file;
+            named += inMemory;
+            if (files % kEveryProcessRun != 0) continue;
+
             const Result process = runProgram(T1XLFD_BIN, {"font.pfb"}, file);
-            ASSERT_EQ(process.status, inProcess ? 0 : 1) << file;
-            ASSERT_EQ(process.out, inProcess ? "font.pfb " + std::string(name.text, name.length) + "\n" : "") << file;
-            named += inProcess;
+            ASSERT_EQ(process.status, inMemory ? 0 : 1) << file;
+            ASSERT_EQ(process.out, line) << file;
+            ++runs;
+            runsNamed += inMemory;
         }
     }
-    // Both outcomes must be well represented, or the comparison proves little.
+    // Both outcomes must be well represented, in the process runs too, or the comparison
+    // proves little.
     EXPECT_GT(named, 60);
     EXPECT_GT(files - named, 60);
+    EXPECT_GT(runsNamed, 10);
+    EXPECT_GT(runs - runsNamed, 10);
+    std::printf("[ figures  ] %d files, %d named; %d of them through the t1xlfd process, %d named\n", files, named,
+                runs, runsNamed);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The whole index against the reference: for every folder of installed Type 1 fonts, the
+// The whole index against the reference: for the folders of installed Type 1 fonts, the
 // encodings t1xlfd-scale lists for each file are exactly those through which FreeType and
 // libfontenc, deciding as the X server does, show a glyph in every code.
 #include <algorithm>
@@ -184,10 +184,25 @@ TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
     EXPECT_GT(listed, 30 * 100);  // the fonts with e acute do cover most of the slow encodings
 }
 
+// The folders of the test packages' fonts are indexed whole, as they are installed; the
+// sample of the other installed fonts is linked into a folder of its own (with
+// T1XLFD_ALL_FONTS=1 their folders are indexed whole too).
 TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
+    const testing_support::FontSelection selection = testing_support::fontsToCompare();
+    std::printf("%s\n", selection.description().c_str());
     std::set<std::string> folders;
-    for (const std::string& path : testing_support::installedType1Fonts()) {
+    for (const std::string& path : selection.packaged)
         folders.insert(std::filesystem::path(path).parent_path().string());
+    const testing_support::TempDir sample;
+    for (const std::string& path : selection.others) {
+        if (selection.everyFont) {
+            folders.insert(std::filesystem::path(path).parent_path().string());
+            continue;
+        }
+        const std::string link = sample / std::filesystem::path(path).filename().string();
+        std::error_code taken;  // a second font of the same file name stays out
+        std::filesystem::create_symlink(path, link, taken);
+        folders.insert(sample.path());
     }
     if (folders.empty()) {
         if (testing_support::inCi()) FAIL() << "no Type 1 fonts installed";
@@ -236,7 +251,7 @@ std::vector<std::string> fieldsOf(const std::string& xlfd) {
 // of SliTeX's "Invisible" fonts, whose glyphs draw nothing, keeps a plain name.
 TEST(Index, InstalledCmSuperGivesThePlainNamesToOrdinaryFaces) {
     std::string folder;
-    for (const std::string& path : testing_support::installedType1Fonts())
+    for (const std::string& path : testing_support::testPackageFonts())
         if (std::filesystem::path(path).filename() == "sfrm1000.pfb")
             folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) {

@@ -1516,9 +1516,8 @@ TEST(Phases, TimedOnRequestWithTheSameIndexAndStatus) {
 // The Type 1 fonts a Debian package installs, as links in a folder of their own; none where
 // the package is missing.
 std::size_t linkPackageFonts(const std::string& package, const TempDir& dir) {
-    std::ifstream list("/var/lib/dpkg/info/" + package + ".list");
     std::size_t fonts = 0;
-    for (std::string path; std::getline(list, path);) {
+    for (const std::string& path : testing_support::packageType1Fonts(package)) {
         const std::string ext = std::filesystem::path(path).extension().string();
         const std::string name = std::filesystem::path(path).filename().string();
         if ((ext != ".pfb" && ext != ".pfa") || std::filesystem::exists(dir / name)) continue;

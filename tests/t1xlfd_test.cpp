@@ -331,7 +331,7 @@ std::vector<DocumentedEntry> documentedEntries() {
     return entries;
 }
 
-// Where a documented file is: among the installed fonts, else in the bundled examples.
+// Where a documented file is: among the test packages' fonts, else in the bundled examples.
 std::string fontFileNamed(const std::vector<std::string>& installed, const std::string& file) {
     for (const std::string& path : installed) {
         if (std::filesystem::path(path).filename() == file) return path;
@@ -346,7 +346,7 @@ std::string fontFileNamed(const std::vector<std::string>& installed, const std::
 TEST(Documentation, ExampleEntriesAreWhatTheProgramsPrint) {
     const std::vector<DocumentedEntry> entries = documentedEntries();
     ASSERT_GE(entries.size(), 5u) << "the examples were not found";
-    const std::vector<std::string> installed = testing_support::installedType1Fonts();
+    const std::vector<std::string> installed = testing_support::testPackageFonts();
     std::vector<std::string> missing;
     for (const DocumentedEntry& entry : entries) {
         const std::string path = fontFileNamed(installed, entry.file);

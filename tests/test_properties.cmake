@@ -4,7 +4,6 @@
 # COST: ctest starts the costliest tests first, so that on a machine of two cores no long
 # test is left to run alone at the end. The figures are seconds under the sanitizers on two
 # cores; once ctest has timings of its own (Testing/Temporary/CTestCostData.txt) it uses those.
-set_tests_properties(SameName.InProcessFileNamingAgreesWithTheT1xlfdProcess PROPERTIES COST 100)
 set_tests_properties(
   Interrupted.KilledAtAnyMomentLeavesOldOrNewIndex
   Interrupted.TerminationSignalsLeaveNoTemporaryFile
@@ -15,7 +14,8 @@ set_tests_properties(
   Output.ClosedPipeIsAFailedWrite
   PROPERTIES COST 20)
 
-# Every installed Type 1 font indexed by folder and compared with FreeType: its time grows
-# with the fonts installed and with the load of the machine, as the other tests on
-# installed fonts do, so it has their timeout rather than that of its test program.
+# Installed Type 1 fonts indexed by folder and compared with FreeType (installed_fonts.hpp
+# says which): its time grows with the load of the machine, as that of the other tests on
+# installed fonts does, so it has their timeout rather than that of its test program.
 set_tests_properties(Index.ListsExactlyWhatTheServerShowsInFullOnInstalledFonts PROPERTIES COST 10 TIMEOUT 300)
+

@@ -26,14 +26,8 @@ for package in fonts-urw-base35 t1-cyrillic culmus culmus-fancy lmodern cm-super
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || skip "package $package is missing"
 done
 
-work=$(mktemp -d)
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+. "$(dirname "$0")/xvfb.sh"
+make_work_folder
 fonts=$work/fonts
 mkdir "$fonts"
 {
@@ -46,15 +40,5 @@ mapfile -t files < <(ls "$fonts")
 [ "${#files[@]}" -ge 50 ] || fail "only ${#files[@]} Type 1 fonts found"
 "$program" write "$fonts" "${files[@]}" || fail "could not write the index"
 
-exec 3> >(cat >"$work/display")
-Xvfb -displayfd 3 -nolisten tcp -fp "built-ins,$fonts" >"$work/xvfb.log" 2>&1 &
-server=$!
-exec 3>&-
-display=
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && display=:$(head -n 1 "$work/display") && break
-    kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    sleep 0.1
-done
-[ -n "$display" ] || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
-DISPLAY=$display "$program" check "$fonts" "${files[@]}"
+start_xvfb "built-ins,$fonts"
+"$program" check "$fonts" "${files[@]}"

@@ -12,17 +12,20 @@
 #    every code its encoding defines (E) and that each iso10646-1 entry shows FreeType's
 #    Unicode charmap of the font (F);
 #  - checks that every font file has a name of its own (G);
-#  - prints how many of the fonts' glyphs the index makes visible (H).
+#  - with --glyphs-shown, also prints how many of the fonts' glyphs the index makes visible
+#    (H), a figure that checks nothing (bench/glyphs-shown).
 # The checks hold for whatever entries the index has: they loop over them.
 #
-# Usage: x11_e2e.sh PATH-TO-t1xlfd-scale [PATH-TO-t1xlfd [TOOLS-DIR]]. t1xlfd defaults to
-# the one next to t1xlfd-scale; TOOLS-DIR holds the test tools encoding-codes,
-# unicode-count and type1-variant (default: tests/ next to t1xlfd-scale). Exit 77
-# (skipped) when Xvfb, the fonts or the tools are missing, except under CI=true, where that
-# is a failure.
+# Usage: x11_e2e.sh [--glyphs-shown] PATH-TO-t1xlfd-scale [PATH-TO-t1xlfd [TOOLS-DIR]].
+# t1xlfd defaults to the one next to t1xlfd-scale; TOOLS-DIR holds the test tools
+# encoding-codes, unicode-count and type1-variant (default: tests/ next to t1xlfd-scale).
+# Exit 77 (skipped) when Xvfb, the fonts or the tools are missing, except under CI=true,
+# where that is a failure.
 set -euo pipefail
 export LC_ALL=C
 
+glyphs_shown=false
+[ "${1:-}" = --glyphs-shown ] && { glyphs_shown=true; shift; }
 scale=$1
 namer=${2:-$(dirname "$scale")/t1xlfd}
 tools=${3-$(dirname "$scale")/tests}
@@ -102,20 +105,22 @@ header() { head -c 65536 "$fonts/$1" | tr -d '\r' | tr -c '\n -~' ' ' | sed '/ee
 # upright. (LMMathItalic10-Regular names itself regular, and an upright word in the full
 # name decides over the italic angle.)
 check_names_against_headers() {
-    local problems=0 file name text fixed full previous=
+    local problems=0 file name text fixed full slanted previous=
     while IFS=$'\t' read -r file name; do
         IFS=- read -r _ _ family _ slant _ _ _ _ _ _ spacing _ <<<"$name"
         if [ "$file" != "$previous" ]; then
             text=$(header "$file")
             fixed=$(grep -o '/isFixedPitch *[a-z]*' <<<"$text" | tail -n 1 | awk '{print $2}' || true)
             full=$(grep -o '/FullName *([^)]*)' <<<"$text" | tail -n 1 || true)
+            slanted=false
+            grep -qiE '(^|[^a-z])(italic|oblique)' <<<"${full#*(}" && slanted=true
             previous=$file
         fi
         [[ "$name" =~ ^(-[^-]*){14}$ ]] || { echo "not 14 XLFD fields: $file $name"; problems=$((problems + 1)); }
         [ -n "$family" ] || { echo "empty family name: $file $name"; problems=$((problems + 1)); }
         if [ "$fixed" = true ] && [ "$spacing" != m ]; then echo "fixed pitch but $spacing: $file $name"; problems=$((problems + 1)); fi
         if [ "$fixed" != true ] && [ "$spacing" = m ]; then echo "spacing m but not fixed pitch: $file $name"; problems=$((problems + 1)); fi
-        if grep -qiE '(^|[^a-z])(italic|oblique)' <<<"${full#*(}" && [ "$slant" = r ]; then
+        if $slanted && [ "$slant" = r ]; then
             echo "upright slant for $full: $file $name"; problems=$((problems + 1))
         fi
     done <"$work/entries"
@@ -154,26 +159,21 @@ print_counts() {
         "($(awk -F- '{ print $(NF - 1) "-" $NF }' "$work/names" | sort -u | tr '\n' ' '| sed 's/ $//')), $(cut -f1 "$work/entries" | sort -u | wc -l) fonts"
 }
 
-check_requirements
-work=$(mktemp -d)
-fonts=$work/fonts
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+. "$here/xvfb.sh"
 . "$here/x11_e2e_server.sh"
 . "$here/x11_e2e_variants.sh"
 . "$here/x11_e2e_glyphs.sh"
+
+check_requirements
+make_work_folder
+fonts=$work/fonts
 
 collect_fonts
 index_fonts
 check_names_against_headers
 make_variants
 check_variant_names
-start_server
+start_xvfb built-ins
 check_walkthrough
 check_own_names
 profile_all "$work/names" "$work/profiles"
@@ -181,7 +181,7 @@ echo "Xvfb opens all $(wc -l <"$work/names") names of the index"
 prepare_tables
 check_8bit_entries
 check_unicode_entries
-print_coverage
+if $glyphs_shown; then print_glyphs_shown; fi
 print_counts
 unserve_folder "$fonts"
 check_variants_served

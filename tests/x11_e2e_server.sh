@@ -1,24 +1,5 @@
 # Functions of the end-to-end test that talk to the X server; sourced by x11_e2e.sh, which
-# defines fail and $work. The server is Xvfb; DISPLAY names it once start_server has run.
-
-# Starts Xvfb with only the built-in fonts on its font path, so that whatever else it lists
-# comes from the folders the test adds. -noreset: a bare Xvfb resets when its last client
-# disconnects, and a reset drops every `xset +fp`. The server picks a free display itself
-# and tells its number through -displayfd.
-start_server() {
-    exec 3> >(cat >"$work/display")
-    Xvfb -displayfd 3 -noreset -nolisten tcp -fp built-ins >"$work/xvfb.log" 2>&1 &
-    server=$!
-    exec 3>&-
-    local number=
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && number=$(head -n 1 "$work/display") && break
-        kill -0 "$server" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-        sleep 0.1
-    done
-    [ -n "$number" ] || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$number
-}
+# defines fail and $work. The server is Xvfb (xvfb.sh); DISPLAY names it once it runs.
 
 # The scalable names the server lists, lower-cased and sorted (the server lower-cases the
 # names of fonts.dir; XLFD names are case-insensitive).
