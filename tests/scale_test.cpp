@@ -560,7 +560,6 @@ TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
         {"missing folder", {dir / "nothere"}, dir / "nothere: cannot read the folder: No such file"},
         {"folder is a file", {dir / "plain"}, dir / "plain: cannot read the folder: Not a directory"},
         {"target folder missing", {"-o", dir / "no/fonts.scale", dir.path()}, dir / "no/fonts.scale: cannot create"},
-        {"target is a folder", {"-o", dir / "folder", dir.path()}, dir / "folder: "},
     };
     for (const FailureCase& c : cases) {
         const Result r = scale(c.args);
@@ -612,6 +611,11 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"--check", "--explain"}, "option '--explain' excludes '--check'"},
         {{"--expl", "--list"}, "option '--list-encodings' excludes '--explain'"},
         {{"-u", "-c", "ISO10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
+        // -o names the index's file; a folder there (or a link to one) is a slip of the line
+        {{"-o", "/tmp", "."},
+         "option '-o' names a file, and '/tmp' is a folder: give the index's file (-o /tmp/fonts.scale)"},
+        {{"--check", "-o", "/tmp/", "."},
+         "option '-o' names a file, and '/tmp/' is a folder: give the index's file (-o /tmp/fonts.scale)"},
     };
     // One line says what is wrong, the next where to read more: the help is not repeated.
     for (const auto& [args, message] : cases) {
@@ -1007,9 +1011,24 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
     const Result limited = scaleAll({"-c", "iso8859-2,iso8859-1", "-o", "-", dir.path()});
     EXPECT_EQ(encodingsOf(limited.out, "latin.pfa"), std::vector<std::string>{"iso8859-1"});
     EXPECT_EQ(encodingsOf(limited.out, "ab.pfb"), std::vector<std::string>{"iso8859-2"});
-    EXPECT_NE(limited.err.find(dir / "ab.pfb: covers none of the encodings asked for; listed under iso8859-2"),
+    // Two such fonts: one line says how many, and --explain names each.
+    EXPECT_NE(limited.err.find("t1xlfd-scale: " + dir.path() +
+                               ": 2 fonts cover none of the encodings asked for; listed under iso8859-2 all the "
+                               "same, where some codes show no glyph (t1xlfd-scale --explain names them)\n"),
               std::string::npos)
         << limited.err;
+    EXPECT_EQ(limited.err.find("ab.pfb"), std::string::npos) << limited.err;
+    const Result explained = scaleAll({"--explain", "-c", "iso8859-2,iso8859-1", dir.path()});
+    for (const char* file : {"ab.pfb", "skip.PFB.bak.pfb"}) {
+        EXPECT_NE(explained.out.find(std::string(file) + ": note: covers none of the encodings asked for"),
+                  std::string::npos)
+            << file << ": " << explained.out;
+    }
+    // One alone is named by its own line, as it always was.
+    const Result one = scaleAll({"-x", ".bak.pfb", "-c", "iso8859-2,iso8859-1", "-o", "-", dir.path()});
+    EXPECT_NE(one.err.find(dir / "ab.pfb: covers none of the encodings asked for; listed under iso8859-2"),
+              std::string::npos)
+        << one.err;
 }
 
 // An encoding of -a or -c that cannot be listed is a mistake of the command line: a typo
@@ -1169,11 +1188,16 @@ TEST(Encodings, InstalledTextFontsAreListedUnderTheirEncodings) {
             if (strict) args.insert(args.begin(), "--strict");
             const Result r = scaleAll(args);
             ASSERT_EQ(r.status, 0) << r.err;
-            // With -c a font that covers none is listed all the same, and a message says so.
+            // With -c a font that covers none is listed all the same, and a message says so:
+            // of one font, or one line of how many.
             const std::string allTheSame = ": covers none of the encodings asked for";
+            const std::string howMany = " fonts cover none of the encodings asked for";
             std::size_t notCovered = 0;
             for (std::size_t at = 0; (at = r.err.find(allTheSame, at)) != std::string::npos; at += allTheSame.size())
                 ++notCovered;
+            if (const std::size_t at = r.err.find(howMany); at != std::string::npos) {
+                notCovered += std::stoul(r.err.substr(r.err.rfind(' ', at - 1) + 1));
+            }
             EXPECT_EQ(c.fonts - notCovered, strict ? c.strict : c.listed) << c.package << " strict " << strict;
         }
     }
