@@ -1578,6 +1578,61 @@ const LeftFile kLeftFiles[] = {
     {".fonts.scale.DirAbc", [](const std::string& p) { fs::create_directory(p); }, false},
 };
 
+// A run held by strace where it renames the new index over the old one, in a process group
+// of its own, killed with SIGKILL when the test says.
+class RunHeldAtItsRename {
+public:
+    explicit RunHeldAtItsRename(const std::string& folder) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        ::setpgid(0, 0);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                "-e", "inject=rename,renameat,renameat2:delay_enter=15000000", T1XLFD_SCALE_BIN, "-j", "1",
+                folder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ~RunHeldAtItsRename() { kill(); }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// SIGKILL in the instant between naming the finished index and renaming it leaves the named
+// file, whole. While its run lives, its lock keeps every other run from removing it; once it
+// is dead, the next run removes it.
+TEST(Replaced, AKilledRunsTemporaryFileIsRemovedOnceNoRunHoldsIt) {
+    if (::access("/usr/bin/strace", X_OK) != 0) SKIP_OR_FAIL_IN_CI("strace is not installed (scripts/install-deps)");
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    putOldIndexes({dir.path()});
+    RunHeldAtItsRename held(dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (temporaryFilesIn(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<std::string> left = temporaryFilesIn(dir.path());
+    ASSERT_EQ(left.size(), 1u) << "the run did not reach its rename";
+    const Outcome meanwhile = launch({"-j", "1", dir.path()});
+    EXPECT_EQ(meanwhile.status, 0) << meanwhile;
+    EXPECT_EQ(temporaryFilesIn(dir.path()), left) << "a live run's file was removed";
+    held.kill();
+    EXPECT_EQ(temporaryFilesIn(dir.path()), left) << "SIGKILL left no file: nothing to test";
+    const Outcome next = launch({"-j", "1", dir.path()});
+    EXPECT_EQ(next.status, 0) << next;
+    EXPECT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dir / "fonts.scale"), launch({"-j", "1", "-o", "-", dir.path()}).out);
+}
+
 TEST(Replaced, RemovesTheTemporaryFilesOfDeadRunsOnly) {
     TempDir dir;
     writeFonts(dir.path(), 4);
