@@ -479,9 +479,9 @@ Problem writeNamed(const Target& target, const std::function<bool(int fd)>& writ
 // A device or a FIFO (-o /dev/null, -o /dev/stdout, a pipe to a reader) is written
 // directly: renaming over it would replace it. A FIFO is opened without waiting, so that
 // one without a reader is refused at once; the opened file must be the one first looked at.
-Problem writeIntoStream(const std::string& path, const struct stat& looked,
+Problem writeIntoStream(const std::string& path, const struct stat& looked, int noFollow,
                         const std::function<bool(int fd)>& writeContent) {
-    FileDescriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     if (!stream) {
         if (errno == ENXIO && S_ISFIFO(looked.st_mode)) return failure("a FIFO without a reader: nothing written");
         return failure("cannot open", errno);
@@ -517,8 +517,9 @@ bool isProc(int folder) {
 // being followed and read through that very descriptor, so that what is read is what was
 // looked at; the path it leads to is looked at in turn, so that the kernel never follows a
 // link at the end of a path. Links in /proc are left to the kernel.
-Problem followLinksOthersMayChange(const std::string& path, std::string& end) {
+Problem followLinksOthersMayChange(const std::string& path, std::string& end, bool& kernelFollows) {
     end = path;
+    kernelFollows = false;
     for (int depth = 0; depth < 40; ++depth) {
         const FileDescriptor folder(::open(folderOf(end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder) return systemFailed(errno) ? failure("cannot open its folder", errno) : Problem{};
@@ -528,7 +529,11 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end) {
         if (name.empty() || ::fstat(folder.get(), &folderInfo) != 0) return {};
         const FileDescriptor link(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!link) return systemFailed(errno) ? failure("cannot open", errno) : Problem{};
-        if (::fstat(link.get(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode) || isProc(folder.get())) return {};
+        if (::fstat(link.get(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return {};
+        if (isProc(folder.get())) {
+            kernelFollows = true;
+            return {};
+        }
         if (othersMayWrite(folderInfo) && linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != folderInfo.st_uid) {
             return failure(
                 "not followed: a symbolic link of another user in a folder others may write (only this user's "
@@ -540,7 +545,8 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end) {
         const std::string leadsTo(text, static_cast<std::size_t>(n));
         end = leadsTo[0] == '/' ? leadsTo : folderOf(end) + "/" + leadsTo;
     }
-    return {};  // the kernel tells a loop as such
+    kernelFollows = true;  // the kernel tells a loop as such
+    return {};
 }
 
 // The target when nothing is at path: a new file in path's folder.
@@ -554,8 +560,8 @@ Problem newTarget(const std::string& path, Target& target) {
 // A regular file the kernel reached through path, with all its checks (fs.protected_symlinks
 // among them): it is replaced only if this process may open it for writing, and in the
 // folder the kernel found it in, under the name it found it by.
-Problem existingTarget(const std::string& path, const struct stat& looked, Target& target) {
-    FileDescriptor writable(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+Problem existingTarget(const std::string& path, const struct stat& looked, Target& target, int noFollow = 0) {
+    FileDescriptor writable(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     if (!writable) return failure("not replaced: cannot open it for writing", errno);
     struct stat opened {};
     if (::fstat(writable.get(), &opened) != 0 || !sameFile(opened, looked)) {
@@ -595,20 +601,23 @@ void removePlaceholder(const Target& target) {
 }
 
 // The target at path, found: the file to replace or the place of a new one; or a stream
-// (written here at once, `streamed` set).
-Problem findTarget(const std::string& path, const std::function<bool(int fd)>& writeContent, TargetKind kind,
-                   Target& target, bool& streamed) {
-    const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
+// (written here at once, `streamed` set). Where the links were followed by hand, no link is
+// followed here: one that took the place of the file since is refused.
+Problem findTarget(const std::string& path, bool kernelFollows, const std::function<bool(int fd)>& writeContent,
+                   TargetKind kind, Target& target, bool& streamed) {
+    const int noFollow = kernelFollows ? 0 : O_NOFOLLOW;
+    const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC | noFollow));
     struct stat info {};
     if (looked) {
         if (::fstat(looked.get(), &info) != 0) return failure("cannot open", errno);
+        if (S_ISLNK(info.st_mode)) return failure("changed while it was opened: not replaced");
         streamed = (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && kind == TargetKind::OutputFile;
-        if (streamed) return writeIntoStream(path, info, writeContent);
+        if (streamed) return writeIntoStream(path, info, noFollow, writeContent);
         if (!S_ISREG(info.st_mode)) {
             return failure(kind == TargetKind::OutputFile ? "not a regular file, a character device or a FIFO"
                                                           : "not a regular file: a folder's index must be one");
         }
-        return existingTarget(path, info, target);
+        return existingTarget(path, info, target, noFollow);
     }
     if (errno != ENOENT) return failure("cannot open", errno);
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return placeholderTarget(path, target);
@@ -623,9 +632,12 @@ Problem replaceFileAtomically(const std::string& path, const std::function<bool(
     target.phases = phases;
     target.kind = kind;
     std::string end;
-    if (const Problem refused = followLinksOthersMayChange(path, end)) return refused;
+    bool kernelFollows = false;
+    if (const Problem refused = followLinksOthersMayChange(path, end, kernelFollows)) return refused;
     bool streamed = false;
-    if (const Problem found = findTarget(end, writeContent, kind, target, streamed); found || streamed) return found;
+    if (const Problem found = findTarget(end, kernelFollows, writeContent, kind, target, streamed); found || streamed) {
+        return found;
+    }
     removeLeftTemporaryFiles(target.place.folder.get(), target.place.name);
 
     Problem problem;
