@@ -3,11 +3,13 @@
 //
 // Exit status: 0 when every index was written (fonts left out are named on standard
 // error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
-// line, an encoding of -a or -c among them: one line says what is wrong, the next points to
-// --help. With --check nothing is written: 0 when every index is what would be written, 1
-// when one is not (its difference on standard output). A reader of standard output that
-// goes away ends the program quietly: by SIGPIPE, or with status 1 where SIGPIPE was
-// ignored at the start.
+// line, an encoding of -a or -c and a -o that names a folder among them: one line says what
+// is wrong, the next points to --help. With --check nothing is written: 0 when every index
+// is what would be written and every alias of the folder's fonts.alias leads to a name it
+// holds, 1 when not (the difference on standard output). Output asked for on standard
+// output that cannot be written there (closed at the start, a failed write) is status 1
+// and one line. A reader of standard output that goes away ends the program quietly: by
+// SIGPIPE, or with status 1 where SIGPIPE was ignored at the start.
 #include <fcntl.h>
 #include <signal.h>
 #include <getopt.h>

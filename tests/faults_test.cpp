@@ -473,31 +473,43 @@ TEST(Limits, FewDescriptorsGiveTheWholeIndexOrKeepTheOldOne) {
 }
 
 // With too few descriptors to open the index's folder once the old index is open, the
-// message names that cause, whichever way the old index is reached.
+// message names that cause, whichever way the old index is reached. The limits go past
+// the one at which that happens, whatever descriptors the test's own runner passes down:
+// every run that fails says why, and one fails there.
 TEST(Limits, TooFewDescriptorsForTheFolderIsToldAsSuch) {
     if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
     TempDir dir;
     writeFonts(dir.path(), 4);
     fs::create_directory(dir / "real");
     for (const bool throughALink : {false, true}) {
-        putOldIndexes({dir.path()});
-        if (throughALink) {
-            fs::rename(dir / "fonts.scale", dir / "real/fonts.scale");
-            fs::create_symlink("real/fonts.scale", dir / "fonts.scale");
+        bool failedThere = false;
+        for (rlim_t files = 4; files <= 10; ++files) {
+            putOldIndexes({dir.path()});
+            if (throughALink) {
+                fs::rename(dir / "fonts.scale", dir / "real/fonts.scale");
+                fs::create_symlink("real/fonts.scale", dir / "fonts.scale");
+            }
+            Launch run;
+            run.args = {"-j", "1", dir.path()};
+            run.limits = {{RLIMIT_NOFILE, files}};
+            const Outcome o = launch(run);
+            const std::string what = "RLIMIT_NOFILE " + std::to_string(files) + (throughALink ? ", a link" : "");
+            const std::vector<std::string> said = lines(o.err);
+            if (o.status != 0) {
+                EXPECT_EQ(o.status, 1) << what << ": " << o;
+                ASSERT_FALSE(said.empty()) << what;
+                EXPECT_TRUE(said.back().ends_with(": Too many open files")) << what << ": " << said.back();
+                EXPECT_EQ(readFile(dir / "fonts.scale"), kOldIndex) << what;
+                failedThere = failedThere || said.back() == "t1xlfd-scale: " + dir / "fonts.scale" +
+                                                                ": not replaced: cannot open its folder: Too many "
+                                                                "open files";
+            }
+            fs::remove(dir / "fonts.scale");
+            std::error_code gone;
+            fs::remove(dir / "real/fonts.scale", gone);
         }
-        Launch run;
-        run.args = {"-j", "1", dir.path()};
-        run.limits = {{RLIMIT_NOFILE, 5}};  // 0, 1, 2, the old index looked at and open
-        const Outcome o = launch(run);
-        EXPECT_EQ(o.status, 1) << o;
-        const std::vector<std::string> said = lines(o.err);
-        ASSERT_FALSE(said.empty());
-        EXPECT_EQ(said.back(), "t1xlfd-scale: " + dir / "fonts.scale" +
-                                   ": not replaced: cannot open its folder: Too many open files");
-        EXPECT_EQ(readFile(dir / "fonts.scale"), kOldIndex);
-        fs::remove(dir / "fonts.scale");
-        std::error_code gone;
-        fs::remove(dir / "real/fonts.scale", gone);
+        EXPECT_TRUE(failedThere) << "no limit left the index's folder without a descriptor"
+                                 << (throughALink ? ", through a link" : "");
     }
 }
 
