@@ -3,14 +3,17 @@
 //
 // Exit status: 0 when every index was written (fonts left out are named on standard
 // error), 1 when a DIR cannot be indexed or an index cannot be written, 2 for a bad command
-// line, an encoding of -a or -c among them: one line says what is wrong, the next points to
-// --help. With --check nothing is written: 0 when every index is what would be written, 1
-// when one is not (its difference on standard output). A reader of standard output that
-// goes away ends the program quietly: by SIGPIPE, or with status 1 where SIGPIPE was
-// ignored at the start.
+// line, an encoding of -a or -c and a -o that names a folder among them: one line says what
+// is wrong, the next points to --help. With --check nothing is written: 0 when every index
+// is what would be written and every alias of the folder's fonts.alias leads to a name it
+// holds, 1 when not (the difference on standard output). Output asked for on standard
+// output that cannot be written there (closed at the start, a failed write) is status 1
+// and one line. A reader of standard output that goes away ends the program quietly: by
+// SIGPIPE, or with status 1 where SIGPIPE was ignored at the start.
 #include <fcntl.h>
 #include <signal.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include "folder_lock.hpp"
 #include "encodings.hpp"
 #include "explain.hpp"
+#include "font_aliases.hpp"
 #include "file_names.hpp"
 #include "index_file.hpp"
 #include "index_folder.hpp"
@@ -165,6 +169,12 @@ void addList(std::vector<std::string>& list, const std::string& text) {
     }
 }
 
+// Whether path is a folder (a link to one too): never what -o can write.
+bool namesFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && path != "-" && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 Options parseOptions(int argc, char** argv) {
     Options options;
     Command asked = Command::Index;
@@ -240,6 +250,11 @@ Options parseOptions(int argc, char** argv) {
     if (!options.output.empty() && options.dirs.size() > 1) badUsage(options, "option '-o' takes one DIR only");
     if (!options.index.keepNamesOf.empty() && options.dirs.size() > 1)
         badUsage(options, "option '--keep-names-of' takes one DIR only");
+    if (namesFolder(options.output)) {
+        badUsage(options, "option '-o' names a file, and '" + options.output +
+                              "' is a folder: give the index's file (-o " +
+                              t1xlfd::joinPath(options.output, "fonts.scale") + ")");
+    }
     if (options.job == Job::Check && options.output == "-")
         badUsage(options, "option '--check' cannot check standard output");
     if ((options.job == Job::Explain || options.job == Job::ListEncodings) && !options.output.empty())
@@ -262,9 +277,14 @@ constexpr int kReaderGone = -1;
 // went away.
 int failedOutput(int error) {
     if (error == EPIPE) return kReaderGone;
-    t1xlfd::complain("-", t1xlfd::describe(t1xlfd::failure("cannot write", error)));
+    // EBADF: standard output was closed when the program started (settleSurroundings).
+    t1xlfd::complain("-", error == EBADF ? "cannot write: standard output is closed"
+                                         : t1xlfd::describe(t1xlfd::failure("cannot write", error)));
     return 1;
 }
+
+// Text asked for on standard output: 0, or the status of a failed write.
+int writeOut(const char* text, std::size_t size) { return t1xlfd::writeAll(1, text, size) ? 0 : failedOutput(errno); }
 
 // The index the run replaces: the file of -o, else the folder's own (which -o - shows
 // the new one of).
@@ -283,6 +303,22 @@ int writeIndex(const Options& options, const std::string& dir, t1xlfd::FolderInd
         return 1;
     }
     return 0;
+}
+
+// The folder's fonts.alias against the index that would be written: each alias whose target
+// it does not hold, after "--- DIR/fonts.alias".
+int checkAliases(const std::string& dir, const t1xlfd::FolderIndex& index) {
+    const std::string path = t1xlfd::joinPath(dir, "fonts.alias");
+    const t1xlfd::CheckOutcome outcome = t1xlfd::checkFontAliases(
+        path, [&index](const t1xlfd::LineVisitor& line) { return t1xlfd::forEachIndexLine(index, line); },
+        "--- " + t1xlfd::escapeControlBytes(path) + "\n",
+        [](std::string_view text) { return t1xlfd::writeAll(1, text.data(), text.size()); });
+    if (outcome.sinkFailed) return failedOutput(outcome.sinkError);
+    if (outcome.unreadable) {
+        t1xlfd::complain(path, t1xlfd::describe(outcome.unreadable));
+        return 1;
+    }
+    return outcome.differs ? 1 : 0;
 }
 
 // The index a run would write is compared with the one in place; each that differs is
@@ -304,7 +340,8 @@ int checkIndex(const Options& options, const std::string& dir, const t1xlfd::Fol
         t1xlfd::complain(target, t1xlfd::describe(outcome.unreadable));
         return 1;
     }
-    return outcome.differs ? 1 : 0;
+    const int aliases = checkAliases(dir, index);
+    return aliases != 0 ? aliases : outcome.differs ? 1 : 0;
 }
 
 constexpr int kBadUsage = 2;
@@ -399,11 +436,13 @@ int doSafely(const std::string& dir, Work work) {
 // What the process needs of its surroundings before anything else: descriptors 0, 1 and 2
 // open (else the first file opened would take the place of standard error, and messages
 // would land in it), and no death by SIGPIPE or SIGXFSZ, whose writes fail instead and are
-// reported (a closed standard error must not stop the index). Whether SIGPIPE would have
+// reported (a closed standard error must not stop the index). A closed standard output
+// takes /dev/null open for reading only: what is asked for there then fails to be written,
+// with EBADF, and is reported, rather than lost without a word. Whether SIGPIPE would have
 // ended the program, as it is given: see endForReaderGone.
 bool settleSurroundings() {
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", O_RDWR) != fd) ::_exit(1);
+        if (::fcntl(fd, F_GETFD) < 0 && ::open("/dev/null", fd == 1 ? O_RDONLY : O_RDWR) != fd) ::_exit(1);
     }
     struct sigaction ignore {
     }, given{};
@@ -464,9 +503,9 @@ int run(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     switch (options.command) {
         case Command::Help:
-            return t1xlfd::writeAll(1, kUsage, sizeof kUsage - 1) ? 0 : 1;
+            return writeOut(kUsage, sizeof kUsage - 1);
         case Command::Version:
-            return t1xlfd::writeAll(1, kVersion, sizeof kVersion - 1) ? 0 : 1;
+            return writeOut(kVersion, sizeof kVersion - 1);
         case Command::BadUsage:
             t1xlfd::writeAll(2, kTryHelp, sizeof kTryHelp - 1);
             return kBadUsage;

@@ -33,6 +33,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -473,6 +474,47 @@ TEST(Limits, FewDescriptorsGiveTheWholeIndexOrKeepTheOldOne) {
     }
 }
 
+// With too few descriptors to open the index's folder once the old index is open, the
+// message names that cause, whichever way the old index is reached. The limits go past
+// the one at which that happens, whatever descriptors the test's own runner passes down:
+// every run that fails says why, and one fails there.
+TEST(Limits, TooFewDescriptorsForTheFolderIsToldAsSuch) {
+    if (kSanitizedBuild) GTEST_SKIP() << kNeedsPlainRuntime;
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    fs::create_directory(dir / "real");
+    for (const bool throughALink : {false, true}) {
+        bool failedThere = false;
+        for (rlim_t files = 4; files <= 10; ++files) {
+            putOldIndexes({dir.path()});
+            if (throughALink) {
+                fs::rename(dir / "fonts.scale", dir / "real/fonts.scale");
+                fs::create_symlink("real/fonts.scale", dir / "fonts.scale");
+            }
+            Launch run;
+            run.args = {"-j", "1", dir.path()};
+            run.limits = {{RLIMIT_NOFILE, files}};
+            const Outcome o = launch(run);
+            const std::string what = "RLIMIT_NOFILE " + std::to_string(files) + (throughALink ? ", a link" : "");
+            const std::vector<std::string> said = lines(o.err);
+            if (o.status != 0) {
+                EXPECT_EQ(o.status, 1) << what << ": " << o;
+                ASSERT_FALSE(said.empty()) << what;
+                EXPECT_TRUE(said.back().ends_with(": Too many open files")) << what << ": " << said.back();
+                EXPECT_EQ(readFile(dir / "fonts.scale"), kOldIndex) << what;
+                failedThere = failedThere || said.back() == "t1xlfd-scale: " + dir / "fonts.scale" +
+                                                                ": not replaced: cannot open its folder: Too many "
+                                                                "open files";
+            }
+            fs::remove(dir / "fonts.scale");
+            std::error_code gone;
+            fs::remove(dir / "real/fonts.scale", gone);
+        }
+        EXPECT_TRUE(failedThere) << "no limit left the index's folder without a descriptor"
+                                 << (throughALink ? ", through a link" : "");
+    }
+}
+
 TEST(Limits, FileSizeLimitIsAFailedWriteOfAnIndexTooLarge) {
     TempDir small;
     TempDir large;
@@ -675,6 +717,15 @@ public:
         Launch run;
         run.program = program_;
         run.user = {{uid_, gid_}};
+        return run;
+    }
+    // A run of the copy as that user, a member of group too (by setpriv, as a login would
+    // make it one: no system file changes).
+    Launch launchAsMemberOf(gid_t group) const {
+        Launch run;
+        run.program = program_;
+        run.prefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(gid_),
+                      "--groups=" + std::to_string(group), "--"};
         return run;
     }
     // Gives path, and everything in it, to that user.
@@ -1447,7 +1498,8 @@ const NotWritable kNotWritable[] = {
          EXPECT_EQ(::chmod(folder.c_str(), 0755), 0);
          return folder + "/fonts.scale";
      },
-     "cannot create a temporary file: Permission denied"},
+     "not written: this user may not write in the folder, where the new index is made (make the folder writable, "
+     "or write the index elsewhere with -o FILE)"},
 };
 
 class NotWritableTarget : public ::testing::TestWithParam<NotWritable> {};
@@ -1505,36 +1557,345 @@ TEST_P(NotWritableTarget, IsNotReplaced) {
 INSTANTIATE_TEST_SUITE_P(Target, NotWritableTarget, ::testing::ValuesIn(kNotWritable),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A link another user left in a sticky folder open to all (/tmp) is not followed by root:
-// the kernel refuses that under fs.protected_symlinks=1, and the run asks the kernel.
-TEST(Target, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
-    if (readFile("/proc/sys/fs/protected_symlinks") != "1\n") {
-        GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine: its kernel follows such links";
-    }
+// A group that no one of the system is a member of: the members of the tests' folders are
+// made by setpriv alone.
+constexpr gid_t kSharedGroup = 61234;
+
+// A link as the index, in a folder others may write (a group's, 2775, or one open to all), is
+// followed only where it belongs to the user running or to the folder's owner, as the
+// kernel's fs.protected_symlinks has it for sticky folders open to all: whatever the kernel's
+// setting, and in folders that are not sticky. Else one line, status 1, and nothing written
+// anywhere. Each case makes the link in a folder root:61234, and says who runs.
+struct SharedFolderLink {
+    const char* name;
+    mode_t folderMode;
+    bool linkOfTheMember;     // else root's, the folder's owner
+    bool asMember;            // the run is the member's, else root's
+    bool dangling;            // the link leads to no file yet
+    bool throughAnotherLink;  // -o names root's link in root's folder, which leads to this one
+    bool followed;
+};
+
+void PrintTo(const SharedFolderLink& c, std::ostream* os) { *os << c.name; }
+
+const SharedFolderLink kSharedFolderLinks[] = {
+    {"MembersLinkInAGroupFolder", 02775, true, false, false, false, false},
+    {"MembersDanglingLinkInAGroupFolder", 02775, true, false, true, false, false},
+    {"MembersLinkInAStickyFolderOpenToAll", 01777, true, false, false, false, false},
+    {"MembersLinkReachedThroughRootsLink", 02775, true, false, false, true, false},
+    {"FolderOwnersLinkInAGroupFolder", 02775, false, false, false, false, true},
+    {"FolderOwnersDanglingLink", 02775, false, false, true, false, true},
+    {"MembersOwnLinkInTheirOwnRun", 02775, true, true, false, false, true},
+    {"MembersLinkInAFolderOnlyRootWrites", 0755, true, false, false, false, true},
+};
+
+class LinkInASharedFolder : public ::testing::TestWithParam<SharedFolderLink> {};
+
+TEST_P(LinkInASharedFolder, IsFollowedOnlyWhenItsOwnerMayBeTrusted) {
+    const SharedFolderLink& c = GetParam();
     const OtherUser user;
     if (!user.whyNot().empty()) SKIP_OR_FAIL_IN_CI(user.whyNot());
     TempDir scratch;
     ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
-    const std::string sticky = scratch / "sticky";
-    fs::create_directory(sticky);
-    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
-    writeFonts(sticky, 4);
-    const std::string victim = scratch / "victim";
-    std::ofstream(victim) << "root's own\n";
-    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
-    fs::create_symlink(victim, sticky + "/fonts.scale");
-    ASSERT_EQ(::lchown((sticky + "/fonts.scale").c_str(), user.uid(), user.gid()), 0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-o", sticky + "/fonts.scale", sticky}, std::vector<std::string>{sticky}}) {
-        const Outcome o = launch(args);
-        EXPECT_EQ(o.status, 1) << o;
-        EXPECT_NE(o.err.find("t1xlfd-scale: " + sticky +
-                             "/fonts.scale: not replaced: cannot open it for reading: Permission denied\n"),
-                  std::string::npos)
-            << o;
-        EXPECT_EQ(readFile(victim), "root's own\n");
-        EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"sticky", "victim"}));
+    const std::string shared = scratch / "shared";
+    const std::string elsewhere = scratch / "elsewhere";  // the file the link leads to is here
+    fs::create_directory(shared);
+    fs::create_directory(elsewhere);
+    ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    // The member's run may write the file; root's any.
+    ASSERT_EQ(::chmod(elsewhere.c_str(), c.asMember ? 0777 : 0700), 0);
+    writeFonts(shared, 4);
+    const std::string victim = elsewhere + "/victim";
+    if (!c.dangling) {
+        std::ofstream(victim) << "its own\n";
+        ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+        if (c.asMember) user.own(victim);
     }
+    const std::string link = shared + "/fonts.scale";
+    fs::create_symlink(victim, link);
+    if (c.linkOfTheMember) {
+        ASSERT_EQ(::lchown(link.c_str(), user.uid(), user.gid()), 0);
+    }
+    std::vector<std::string> args = {"-j", "1", shared};
+    std::string named = link;
+    if (c.throughAnotherLink) {
+        named = scratch / "roots-link";
+        fs::create_symlink(link, named);
+        args = {"-j", "1", "-o", named, shared};
+    }
+    Launch run = c.asMember ? user.launchAsMemberOf(kSharedGroup) : Launch{};
+    Launch plain = run;
+    plain.args = {"-j", "1", "-o", "-", shared};
+    const std::string index = launch(plain).out;
+    ASSERT_FALSE(index.empty());
+    run.args = args;
+    const std::vector<std::string> before = namesIn(shared);
+    const Outcome o = launch(run);
+    ASSERT_FALSE(o.timedOut) << o;
+    EXPECT_EQ(namesIn(shared), before) << "the link stays, and nothing is left beside it";
+    if (c.followed) {
+        EXPECT_EQ(o.status, 0) << o;
+        EXPECT_EQ(readFile(victim), index) << "the index is written where the link leads";
+        return;
+    }
+    EXPECT_EQ(o.status, 1) << o;
+    const std::vector<std::string> said = lines(o.err);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "t1xlfd-scale: " + named +
+                               ": not followed: a symbolic link of another user in a folder others may write (only "
+                               "this user's links and those of the folder's owner are followed there)");
+    expectOnlyMessages(o);
+    if (c.dangling) {
+        EXPECT_EQ(namesIn(elsewhere), std::vector<std::string>{}) << "a file was made where the link leads";
+    } else {
+        EXPECT_EQ(readFile(victim), "its own\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Target, LinkInASharedFolder, ::testing::ValuesIn(kSharedFolderLinks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The index a run replaces keeps its owner, group, mode, ACL and extended attributes.
+
+// Whether the file system of folder takes an attribute of the user namespace.
+bool takesUserAttributes(const std::string& folder) {
+    const std::string probe = folder + "/probe";
+    std::ofstream(probe) << "";
+    const bool takes = ::setxattr(probe.c_str(), "user.t1xlfd-probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return takes;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none: ") + std::strerror(errno) + ")"
+                 : std::string(value, static_cast<std::size_t>(n));
+}
+
+// getfacl's text of path's ACL, or why there is none.
+std::string aclOf(const std::string& path) {
+    Launch run;
+    run.program = "/usr/bin/getfacl";
+    run.args = {"--omit-header", "--numeric", path};
+    const Outcome o = launch(run);
+    return o.status == 0 ? o.out : "getfacl failed: " + o.err;
+}
+
+bool hasAclTools() { return ::access("/usr/bin/setfacl", X_OK) == 0 && ::access("/usr/bin/getfacl", X_OK) == 0; }
+
+void setAcl(const std::vector<std::string>& args) {
+    Launch run;
+    run.program = "/usr/bin/setfacl";
+    run.args = args;
+    const Outcome o = launch(run);
+    ASSERT_EQ(o.status, 0) << o;
+}
+
+TEST(Replaced, KeepsTheAclAndNeverGivesTheGroupTheMask) {
+    if (!hasAclTools()) SKIP_OR_FAIL_IN_CI("setfacl is not installed (the acl package; scripts/install-deps)");
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    putOldIndexes({dir.path()});
+    const std::string index = dir / "fonts.scale";
+    ASSERT_EQ(::chmod(index.c_str(), 0644), 0);
+    setAcl({"-m", "g:" + std::to_string(kSharedGroup) + ":rw,u:" + std::to_string(kSharedGroup) + ":r", index});
+    const std::string acl = aclOf(index);
+    ASSERT_NE(acl.find("group:" + std::to_string(kSharedGroup) + ":rw-"), std::string::npos) << acl;
+    struct stat was {};
+    ASSERT_EQ(::stat(index.c_str(), &was), 0);
+    // A default ACL of the folder would give a new file an ACL of its own: the old one's wins.
+    setAcl({"-d", "-m", "g:" + std::to_string(kSharedGroup + 1) + ":rwx", dir.path()});
+
+    const Outcome o = launch({"-j", "1", dir.path()});
+    ASSERT_EQ(o.status, 0) << o;
+    EXPECT_NE(readFile(index), kOldIndex);
+    EXPECT_EQ(aclOf(index), acl) << "group:: stays r--, the mask rw-";
+    struct stat now {};
+    ASSERT_EQ(::stat(index.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode, was.st_mode);
+
+    // An index without an ACL gets none from the folder's default.
+    setAcl({"-b", index});
+    ASSERT_EQ(::chmod(index.c_str(), 0640), 0);
+    const std::string plain = aclOf(index);
+    ASSERT_EQ(launch({"-j", "1", dir.path()}).status, 0);
+    EXPECT_EQ(aclOf(index), plain);
+    ASSERT_EQ(::stat(index.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, 0640u);
+}
+
+TEST(Replaced, KeepsTheExtendedAttributesOfTheUser) {
+    TempDir dir;
+    if (!takesUserAttributes(dir.path())) GTEST_SKIP() << "this file system takes no user.* extended attributes";
+    writeFonts(dir.path(), 4);
+    putOldIndexes({dir.path()});
+    const std::string index = dir / "fonts.scale";
+    ASSERT_EQ(::setxattr(index.c_str(), "user.origin", "hand-made", 9, 0), 0);
+    ASSERT_EQ(::setxattr(index.c_str(), "user.empty", "", 0, 0), 0);
+    ASSERT_EQ(::setxattr(index.c_str(), "trusted.t1xlfd-test", "root's", 6, 0), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-j", "1", dir.path()},
+                                                 std::vector<std::string>{"-j", "1", "-o", index, dir.path()}}) {
+        const Outcome o = launch(args);
+        ASSERT_EQ(o.status, 0) << o;
+        EXPECT_NE(readFile(index), kOldIndex);
+        EXPECT_EQ(attribute(index, "user.origin"), "hand-made");
+        EXPECT_EQ(attribute(index, "user.empty"), "");
+        EXPECT_EQ(attribute(index, "trusted.t1xlfd-test"), "root's") << "root may set trusted.*";
+        putOldIndexes({dir.path()});  // written in place: the attributes stay for the next round
+    }
+}
+
+// A member of the index's group replaces it in a group folder that is not setgid: the new
+// index keeps the group, so the next member may replace it in turn.
+TEST(Replaced, KeepsItsGroupInAMembersRun) {
+    const OtherUser user;
+    if (!user.whyNot().empty()) SKIP_OR_FAIL_IN_CI(user.whyNot());
+    TempDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string shared = scratch / "shared";
+    fs::create_directory(shared);
+    writeFonts(shared, 4);
+    putOldIndexes({shared});
+    const std::string index = shared + "/fonts.scale";
+    ASSERT_EQ(::chown(shared.c_str(), 0, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0775), 0);
+    ASSERT_EQ(::chown(index.c_str(), 0, kSharedGroup), 0);
+    ASSERT_EQ(::chmod(index.c_str(), 0664), 0);
+    for (int round = 0; round < 2; ++round) {
+        Launch run = user.launchAsMemberOf(kSharedGroup);
+        run.args = {"-j", "1", shared};
+        const Outcome o = launch(run);
+        ASSERT_EQ(o.status, 0) << "round " << round << ": " << o;
+        struct stat now {};
+        ASSERT_EQ(::stat(index.c_str(), &now), 0);
+        EXPECT_EQ(now.st_gid, kSharedGroup) << "round " << round;
+        EXPECT_EQ(now.st_mode & 07777, 0664u) << "round " << round;
+        EXPECT_EQ(temporaryFilesIn(shared), std::vector<std::string>{});
+    }
+    // Not a member: the group cannot be kept, and the index is not replaced.
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    putOldIndexes({shared});
+    ASSERT_EQ(::chmod(index.c_str(), 0666), 0);
+    Launch outsider = user.launchAs();
+    outsider.args = {"-j", "1", shared};
+    const Outcome o = launch(outsider);
+    EXPECT_EQ(o.status, 1) << o;
+    const std::vector<std::string> said = lines(o.err);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "t1xlfd-scale: " + index +
+                               ": not replaced: this user cannot give the new index the old one's group: Operation "
+                               "not permitted");
+    EXPECT_EQ(readFile(index), kOldIndex);
+    EXPECT_EQ(temporaryFilesIn(shared), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------------------
+// Temporary files that a run killed on the way left (SIGKILL between the link of the new
+// file and its rename, or where it is written under its name) are removed by a later run,
+// unless a live run holds them (its lock) or they are not of the run's own making.
+
+struct LeftFile {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool removed;
+};
+
+void regularFile(const std::string& path) { std::ofstream(path) << "a dead run's\n"; }
+
+const LeftFile kLeftFiles[] = {
+    {".fonts.scale.Ab12Cd", regularFile, true},
+    {".fonts.scale.ZZZZZZ", regularFile, true},
+    {".fonts.scale.Ab12C", regularFile, false},    // five: not a name of the pattern
+    {".fonts.scale.Ab12Cde", regularFile, false},  // seven
+    {".fonts.scale.Ab-2Cd", regularFile, false},
+    {".fonts.alias.Ab12Cd", regularFile, false},  // another file's
+    {".fonts.scale.LinkAb", [](const std::string& p) { fs::create_symlink("/dev/null", p); }, false},
+    {".fonts.scale.FifoAb", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
+    {".fonts.scale.DirAbc", [](const std::string& p) { fs::create_directory(p); }, false},
+};
+
+// A run held by strace where it renames the new index over the old one, in a process group
+// of its own, killed with SIGKILL when the test says.
+class RunHeldAtItsRename {
+public:
+    explicit RunHeldAtItsRename(const std::string& folder) {
+        pid_ = ::fork();
+        if (pid_ != 0) return;
+        ::setpgid(0, 0);
+        const int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        ::execl("/usr/bin/strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2",
+                "-e", "inject=rename,renameat,renameat2:delay_enter=15000000", T1XLFD_SCALE_BIN, "-j", "1",
+                folder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ~RunHeldAtItsRename() { kill(); }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// SIGKILL in the instant between naming the finished index and renaming it leaves the named
+// file, whole. While its run lives, its lock keeps every other run from removing it; once it
+// is dead, the next run removes it.
+TEST(Replaced, AKilledRunsTemporaryFileIsRemovedOnceNoRunHoldsIt) {
+    if (::access("/usr/bin/strace", X_OK) != 0) SKIP_OR_FAIL_IN_CI("strace is not installed (scripts/install-deps)");
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    putOldIndexes({dir.path()});
+    RunHeldAtItsRename held(dir.path());
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (temporaryFilesIn(dir.path()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::vector<std::string> left = temporaryFilesIn(dir.path());
+    ASSERT_EQ(left.size(), 1u) << "the run did not reach its rename";
+    const Outcome meanwhile = launch({"-j", "1", dir.path()});
+    EXPECT_EQ(meanwhile.status, 0) << meanwhile;
+    EXPECT_EQ(temporaryFilesIn(dir.path()), left) << "a live run's file was removed";
+    held.kill();
+    EXPECT_EQ(temporaryFilesIn(dir.path()), left) << "SIGKILL left no file: nothing to test";
+    const Outcome next = launch({"-j", "1", dir.path()});
+    EXPECT_EQ(next.status, 0) << next;
+    EXPECT_EQ(temporaryFilesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(readFile(dir / "fonts.scale"), launch({"-j", "1", "-o", "-", dir.path()}).out);
+}
+
+TEST(Replaced, RemovesTheTemporaryFilesOfDeadRunsOnly) {
+    TempDir dir;
+    writeFonts(dir.path(), 4);
+    for (const LeftFile& c : kLeftFiles) c.make(dir / c.name);
+    // One held by a live run: its lock.
+    const std::string held = dir / ".fonts.scale.HeLd01";
+    regularFile(held);
+    const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+    const Outcome o = launch({"-j", "1", dir.path()});
+    EXPECT_EQ(o.status, 0) << o;
+    for (const LeftFile& c : kLeftFiles) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.name)), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(fs::exists(held)) << "a live run's file was removed";
+    ::close(lock);
+    // Once its run is gone, the next run removes it; -o FILE's by the name of FILE.
+    regularFile(dir / ".out.Ab12Cd");
+    ASSERT_EQ(launch({"-j", "1", dir.path()}).status, 0);
+    EXPECT_FALSE(fs::exists(held));
+    ASSERT_EQ(launch({"-j", "1", "-o", dir / "out", dir.path()}).status, 0);
+    EXPECT_FALSE(fs::exists(dir / ".out.Ab12Cd"));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -946,7 +946,6 @@ TEST(Failures, ExitWithOneAndKeepTheOldIndex) {
         {"missing folder", {dir / "nothere"}, dir / "nothere: cannot read the folder: No such file"},
         {"folder is a file", {dir / "plain"}, dir / "plain: cannot read the folder: Not a directory"},
         {"target folder missing", {"-o", dir / "no/fonts.scale", dir.path()}, dir / "no/fonts.scale: cannot create"},
-        {"target is a folder", {"-o", dir / "folder", dir.path()}, dir / "folder: "},
     };
     for (const FailureCase& c : cases) {
         const Result r = scale(c.args);
@@ -998,6 +997,11 @@ TEST(CommandLine, HelpAndBadUsage) {
         {{"--check", "--explain"}, "option '--explain' excludes '--check'"},
         {{"--expl", "--list"}, "option '--list-encodings' excludes '--explain'"},
         {{"-u", "-c", "ISO10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
+        // -o names the index's file; a folder there (or a link to one) is a slip of the line
+        {{"-o", "/tmp", "."},
+         "option '-o' names a file, and '/tmp' is a folder: give the index's file (-o /tmp/fonts.scale)"},
+        {{"--check", "-o", "/tmp/", "."},
+         "option '-o' names a file, and '/tmp/' is a folder: give the index's file (-o /tmp/fonts.scale)"},
     };
     // One line says what is wrong, the next where to read more: the help is not repeated.
     for (const auto& [args, message] : cases) {
@@ -1196,6 +1200,146 @@ TEST(Output, AReaderThatClosesThePipeEndsTheRunQuietly) {
             EXPECT_EQ(r.err, "") << start << command;
         }
     }
+}
+
+// Output asked for on standard output and not written there, because it was closed when the
+// run started or a write fails (/dev/full), is a failure: one line, status 1. What is
+// written into a folder does not depend on standard output.
+TEST(Output, WhatCannotBeWrittenToStandardOutputIsStatusOne) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("fonts.scale", "1\nold.pfb -old-old-medium-r-normal--0-0-0-0-p-0-iso8859-1\n");
+    const std::vector<std::vector<std::string>> jobs = {
+        {"-o", "-", dir.path()},
+        {"--explain", dir.path()},
+        {"--list-encodings", dir.path()},
+        {"--check", dir.path()},  // the index differs: the difference is what was asked
+        {"--help"},
+        {"--version"},
+    };
+    using testing_support::Stream;
+    for (const auto& [stream, why] : {std::pair{Stream::Closed, std::string("standard output is closed")},
+                                      std::pair{Stream::DevFull, std::string("No space left on device")}}) {
+        for (const std::vector<std::string>& args : jobs) {
+            Invocation run;
+            run.args = latin1Only(args);
+            run.stdoutMode = stream;
+            const Result r = runProgram(T1XLFD_SCALE_BIN, run);
+            EXPECT_EQ(r.status, 1) << args[0] << ": " << why;
+            EXPECT_EQ(r.err, "t1xlfd-scale: -: cannot write: " + why + "\n") << args[0];
+        }
+    }
+    EXPECT_EQ(readFile(dir / "fonts.scale"), "1\nold.pfb -old-old-medium-r-normal--0-0-0-0-p-0-iso8859-1\n");
+    // Writing the index itself asks nothing of standard output.
+    Invocation index;
+    index.args = latin1Only({dir.path()});
+    index.stdoutMode = Stream::Closed;
+    const Result written = runProgram(T1XLFD_SCALE_BIN, index);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(readFile(dir / "fonts.scale"), scale({"-o", "-", dir.path()}).out);
+}
+
+// -x that leaves out every font of a folder says so, not that the folder has none.
+TEST(Messages, ExcludingEveryFontIsToldAsSuch) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    dir.write("b.PFB", font("B"));
+    for (const auto& [args, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-x", ".pfb"}, "-x left out all 2 of this folder (.pfa, .pfb)"},
+             {{"-x", ".PFB"}, "-x left out all 2 of this folder (.pfa, .pfb)"},
+             {{"-x", "b.pfb"}, ""},  // a.pfb is left: nothing to say
+         }) {
+        std::vector<std::string> line = args;
+        line.insert(line.end(), {"-o", "-", dir.path()});
+        const Result r = scale(line);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, said.empty() ? ""
+                                      : "t1xlfd-scale: " + dir.path() + ": no Type 1 fonts to index: " + said +
+                                            "; the index lists none\n")
+            << args[1];
+    }
+    std::filesystem::remove(dir / "b.PFB");
+    EXPECT_EQ(
+        scale({"-x", ".pfb", "-o", "-", dir.path()}).err,
+        "t1xlfd-scale: " + dir.path() +
+            ": no Type 1 fonts to index: -x left out the one of this folder (.pfa, .pfb); the index lists none\n");
+}
+
+// --check reads the folder's fonts.alias as the X server does and names each alias whose
+// target the index would not hold: such an alias opens nothing, and a wildcard a client
+// asks for can stop at it. The file itself is only read.
+TEST(Check, NamesTheAliasesWhoseTargetTheIndexDoesNotHold) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    const Result wanted = scale({"-o", "-", dir.path()});
+    ASSERT_EQ(wanted.status, 0);
+    dir.write("fonts.scale", wanted.out);
+    const std::string name =
+        wanted.out.substr(wanted.out.find(' ', 2) + 1, wanted.out.find('\n', 2) - wanted.out.find(' ', 2) - 1);
+    std::string sized = name;
+    sized.replace(sized.find("-0-0-0-0-"), 9, "-12-120-75-75-");  // the scalable entry serves it
+    const std::string aliases =
+        "! aliases of the test's\n"
+        "plain " +
+        name +
+        "\n"
+        "sized \"" +
+        sized +
+        "\"\n"
+        "pattern -*-a-*\n"
+        "chained plain\n"
+        "Missing -nobody-nothing-medium-r-normal--0-0-0-0-p-0-iso8859-1\n"
+        "\"bell\\\x07\" -x-\x07-*\n";
+    dir.write("fonts.alias", aliases);
+    const Result r = scale({"--check", dir.path()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "--- " + dir / "fonts.alias" +
+                  "\n"
+                  "\\ line 6: the alias missing leads to -nobody-nothing-medium-r-normal--0-0-0-0-p-0-iso8859-1, "
+                  "which the index does not hold\n"
+                  "\\ line 7: the alias bell\\007 leads to -x-\\007-*, which the index does not hold\n");
+    EXPECT_EQ(readFile(dir / "fonts.alias"), aliases);
+
+    // A line the server refuses makes it refuse the whole file, and the folder with it.
+    dir.write("fonts.alias", "plain " + name + "\nalone\n");
+    const Result refused = scale({"--check", dir.path()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "--- " + dir / "fonts.alias" +
+                               "\n"
+                               "\\ line 2: an alias without a target: the X server refuses this file, and with it "
+                               "every font of the folder\n");
+
+    // Every target held: the check passes, as without a fonts.alias.
+    dir.write("fonts.alias", "plain " + name + "\nFILE_NAMES_ALIASES\n");
+    EXPECT_EQ(scale({"--check", dir.path()}).status, 0);
+    fs::remove(dir / "fonts.alias");
+    EXPECT_EQ(scale({"--check", dir.path()}).status, 0);
+
+    // Only a regular file is read: anything else is looked at, not opened.
+    for (const auto& [what, make] : std::vector<std::pair<std::string, std::function<void()>>>{
+             {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", dir / "fonts.alias"); }},
+             {"a FIFO", [&] { ASSERT_EQ(mkfifo((dir / "fonts.alias").c_str(), 0644), 0); }},
+             {"a folder", [&] { fs::create_directory(dir / "fonts.alias"); }}}) {
+        make();
+        const Result odd = scale({"--check", dir.path()});
+        EXPECT_EQ(odd.status, 1) << what;
+        EXPECT_EQ(odd.out, "") << what;
+        EXPECT_EQ(odd.err, "t1xlfd-scale: " + dir / "fonts.alias" + ": not a regular file; not checked\n") << what;
+        fs::remove(dir / "fonts.alias");
+    }
+    // Reading is bounded: a file longer than any fonts.alias is not read.
+    {
+        const int fd = open((dir / "fonts.alias").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t{1} << 30), 0);  // 1 GiB, sparse
+        close(fd);
+    }
+    const Result huge = scale({"--check", dir.path()});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_EQ(huge.err,
+              "t1xlfd-scale: " + dir / "fonts.alias" + ": longer than 4 MiB, which no fonts.alias is; not checked\n");
 }
 
 // The X server decides by content; so does t1xlfd-scale, and it does not read a huge file
@@ -1397,9 +1541,24 @@ TEST(Encodings, OptionsLimitWhatIsListed) {
     const Result limited = scaleAll({"-c", "iso8859-2,iso8859-1", "-o", "-", dir.path()});
     EXPECT_EQ(encodingsOf(limited.out, "latin.pfa"), std::vector<std::string>{"iso8859-1"});
     EXPECT_EQ(encodingsOf(limited.out, "ab.pfb"), std::vector<std::string>{"iso8859-2"});
-    EXPECT_NE(limited.err.find(dir / "ab.pfb: covers none of the encodings asked for; listed under iso8859-2"),
+    // Two such fonts: one line says how many, and --explain names each.
+    EXPECT_NE(limited.err.find("t1xlfd-scale: " + dir.path() +
+                               ": 2 fonts cover none of the encodings asked for; listed under iso8859-2 all the "
+                               "same, where some codes show no glyph (t1xlfd-scale --explain names them)\n"),
               std::string::npos)
         << limited.err;
+    EXPECT_EQ(limited.err.find("ab.pfb"), std::string::npos) << limited.err;
+    const Result explained = scaleAll({"--explain", "-c", "iso8859-2,iso8859-1", dir.path()});
+    for (const char* file : {"ab.pfb", "skip.PFB.bak.pfb"}) {
+        EXPECT_NE(explained.out.find(std::string(file) + ": note: covers none of the encodings asked for"),
+                  std::string::npos)
+            << file << ": " << explained.out;
+    }
+    // One alone is named by its own line, as it always was.
+    const Result one = scaleAll({"-x", ".bak.pfb", "-c", "iso8859-2,iso8859-1", "-o", "-", dir.path()});
+    EXPECT_NE(one.err.find(dir / "ab.pfb: covers none of the encodings asked for; listed under iso8859-2"),
+              std::string::npos)
+        << one.err;
 }
 
 // An encoding of -a or -c that cannot be listed is a mistake of the command line: a typo
@@ -1560,11 +1719,16 @@ TEST(Encodings, InstalledTextFontsAreListedUnderTheirEncodings) {
             if (strict) args.insert(args.begin(), "--strict");
             const Result r = scaleAll(args);
             ASSERT_EQ(r.status, 0) << r.err;
-            // With -c a font that covers none is listed all the same, and a message says so.
+            // With -c a font that covers none is listed all the same, and a message says so:
+            // of one font, or one line of how many.
             const std::string allTheSame = ": covers none of the encodings asked for";
+            const std::string howMany = " fonts cover none of the encodings asked for";
             std::size_t notCovered = 0;
             for (std::size_t at = 0; (at = r.err.find(allTheSame, at)) != std::string::npos; at += allTheSame.size())
                 ++notCovered;
+            if (const std::size_t at = r.err.find(howMany); at != std::string::npos) {
+                notCovered += std::stoul(r.err.substr(r.err.rfind(' ', at - 1) + 1));
+            }
             EXPECT_EQ(c.fonts - notCovered, strict ? c.strict : c.listed) << c.package << " strict " << strict;
         }
     }

@@ -6,11 +6,20 @@
 #include <ctime>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <vector>
+
+#include "ascii.hpp"
 #include "file_descriptor.hpp"
 #include "phase_timer.hpp"
 #include "output.hpp"
@@ -64,9 +73,15 @@ struct Place {
     std::string name;
 };
 
-bool placeIfItHolds(const std::string& path, const struct stat& file, Place& place) {
+// A failure of the system rather than of the path (no descriptor, no memory): what a message
+// must name, since the path may well be right.
+bool systemFailed(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
+// systemError is set where the folder could not be opened for such a failure.
+bool placeIfItHolds(const std::string& path, const struct stat& file, Place& place, int& systemError) {
     if (path.empty()) return false;
     FileDescriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder && systemFailed(errno)) systemError = errno;
     struct stat there {};
     const std::string name = baseNameOf(path);
     if (!folder || name.empty() || ::fstatat(folder.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -106,16 +121,106 @@ mode_t newFileMode() {
     return 0666 & ~mask;
 }
 
-// The mode, owner and group the new file takes over from the one it replaces.
-Problem takeOverAttributes(int fd, const struct stat* existing) {
+// The extended attribute that holds a file's access ACL. Where a file has one, the group
+// bits of its mode are the ACL's mask, not the owning group's rights: copying the mode alone
+// would give the owning group the mask's rights, more than it had.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// The value of the extended attribute `name` of fd; false, with errno set, where it has none
+// (ENODATA) or it cannot be read.
+bool attributeValue(int fd, const char* name, std::vector<char>& value) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew in between
+    }
+    return false;
+}
+
+bool noAttributes(int error) { return error == ENODATA || error == ENOTSUP; }
+
+// The new file gets the old one's access ACL, or none where the old one had none (a default
+// ACL of the folder may have given it one).
+Problem takeOverAcl(int fd, int old) {
+    std::vector<char> acl;
+    if (!attributeValue(old, kAccessAcl, acl)) {
+        if (!noAttributes(errno)) return failure("not replaced: cannot read its ACL", errno);
+        if (::fremovexattr(fd, kAccessAcl) != 0 && !noAttributes(errno)) {
+            return failure("not replaced: cannot give the new index the old one's ACL", errno);
+        }
+        return {};
+    }
+    if (::fsetxattr(fd, kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+        return failure("not replaced: cannot give the new index the old one's ACL", errno);
+    }
+    return {};
+}
+
+// Copies every extended attribute of old but the ACL, which takeOverAcl copies: those of the
+// user namespace (user.*), which this process may always set on its own file, or the run
+// fails; the others (trusted.*, security.*) where the system lets this process set them.
+Problem takeOverOtherAttributes(int fd, int old) {
+    std::vector<char> names;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::flistxattr(old, nullptr, 0);
+        if (size < 0) {
+            if (noAttributes(errno)) return {};
+            return failure("not replaced: cannot list its extended attributes", errno);
+        }
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::flistxattr(old, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return failure("not replaced: cannot list its extended attributes", errno);
+        names.clear();
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+        const char* name = names.data() + at;
+        const std::string_view word(name);
+        at += word.size() + 1;
+        if (word == kAccessAcl || word.empty()) continue;
+        const bool mustCopy = word.starts_with("user.");
+        if (!attributeValue(old, name, value)) {
+            if (errno == ENODATA || !mustCopy) continue;  // ENODATA: removed in between
+            return failure("not replaced: cannot read its extended attributes", errno);
+        }
+        if (::fsetxattr(fd, name, value.data(), value.size(), 0) != 0 && mustCopy) {
+            return failure("not replaced: cannot give the new index the old one's extended attributes", errno);
+        }
+    }
+    return {};
+}
+
+// The owner, group, mode, ACL and extended attributes the new file takes over from the one
+// it replaces, open as old. The owner is kept under root; the group wherever this process
+// may give it (root, or a member of the group), and otherwise the run fails: the group's
+// rights would go to another group. So the new file never grants more than the old one did.
+Problem takeOverAttributes(int fd, const struct stat* existing, int old) {
     if (existing == nullptr) {
         return ::fchmod(fd, newFileMode()) == 0 ? Problem{} : failure("cannot set the file mode", errno);
     }
-    if (::geteuid() == 0 && ::fchown(fd, existing->st_uid, existing->st_gid) != 0) {
-        return failure("cannot set the owner", errno);
+    if (::geteuid() == 0) {
+        if (::fchown(fd, existing->st_uid, existing->st_gid) != 0) return failure("cannot set the owner", errno);
+    } else {
+        struct stat made {};
+        if (::fstat(fd, &made) != 0) return failure("cannot set the group", errno);
+        if (made.st_gid != existing->st_gid && ::fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+            return failure("not replaced: this user cannot give the new index the old one's group", errno);
+        }
     }
+    if (const Problem problem = takeOverAcl(fd, old)) return problem;
+    // Under an ACL the mode's group bits are its mask, which this sets again as it was.
     if (::fchmod(fd, existing->st_mode & 07777) != 0) return failure("cannot set the file mode", errno);
-    return {};
+    return takeOverOtherAttributes(fd, old);
 }
 
 // Makes a finished rename durable. Not every file system can sync a folder; that is no
@@ -204,12 +309,71 @@ private:
     bool kept_ = false;
 };
 
+// A temporary file is locked (flock) by the run that makes it from before it has a name
+// until it is renamed over the target or gone: a later run removes only the temporary files
+// of the target's name that no run holds, which a run killed on the way (SIGKILL) left. A
+// file system without such locks lets no run lock it, and none removes it.
+void holdWhileItExists(int fd) { ::flock(fd, LOCK_EX); }
+
+// Whether name in folder is still the file open as fd.
+bool stillNamed(int folder, const std::string& name, int fd) {
+    struct stat there {
+    }, file{};
+    return ::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &file) == 0 &&
+           sameFile(there, file);
+}
+
+// Whether entry is a name temporaryNameFor(name) gives: ".NAME." and six letters or digits.
+bool isTemporaryNameOf(std::string_view entry, const std::string& name) {
+    constexpr std::size_t kNameMax = 255, kAround = 8, kNoise = 6;
+    const std::string_view base = std::string_view(name).substr(0, kNameMax - kAround);
+    if (entry.size() != base.size() + kAround || entry[0] != '.' || entry.substr(1, base.size()) != base ||
+        entry[base.size() + 1] != '.') {
+        return false;
+    }
+    for (const char c : entry.substr(entry.size() - kNoise)) {
+        if (!isAsciiLetter(c) && (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+// Removes the temporary file `entry` of the folder if it is a regular file that no live run
+// holds. It is looked at without being opened (O_PATH, no link followed), then opened again
+// by that very descriptor: nothing else is ever opened, and a device never.
+void removeIfLeftBehind(int folder, const char* entry) {
+    const FileDescriptor looked(::openat(folder, entry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!looked || ::fstat(looked.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (::geteuid() != 0 && info.st_uid != ::geteuid()) return;
+    const FileDescriptor file(::open(procPathOf(looked.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!file || ::fstat(file.get(), &opened) != 0 || !sameFile(opened, info)) return;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live run writes it, or no locks here
+    if (stillNamed(folder, entry, file.get())) ::unlinkat(folder, entry, 0);
+}
+
+// Removes the temporary files of name that runs killed on the way left in the folder.
+void removeLeftTemporaryFiles(int folder, const std::string& name) {
+    FileDescriptor listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* dir = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (dir == nullptr) return;
+    listed.release();  // the listing's now
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (isTemporaryNameOf(entry->d_name, name)) left.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& entry : left) removeIfLeftBehind(folder, entry.c_str());
+}
+
 // Where the new index goes, as the kernel found it.
 struct Target {
     Place place;
-    bool exists = false;           // a file is there to be replaced
-    struct stat existing {};       // that file
-    bool placeholder = false;      // it is an empty file this run made to follow a dangling link
+    bool exists = false;       // a file is there to be replaced
+    struct stat existing {};   // that file
+    FileDescriptor old;        // that file, open: its ACL and extended attributes are read from it
+    bool placeholder = false;  // it is an empty file this run made to follow a dangling link
+    TargetKind kind = TargetKind::OutputFile;
     PhaseTimer* phases = nullptr;  // where the steps of writing are noted, if anywhere
 };
 
@@ -246,7 +410,8 @@ Problem writeUnnamed(const Target& target, const std::function<bool(int fd)>& wr
     FileDescriptor file(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     tried = static_cast<bool>(file);
     if (!tried) return {};
-    Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr);
+    holdWhileItExists(file.get());
+    Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr, target.old.get());
     if (!problem) problem = writeAndSync(target, file.get(), writeContent);
     if (!problem && held.arrived()) problem = failure("interrupted");
     if (problem) return problem;
@@ -269,6 +434,16 @@ Problem writeUnnamed(const Target& target, const std::function<bool(int fd)>& wr
     return {};
 }
 
+// Why the new file could not be made in the target's folder. A folder this user may not
+// write is told as such, with what to do: the new index is always made there.
+Problem cannotCreate(TargetKind kind, int error) {
+    if (error != EACCES && error != EPERM) return failure("cannot create a temporary file", error);
+    return failure(kind == TargetKind::FolderIndex
+                       ? "not written: this user may not write in the folder, where the new index is made (make "
+                         "the folder writable, or write the index elsewhere with -o FILE)"
+                       : "not written: this user may not write in its folder, where the new file is made");
+}
+
 // The new index under a temporary name of its own from the start, renamed over the target.
 Problem writeNamed(const Target& target, const std::function<bool(int fd)>& writeContent,
                    const EndingSignalsHeld& held) {
@@ -280,23 +455,33 @@ Problem writeNamed(const Target& target, const std::function<bool(int fd)>& writ
         if (!file) {
             named.keep();
             if (errno == EEXIST) continue;
-            return failure("cannot create a temporary file", errno);
+            return cannotCreate(target.kind, errno);
         }
-        Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr);
+        // Until it is locked, a later run could take it for one a dead run left (and remove
+        // it): then another name.
+        holdWhileItExists(file.get());
+        if (!stillNamed(folder, named.name(), file.get())) {
+            named.keep();
+            continue;
+        }
+        Problem problem = takeOverAttributes(file.get(), target.exists ? &target.existing : nullptr, target.old.get());
         if (!problem) problem = writeAndSync(target, file.get(), writeContent);
+        // The lock stays with this duplicate until the rename: closing the file here is for
+        // the failures only a close reports.
+        const FileDescriptor lock(::dup(file.get()));
         if (!file.close() && !problem) problem = failure("cannot write", errno);
         if (!problem && held.arrived()) problem = failure("interrupted");
         return problem ? problem : putInPlace(target, named);
     }
-    return failure("cannot create a temporary file", EEXIST);
+    return cannotCreate(target.kind, EEXIST);
 }
 
 // A device or a FIFO (-o /dev/null, -o /dev/stdout, a pipe to a reader) is written
 // directly: renaming over it would replace it. A FIFO is opened without waiting, so that
 // one without a reader is refused at once; the opened file must be the one first looked at.
-Problem writeIntoStream(const std::string& path, const struct stat& looked,
+Problem writeIntoStream(const std::string& path, const struct stat& looked, int noFollow,
                         const std::function<bool(int fd)>& writeContent) {
-    FileDescriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor stream(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     if (!stream) {
         if (errno == ENXIO && S_ISFIFO(looked.st_mode)) return failure("a FIFO without a reader: nothing written");
         return failure("cannot open", errno);
@@ -313,6 +498,57 @@ Problem writeIntoStream(const std::string& path, const struct stat& looked,
     return problem;
 }
 
+// Whether others than its owner may write in the folder: its group or everyone.
+bool othersMayWrite(const struct stat& folder) { return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Whether the folder is the kernel's own /proc, whose links (/proc/self/fd/1, where
+// /dev/stdout leads) name no path and no user makes.
+bool isProc(int folder) {
+    struct statfs info {};
+    return ::fstatfs(folder, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// The path the target is reached by once every symbolic link it leads through is followed
+// here, with the rule the kernel applies in sticky folders open to all
+// (fs.protected_symlinks), but in every folder others may write, sticky or not, and whatever
+// the kernel's setting: a link there is followed only when it belongs to this user or to the
+// folder's owner, else the run is refused. Any other member of the folder's group could have
+// made it, to lead the index onto a file of their choice. Each link is looked at without
+// being followed and read through that very descriptor, so that what is read is what was
+// looked at; the path it leads to is looked at in turn, so that the kernel never follows a
+// link at the end of a path. Links in /proc are left to the kernel.
+Problem followLinksOthersMayChange(const std::string& path, std::string& end, bool& kernelFollows) {
+    end = path;
+    kernelFollows = false;
+    for (int depth = 0; depth < 40; ++depth) {
+        const FileDescriptor folder(::open(folderOf(end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) return systemFailed(errno) ? failure("cannot open its folder", errno) : Problem{};
+        const std::string name = baseNameOf(end);
+        struct stat folderInfo {
+        }, linkInfo{};
+        if (name.empty() || ::fstat(folder.get(), &folderInfo) != 0) return {};
+        const FileDescriptor link(::openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!link) return systemFailed(errno) ? failure("cannot open", errno) : Problem{};
+        if (::fstat(link.get(), &linkInfo) != 0 || !S_ISLNK(linkInfo.st_mode)) return {};
+        if (isProc(folder.get())) {
+            kernelFollows = true;
+            return {};
+        }
+        if (othersMayWrite(folderInfo) && linkInfo.st_uid != ::geteuid() && linkInfo.st_uid != folderInfo.st_uid) {
+            return failure(
+                "not followed: a symbolic link of another user in a folder others may write (only this user's "
+                "links and those of the folder's owner are followed there)");
+        }
+        char text[PATH_MAX];
+        const ssize_t n = ::readlinkat(link.get(), "", text, sizeof text);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return failure("cannot read the link", errno);
+        const std::string leadsTo(text, static_cast<std::size_t>(n));
+        end = leadsTo[0] == '/' ? leadsTo : folderOf(end) + "/" + leadsTo;
+    }
+    kernelFollows = true;  // the kernel tells a loop as such
+    return {};
+}
+
 // The target when nothing is at path: a new file in path's folder.
 Problem newTarget(const std::string& path, Target& target) {
     target.place.folder = FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -324,19 +560,22 @@ Problem newTarget(const std::string& path, Target& target) {
 // A regular file the kernel reached through path, with all its checks (fs.protected_symlinks
 // among them): it is replaced only if this process may open it for writing, and in the
 // folder the kernel found it in, under the name it found it by.
-Problem existingTarget(const std::string& path, const struct stat& looked, Target& target) {
-    FileDescriptor writable(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+Problem existingTarget(const std::string& path, const struct stat& looked, Target& target, int noFollow = 0) {
+    FileDescriptor writable(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
     if (!writable) return failure("not replaced: cannot open it for writing", errno);
     struct stat opened {};
     if (::fstat(writable.get(), &opened) != 0 || !sameFile(opened, looked)) {
         return failure("changed while it was opened: not replaced");
     }
-    if (!placeIfItHolds(pathTheKernelFound(writable.get()), opened, target.place) &&
-        !placeIfItHolds(followLinksByHand(path), opened, target.place)) {
+    int systemError = 0;
+    if (!placeIfItHolds(pathTheKernelFound(writable.get()), opened, target.place, systemError) &&
+        !placeIfItHolds(followLinksByHand(path), opened, target.place, systemError)) {
+        if (systemError != 0) return failure("not replaced: cannot open its folder", systemError);
         return failure("not replaced: cannot tell the folder of the file it leads to");
     }
     target.exists = true;
     target.existing = opened;
+    target.old = std::move(writable);
     return {};
 }
 
@@ -361,37 +600,45 @@ void removePlaceholder(const Target& target) {
     }
 }
 
-}  // namespace
-
-Problem replaceFileAtomically(const std::string& path, const std::string& text, TargetKind kind) {
-    return replaceFileAtomically(
-        path, [&text](int fd) { return writeAll(fd, text.data(), text.size()); }, kind);
+// The target at path, found: the file to replace or the place of a new one; or a stream
+// (written here at once, `streamed` set). Where the links were followed by hand, no link is
+// followed here: one that took the place of the file since is refused.
+Problem findTarget(const std::string& path, bool kernelFollows, const std::function<bool(int fd)>& writeContent,
+                   TargetKind kind, Target& target, bool& streamed) {
+    const int noFollow = kernelFollows ? 0 : O_NOFOLLOW;
+    const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC | noFollow));
+    struct stat info {};
+    if (looked) {
+        if (::fstat(looked.get(), &info) != 0) return failure("cannot open", errno);
+        if (S_ISLNK(info.st_mode)) return failure("changed while it was opened: not replaced");
+        streamed = (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) && kind == TargetKind::OutputFile;
+        if (streamed) return writeIntoStream(path, info, noFollow, writeContent);
+        if (!S_ISREG(info.st_mode)) {
+            return failure(kind == TargetKind::OutputFile ? "not a regular file, a character device or a FIFO"
+                                                          : "not a regular file: a folder's index must be one");
+        }
+        return existingTarget(path, info, target, noFollow);
+    }
+    if (errno != ENOENT) return failure("cannot open", errno);
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return placeholderTarget(path, target);
+    return newTarget(path, target);
 }
+
+}  // namespace
 
 Problem replaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& writeContent, TargetKind kind,
                               PhaseTimer* phases) {
     Target target;
     target.phases = phases;
-    const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    struct stat info {};
-    Problem found;
-    if (looked) {
-        if (::fstat(looked.get(), &info) != 0) return failure("cannot open", errno);
-        const bool stream = S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode);
-        if (stream && kind == TargetKind::OutputFile) return writeIntoStream(path, info, writeContent);
-        if (!S_ISREG(info.st_mode)) {
-            return failure(kind == TargetKind::OutputFile ? "not a regular file, a character device or a FIFO"
-                                                          : "not a regular file: a folder's index must be one");
-        }
-        found = existingTarget(path, info, target);
-    } else if (errno != ENOENT) {
-        return failure("cannot open", errno);
-    } else if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        found = placeholderTarget(path, target);
-    } else {
-        found = newTarget(path, target);
+    target.kind = kind;
+    std::string end;
+    bool kernelFollows = false;
+    if (const Problem refused = followLinksOthersMayChange(path, end, kernelFollows)) return refused;
+    bool streamed = false;
+    if (const Problem found = findTarget(end, kernelFollows, writeContent, kind, target, streamed); found || streamed) {
+        return found;
     }
-    if (found) return found;
+    removeLeftTemporaryFiles(target.place.folder.get(), target.place.name);
 
     Problem problem;
     {
@@ -406,6 +653,11 @@ Problem replaceFileAtomically(const std::string& path, const std::function<bool(
         }
     }
     return problem;
+}
+
+Problem replaceFileAtomically(const std::string& path, const std::string& text, TargetKind kind) {
+    return replaceFileAtomically(
+        path, [&text](int fd) { return writeAll(fd, text.data(), text.size()); }, kind);
 }
 
 }  // namespace t1xlfd

@@ -18,20 +18,27 @@ enum class TargetKind { FolderIndex, OutputFile };
 // Replaces the file at path with the text writeContent(fd) writes (false, with errno set,
 // when a write fails): a new file in the target's folder, synced, then renamed over it.
 //
-// The target is found by the kernel, which follows symbolic links with its own checks
-// (fs.protected_symlinks among them): an existing file is replaced only if this process may
-// open it for writing (root may write any), and only in the folder the kernel found it in,
-// under the name it found it by. A dangling link is followed by the kernel too, which makes
-// the file it names (removed again if the run fails). The link itself stays.
+// Symbolic links are followed here, one at a time, each read through the descriptor it was
+// looked at by: one in a folder others may write (group or everyone, sticky or not) only
+// when it belongs to this user or to the folder's owner, the kernel's fs.protected_symlinks
+// rule for sticky folders open to all, else the run is refused; links in /proc are left to
+// the kernel. An existing file is replaced only if this process may open it for writing
+// (root may write any), in the folder it was found in, under the name it was found by. A
+// dangling link in a folder only its owner writes is followed by the kernel, which makes the
+// file it names (removed again if the run fails). The link itself stays.
 //
 // The new file has no name while it is written (O_TMPFILE) where the file system has such
 // files: then it is linked under a temporary name ".NAME.XXXXXX" only to be renamed over
 // the target, and a new index is linked under its name at once. Elsewhere it is written
-// under that temporary name from the start. An existing file keeps its mode, and under
-// root its owner and group; a new one gets 0666 less the umask. Every signal that would
-// end the process and can be caught (not one ignored) waits until the temporary file is
-// gone: then the old file is still in place and the process ends by that signal. On
-// failure the old file is untouched and nothing is left behind.
+// under that temporary name from the start. The temporary file is locked (flock) from
+// before it has a name until it is gone; each run first removes the ".NAME.XXXXXX" regular
+// files of this user (root: of anyone) that no run holds, which a run killed on the way
+// left. An existing file keeps its mode, ACL, extended attributes (user.* always, the others
+// where the system lets this process set them) and group (refused where this process
+// cannot give it), and under root its owner; a new one gets 0666 less the umask. Every
+// signal that would end the process and can be caught (not one ignored) waits until the
+// temporary file is gone: then the old file is still in place and the process ends by that
+// signal. On failure the old file is untouched and nothing is left behind.
 //
 // A character device or a FIFO at path, for an OutputFile, is written directly instead,
 // never renamed over; a FIFO without a reader is refused rather than waited for. Anything

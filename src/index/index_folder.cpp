@@ -97,11 +97,31 @@ public:
     }
     // Makes the entries of the records taken, their names decided among all of them.
     IndexEntries finish() {
+        tellFallBacks();
         entries_.finish(encodings_.names);
         return std::move(entries_);
     }
 
 private:
+    // A font listed under the first encoding of -c although it covers none of them is told
+    // by its own line; where there are several (all 68 of cm-super's under -c iso8859-1),
+    // one line tells how many, in the place of the first, and --explain names them.
+    void noteFallBack(std::string_view file, std::string note) {
+        if (fallBacks_++ == 0) {
+            firstFallBackAt_ = messages_.size();
+            messages_.push_back({joinPath(dir_, file), std::move(note)});
+        }
+    }
+    void tellFallBacks() {
+        if (fallBacks_ < 2) return;
+        const std::string fallback = encodings_.names[static_cast<std::size_t>(encodings_.fallback)];
+        messages_[firstFallBackAt_] = {dir_, std::to_string(fallBacks_) +
+                                                 " fonts cover none of the encodings asked for; listed under " +
+                                                 fallback +
+                                                 " all the same, where some codes show no glyph "
+                                                 "(t1xlfd-scale --explain names them)"};
+    }
+
     void take(std::size_t i) {
         const FontRecord& record = run_.record(i);
         const std::string_view file = listing_.fonts[i].name;
@@ -110,7 +130,11 @@ private:
             return;
         }
         ListedUnder under = listedUnder(encodings_, record.covered);
-        if (!under.note.empty()) messages_.push_back({joinPath(dir_, file), std::move(under.note)});
+        if (under.fellBack) {
+            noteFallBack(file, std::move(under.note));
+        } else if (!under.note.empty()) {
+            messages_.push_back({joinPath(dir_, file), std::move(under.note)});
+        }
         if (under.encodings.empty()) return;
         entries_.add(file, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
                      record.name.fullName, record.fontName, under.encodings, extraNamesOf(record, options_, false));
@@ -124,6 +148,8 @@ private:
     std::vector<Message>& messages_;
     IndexEntries entries_;
     std::size_t next_ = 0;
+    std::size_t fallBacks_ = 0;
+    std::size_t firstFallBackAt_ = 0;
 };
 
 // FreeType reads a Type 1 font in either form whatever its name, so a .t1 file needs only
@@ -205,6 +231,14 @@ std::string noFontsNote(const std::vector<std::string>& subfolders) {
     if (subfolders.size() > kNamed) note += " and " + std::to_string(subfolders.size() - kNamed) + " more";
     return note + (subfolders.size() == 1 ? " holds" : " hold") +
            " fonts: index those (an index lists the fonts of its own folder only)";
+}
+
+// -x may leave out every font of a folder: the index then lists none by the command line's
+// doing, not for want of fonts.
+std::string excludedFontsNote(int count) {
+    return "no Type 1 fonts to index: -x left out " +
+           (count == 1 ? std::string("the one") : "all " + std::to_string(count)) +
+           " of this folder (.pfa, .pfb); the index lists none";
 }
 
 // The folder's file names of fonts of other formats and of Type 1 fonts, sorted bytewise.
@@ -379,9 +413,13 @@ OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folde
     if (!oldIndex.empty()) old = readOldEntries(oldIndex, namesOf(others), namesOf(folder.listing.fonts));
     std::vector<Message> notes = otherFontsNotes(dir, others, old.others);
     if (folder.listing.t1Files > 0) notes.insert(notes.begin(), {dir, t1FilesNote(folder.listing.t1Files)});
-    // Fonts of any kind here have their own notes: this one is for a folder of none.
-    if (folder.listing.fonts.empty() && notes.empty())
+    // Fonts of any kind here have their own notes: this one is for a folder of none, but
+    // for the fonts -x left out, which were asked to be.
+    if (folder.listing.fonts.empty() && folder.listing.excludedFonts > 0) {
+        notes.push_back({dir, excludedFontsNote(folder.listing.excludedFonts)});
+    } else if (folder.listing.fonts.empty() && notes.empty()) {
         notes.push_back({dir, noFontsNote(subfoldersWithFonts(folder.fd.get()))});
+    }
     for (std::size_t i = 0; i < old.notes.size(); ++i)
         notes.insert(notes.begin() + static_cast<std::ptrdiff_t>(i), {oldIndex, std::move(old.notes[i])});
     messages.insert(messages.begin(), notes.begin(), notes.end());

@@ -138,7 +138,10 @@ Problem listFolder(int dirFd, const std::vector<std::string>& excludedSuffixes, 
     listFd.release();  // the listing's now, closed with it
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
-        if (isExcluded(entry->d_name, excludedSuffixes)) continue;
+        if (isExcluded(entry->d_name, excludedSuffixes)) {
+            if (hasType1Suffix(entry->d_name)) ++listing.excludedFonts;
+            continue;
+        }
         if (hasType1Suffix(entry->d_name)) {
             listing.fonts.push_back({keepName(listing.names, entry->d_name), entry->d_type == DT_REG});
         } else if (hasT1Suffix(entry->d_name)) {

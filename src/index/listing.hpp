@@ -26,6 +26,7 @@ struct Listing {
     TextStore names;
     std::vector<ListedFile> fonts;   // by suffix, sorted bytewise
     int t1Files = 0;                 // named .t1, which the X server does not load
+    int excludedFonts = 0;           // named .pfa or .pfb but left out by a suffix of -x
     std::vector<ListedFile> others;  // every other file that may be a font of another format
 };
 

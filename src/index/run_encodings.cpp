@@ -58,6 +58,7 @@ ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& cover
     if (listed.none() && run.fallback >= 0) {
         const auto fallback = static_cast<std::size_t>(run.fallback);
         listed.set(fallback);
+        under.fellBack = true;
         under.note = "covers none of the encodings asked for; listed under " + run.names[fallback] +
                      " all the same, where some codes show no glyph";
     }

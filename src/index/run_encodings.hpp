@@ -37,7 +37,8 @@ struct RunEncodings {
 // same, and `note` says so. Empty: the font is left out, and `note` says why.
 struct ListedUnder {
     std::vector<std::uint16_t> encodings;
-    std::string note;  // "" when there is nothing to say
+    std::string note;       // "" when there is nothing to say
+    bool fellBack = false;  // listed under the first encoding of -c, which it does not cover
 };
 ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& covered);
 
