@@ -474,8 +474,8 @@ TEST(Limits, FewDescriptorsGiveTheWholeIndexOrKeepTheOldOne) {
     }
 }
 
-// With too few descriptors to open the index's folder once the old index is open, the
-// message names that cause, whichever way the old index is reached. The limits go past
+// With too few descriptors to read the old index or open the index's folder, the message
+// names that cause and the index it keeps, whichever way the old index is reached. The limits go past
 // the one at which that happens, whatever descriptors the test's own runner passes down:
 // every run that fails says why, and one fails there.
 TEST(Limits, TooFewDescriptorsForTheFolderIsToldAsSuch) {
@@ -502,15 +502,14 @@ TEST(Limits, TooFewDescriptorsForTheFolderIsToldAsSuch) {
                 ASSERT_FALSE(said.empty()) << what;
                 EXPECT_TRUE(said.back().ends_with(": Too many open files")) << what << ": " << said.back();
                 EXPECT_EQ(readFile(dir / "fonts.scale"), kOldIndex) << what;
-                failedThere = failedThere || said.back() == "t1xlfd-scale: " + dir / "fonts.scale" +
-                                                                ": not replaced: cannot open its folder: Too many "
-                                                                "open files";
+                failedThere = failedThere || said.back().starts_with("t1xlfd-scale: " + dir / "fonts.scale" +
+                                                                     ": not replaced: ");
             }
             fs::remove(dir / "fonts.scale");
             std::error_code gone;
             fs::remove(dir / "real/fonts.scale", gone);
         }
-        EXPECT_TRUE(failedThere) << "no limit left the index's folder without a descriptor"
+        EXPECT_TRUE(failedThere) << "no limit left the index without a descriptor"
                                  << (throughALink ? ", through a link" : "");
     }
 }
@@ -1847,8 +1846,9 @@ private:
 };
 
 // SIGKILL in the instant between naming the finished index and renaming it leaves the named
-// file, whole. While its run lives, its lock keeps every other run from removing it; once it
-// is dead, the next run removes it.
+// file, whole; once its run is dead, the next run removes it. (While the run lives, it holds
+// the folder, so no other run on it starts; RemovesTheTemporaryFilesOfDeadRunsOnly holds a
+// temporary file's own lock.)
 TEST(Replaced, AKilledRunsTemporaryFileIsRemovedOnceNoRunHoldsIt) {
     if (::access("/usr/bin/strace", X_OK) != 0) SKIP_OR_FAIL_IN_CI("strace is not installed (scripts/install-deps)");
     TempDir dir;
@@ -1861,9 +1861,6 @@ TEST(Replaced, AKilledRunsTemporaryFileIsRemovedOnceNoRunHoldsIt) {
     }
     const std::vector<std::string> left = temporaryFilesIn(dir.path());
     ASSERT_EQ(left.size(), 1u) << "the run did not reach its rename";
-    const Outcome meanwhile = launch({"-j", "1", dir.path()});
-    EXPECT_EQ(meanwhile.status, 0) << meanwhile;
-    EXPECT_EQ(temporaryFilesIn(dir.path()), left) << "a live run's file was removed";
     held.kill();
     EXPECT_EQ(temporaryFilesIn(dir.path()), left) << "SIGKILL left no file: nothing to test";
     const Outcome next = launch({"-j", "1", dir.path()});

@@ -30,13 +30,9 @@ done
 compgen -G "$etc/*.scale" >/dev/null && compgen -G "$etc/*.alias" >/dev/null && [ -d "$fonts" ] ||
     skip "no fragments and aliases in $etc: install fonts-urw-base35 and t1-cyrillic"
 
-work=$(mktemp -d)
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
+make_work_folder
 . "$here/x11_e2e_server.sh"
 
 folder=$work/Type1
@@ -67,7 +63,7 @@ sed -n -e 's/^"\([^"]*\)".*/\1/p;t' -e 's/^\([^"! \t][^ \t]*\)[ \t].*/\1/p' "$wo
 count=$(wc -l <"$work/alias-names")
 [ "$count" -ge 300 ] || fail "only $count aliases in the packages' alias files"
 
-start_server
+start_xvfb built-ins
 serve_folder "$folder"
 failed=$(tr '\n' '\0' <"$work/alias-names" |
     xargs -0 -r -n 1 -P 4 sh -c 'xlsfonts -l -fn "$0" 2>&1 | grep -q "^ *FONT\|^DIR" || echo "$0"' || true)

@@ -32,13 +32,9 @@ for tool in Xvfb mkfontdir xset xlsfonts; do
 done
 [ -x "$fixtures_tool" ] || skip "test tool usual-fixtures is not built: build the tests (cmake --build) first"
 
-work=$(mktemp -d)
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
+make_work_folder
 # shellcheck source=x11_e2e_server.sh
 . "$here/x11_e2e_server.sh"
 
@@ -87,7 +83,7 @@ usual_patterns='-*-dejavu sans mono-medium-r-normal--14-*-*-*-*-*-iso8859-1|Deja
 header_patterns='-bitstream-dejavu sans mono-book-r-sans--14-*-*-*-*-*-iso8859-1|DejaVuSansMono
 -bitstream-dejavu sans condensed-book-r-sans--14-*-*-*-*-*-iso8859-1|DejaVuSansCondensed'
 
-start_server
+start_xvfb built-ins
 
 # The fixtures: the usual names open their faces; from the header names alone they do not.
 fixtures=$work/fixtures
