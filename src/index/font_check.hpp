@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,6 +25,9 @@ struct FontRecord {
     XlfdName name;
     char fontName[kFieldSize];  // the header's /FontName, NUL-terminated
     font::EncodingMask covered;
+    // The standard PostScript face it is metric-compatible with (standard_names.hpp), an
+    // index into standardFaces(); -1 for none.
+    std::int8_t standardFace = -1;
 };
 static_assert(std::is_trivially_copyable_v<FontRecord>);
 

@@ -15,6 +15,7 @@
 #include "parallel.hpp"
 #include "phase_timer.hpp"
 #include "processors.hpp"
+#include "standard_names.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -108,8 +109,14 @@ private:
         ListedUnder under = listedUnder(encodings_, record.covered);
         if (!under.note.empty()) messages_.push_back({joinPath(dir_, file), std::move(under.note)});
         if (under.encodings.empty()) return;
-        entries_.add(file, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
-                     record.name.fullName, record.fontName, under.encodings);
+        const std::string_view name(record.name.text, record.name.length);
+        extras_.clear();
+        if (record.standardFace >= 0) {
+            const StandardFace& face = standardFaces()[static_cast<std::size_t>(record.standardFace)];
+            extras_.push_back(standardName(face, name, record.name.addStyleAt));
+        }
+        entries_.add(file, name, record.name.addStyleAt, record.name.fullName, record.fontName, under.encodings,
+                     extras_);
     }
 
     const std::string& dir_;
@@ -118,6 +125,7 @@ private:
     const RunEncodings& encodings_;
     std::vector<Message>& messages_;
     IndexEntries entries_;
+    std::vector<ExtraName> extras_;  // of the font being taken
     std::size_t next_ = 0;
 };
 
