@@ -155,9 +155,8 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
     const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr, &standardProbeGlyphs(), &scratch.widths};
     font::FontProgram program{};
     if (const Problem problem = font::readFontProgram(bytes, visitor, program)) return problem;
-    const std::string_view name(record.name.text, record.name.length);
-    record.standardFace =
-        static_cast<std::int8_t>(standardFaceOf(scratch.widths, xlfdField(name, 2), xlfdField(name, 3)));
+    record.standardFace = static_cast<std::int8_t>(
+        standardFaceOfNamed(scratch.widths, std::string_view(record.name.text, record.name.length)));
     const std::string_view fontName = program.fontName;
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';

@@ -92,6 +92,10 @@ int standardFaceOf(const font::AdvanceWidths& widths, std::string_view weight, s
     return best;
 }
 
+int standardFaceOfNamed(const font::AdvanceWidths& widths, std::string_view headerName) {
+    return standardFaceOf(widths, xlfdField(headerName, 2), xlfdField(headerName, 3));
+}
+
 std::string_view xlfdField(std::string_view name, std::size_t index) {
     std::size_t at = 0;
     for (std::size_t k = 0; k <= index; ++k) {

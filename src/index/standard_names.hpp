@@ -65,6 +65,8 @@ bool styleFits(const StandardFace& face, std::string_view weight, std::string_vi
 // The index of the face the font answers to, -1 for none: of the metric-compatible faces
 // its style fits, the nearest in widths, the first in the table among equals.
 int standardFaceOf(const font::AdvanceWidths& widths, std::string_view weight, std::string_view slant);
+// The same with the weight and slant of the font's header name, as t1xlfd gives it.
+int standardFaceOfNamed(const font::AdvanceWidths& widths, std::string_view headerName);
 
 // The face's name for the font named headerName (ADD_STYLE opening at addStyleAt): foundry
 // adobe, the face's family, weight, slant and set width, then the font's own fields from
