@@ -664,3 +664,67 @@ TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
 }
 
 }  // namespace
+
+namespace t1xlfd::font {
+namespace {
+
+// The width a charstring begins with, in each form it may take; any other start gives none.
+TEST(AdvanceWidth, IsReadFromHsbwOrSbw) {
+    using testing::charstringNumber;
+    const std::string hsbw = "\x0d", sbw = "\x0c\x07", div = "\x0c\x0c";
+    struct Case {
+        std::string plain;
+        bool found;
+        std::int32_t width;
+    };
+    const Case cases[] = {
+        {charstringNumber(0) + charstringNumber(500) + hsbw, true, 500},
+        {charstringNumber(-30) + charstringNumber(-1000) + hsbw, true, -1000},
+        {charstringNumber(12) + charstringNumber(40000) + hsbw, true, 40000},  // five-byte number
+        {charstringNumber(1) + charstringNumber(2) + charstringNumber(667) + charstringNumber(0) + sbw, true, 667},
+        {charstringNumber(0) + charstringNumber(2001) + charstringNumber(3) + div + hsbw, true, 667},
+        {charstringNumber(0) + charstringNumber(5) + charstringNumber(0) + div + hsbw, false, 0},
+        {charstringNumber(500) + hsbw, false, 0},                                 // one number short
+        {charstringNumber(0) + charstringNumber(500) + "\x0a" + hsbw, false, 0},  // callsubr first
+        {charstringNumber(0) + std::string("\xf8", 1), false, 0},                 // cut inside a number
+    };
+    for (const Case& c : cases) {
+        std::int32_t width = 0;
+        const auto bytes = std::span(reinterpret_cast<const unsigned char*>(c.plain.data()), c.plain.size());
+        EXPECT_EQ(advanceWidthOf(bytes, width), c.found) << ::testing::PrintToString(c.plain);
+        if (c.found) {
+            EXPECT_EQ(width, c.width) << ::testing::PrintToString(c.plain);
+        }
+    }
+}
+
+// The reader measures the glyphs asked for, in every container and with either spelling of
+// the binary tokens, and reports every glyph as it does without measuring.
+TEST(AdvanceWidth, IsMeasuredForTheGlyphsAskedFor) {
+    static constexpr std::string_view kNames[] = {"A", "Zeta", "a1"};
+    static constexpr MeasuredGlyphs kMeasured{std::span<const std::string_view>(kNames)};
+    for (const auto container : {testing::Container::Pfb, testing::Container::PfaHex, testing::Container::PfaBinary}) {
+        for (const bool dashBar : {false, true}) {
+            testing::Type1Recipe recipe;
+            recipe.container = container;
+            recipe.dashBarTokens = dashBar;
+            recipe.glyphs = {".notdef", "A", "B", "a1", "A"};
+            recipe.advanceWidths = {{"A", 722}, {"a1", 974}, {"B", 667}};
+            const auto font = testing::buildFont(recipe);
+            AdvanceWidths widths{};
+            widths.known.set();  // cleared by the reader
+            int glyphs = 0;
+            const FontVisitor visitor{&glyphs, [](void* c, std::string_view) { ++*static_cast<int*>(c); }, nullptr,
+                                      &kMeasured, &widths};
+            FontProgram program{};
+            ASSERT_FALSE(readFontProgram(font, visitor, program));
+            EXPECT_EQ(glyphs, 5);
+            EXPECT_TRUE(widths.known[0] && widths.known[2] && !widths.known[1]);
+            EXPECT_EQ(widths.width[0], 722);
+            EXPECT_EQ(widths.width[2], 974);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace t1xlfd::font
