@@ -117,6 +117,31 @@ void measureGlyph(const Loader& l, Parser& p, int slot, Offset data, long size) 
     }
 }
 
+// The same in the lean loop, from the bytes of the glyph's binary data that its block holds
+// already decrypted, `available` of them: true when that was enough (the glyph measured,
+// or not measurable, as measureGlyph would leave it), false when more bytes are needed.
+// A one-letter glyph's usual entry leaves some 16 bytes of its block to its data, more than
+// lenIV and "sbx wx hsbw" take.
+bool measureInBlock(const Loader& l, int slot, const unsigned char* bytes, std::size_t available, long size) {
+    AdvanceWidths& widths = *l.visitor.widths;
+    if (widths.known[static_cast<std::size_t>(slot)]) return true;
+    const std::size_t skip = l.lenIV > 0 ? static_cast<std::size_t>(l.lenIV) : 0;
+    if (skip > kMaxLenIVMeasured || size <= 0 || static_cast<std::size_t>(size) <= skip) return true;
+    const std::size_t n = std::min(static_cast<std::size_t>(size), skip + kCharstringHead);
+    const std::size_t have = std::min(available, n);
+    if (have <= skip) return false;
+    std::array<unsigned char, kMaxLenIVMeasured + kCharstringHead> plain;
+    std::uint16_t r = kCharstringKey;
+    for (std::size_t i = 0; i < have; ++i) plain[i] = l.lenIV >= 0 ? decryptByte(bytes[i], r) : bytes[i];
+    std::int32_t width = 0;
+    if (advanceWidthOf(std::span<const unsigned char>(plain.data() + skip, have - skip), width)) {
+        widths.width[static_cast<std::size_t>(slot)] = width;
+        widths.known.set(static_cast<std::size_t>(slot));
+        return true;
+    }
+    return have == n;
+}
+
 // Passes over a glyph's binary data, measuring it first when it is asked for.
 void passGlyphData(const Loader& l, Parser& p, int slot, Offset data, long size) {
     if (slot >= 0) measureGlyph(l, p, slot, data, size);
@@ -159,13 +184,17 @@ bool parseCharStrings(Loader& l, Parser& p) {
     for (;;) {
         // The lean loop reads the usual glyphs one after the other (the same strict reading
         // as the fast path's first step), then the fast paths and the exact reading take over.
-        // It stops before a glyph to measure: its data is passed over without being decrypted.
+        // A glyph to measure is measured from the bytes of its block; where they are too few,
+        // the loop stops before it: its data is passed over without being decrypted.
         bool refused = false;
         p.cur = p.text.passEntries(p.cur, [&](const unsigned char* block, Offset origin, Offset& end) {
             CharStringStep step;
             Offset data = 0;
             if (!strictCharStringSteps(p, origin, Piece{block, kDecryptBlock}, step, data)) return false;
-            if (slotOf(step.name) >= 0) return false;
+            const int slot = slotOf(step.name);
+            if (slot >= 0 && !measureInBlock(l, slot, block + (data - origin),
+                                             static_cast<std::size_t>(origin + kShortPiece - data), step.size))
+                return false;
             end = data + step.size;
             if (first && !accept(step.name, step.size)) return !(refused = true);
             return true;
