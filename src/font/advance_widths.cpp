@@ -9,6 +9,23 @@ constexpr unsigned char kEscape = 12;
 constexpr unsigned char kSbw = 7;   // after kEscape
 constexpr unsigned char kDiv = 12;  // after kEscape
 
+// Numbers are kept in 16.16 fixed point, as FreeType keeps them: a div rounds its quotient
+// to the nearest 1/65536, the width is then rounded to the nearest unit, halves away from
+// zero (FreeType's FT_DivFix, then FT_RoundFix).
+constexpr std::int64_t kOne = 65536;
+
+std::int64_t fixedDivide(std::int64_t a, std::int64_t b) {
+    const bool negative = (a < 0) != (b < 0);
+    const std::int64_t ua = a < 0 ? -a : a, ub = b < 0 ? -b : b;
+    const std::int64_t q = (ua * kOne + ub / 2) / ub;
+    return negative ? -q : q;
+}
+
+std::int32_t roundedUnits(std::int64_t fixed) {
+    const std::int64_t magnitude = ((fixed < 0 ? -fixed : fixed) + kOne / 2) / kOne;
+    return static_cast<std::int32_t>(fixed < 0 ? -magnitude : magnitude);
+}
+
 }  // namespace
 
 bool advanceWidthOf(std::span<const unsigned char> charstring, std::int32_t& width) {
@@ -40,15 +57,15 @@ bool advanceWidthOf(std::span<const unsigned char> charstring, std::int32_t& wid
             i += 5;
         } else if (v == kHsbw) {
             if (depth != 2) return false;
-            width = static_cast<std::int32_t>(stack[1]);
+            width = roundedUnits(stack[1]);
             return true;
         } else if (v == kEscape && i + 1 < n && charstring[i + 1] == kSbw) {
             if (depth != 4) return false;
-            width = static_cast<std::int32_t>(stack[2]);
+            width = roundedUnits(stack[2]);
             return true;
         } else if (v == kEscape && i + 1 < n && charstring[i + 1] == kDiv) {
             if (depth < 2 || stack[depth - 1] == 0) return false;
-            stack[depth - 2] /= stack[depth - 1];
+            stack[depth - 2] = fixedDivide(stack[depth - 2], stack[depth - 1]);
             --depth;
             i += 2;
             continue;
@@ -56,7 +73,7 @@ bool advanceWidthOf(std::span<const unsigned char> charstring, std::int32_t& wid
             return false;  // another command first: the font sets no width where it should
         }
         if (depth == kStack) return false;
-        stack[depth++] = number;
+        stack[depth++] = number * kOne;
     }
     return false;
 }
