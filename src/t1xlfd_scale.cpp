@@ -37,8 +37,10 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--check] [DIR...]\n"
-    "       t1xlfd-scale --explain [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [DIR...]\n"
+    "usage: t1xlfd-scale [-o FILE] [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--header-names]\n"
+    "                    [--check] [DIR...]\n"
+    "       t1xlfd-scale --explain [-x SUFFIX] [-a ENC] [-c ENC,...] [-u|-U] [-j N] [--strict] [--header-names]\n"
+    "                    [DIR...]\n"
     "       t1xlfd-scale --list-encodings [-a ENC] [-c ENC,...] [-u|-U] [DIR...]\n"
     "       t1xlfd-scale -h | --help | -v | --version\n"
     "Writes the fonts.scale index of the Type 1 fonts (.pfa, .pfb) in each DIR (default \".\")\n"
@@ -52,6 +54,8 @@ constexpr char kUsage[] =
     "  --strict           list a font under an 8-bit encoding only if every code shows a\n"
     "                     glyph (default: every code of a letter, digit or ASCII, in text\n"
     "                     encodings)\n"
+    "  --header-names     list each font under its header name alone, not also under\n"
+    "                     its name in X's usual vocabulary (medium, normal, ...)\n"
     "  --check            write nothing; print how each index differs from the one that\n"
     "                     would be written, and exit with 1 if any does\n"
     "  --explain          write no index; tell on standard output why each font is listed\n"
@@ -72,6 +76,7 @@ constexpr int kCheckOption = 0x100;
 constexpr int kExplainOption = 0x101;
 constexpr int kListEncodingsOption = 0x102;
 constexpr int kStrictOption = 0x103;
+constexpr int kHeaderNamesOption = 0x104;
 
 // What a run does with each DIR.
 enum class Job { Index, Check, Explain, ListEncodings };
@@ -92,6 +97,7 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, 'v'},
     {"output", required_argument, nullptr, 'o'},
     {"strict", no_argument, nullptr, kStrictOption},
+    {"header-names", no_argument, nullptr, kHeaderNamesOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -198,6 +204,9 @@ Options parseOptions(int argc, char** argv) {
                 break;
             case kStrictOption:
                 options.index.encodings.rule = t1xlfd::font::CoverageRule::EveryCode;
+                break;
+            case kHeaderNamesOption:
+                options.index.headerNamesOnly = true;
                 break;
             case 'j': {
                 char* end = nullptr;

@@ -349,3 +349,69 @@ TEST(Entries, ExtraNamesBesideTheHeaderNames) {
     EXPECT_EQ(c[0].heldReason, "it is the header name of that file");
     EXPECT_TRUE(entries.extraNamesOf(1).empty());
 }
+
+// Which file of a shared name keeps the plain name, with the usual rules and with the
+// header rules alone (today's index), in groups of real fonts: the words of the regular
+// weight add nothing, "Medium" does, a missing /FullName gives way to the /FontName's
+// words, and the design size is read at the very end of the /FontName too.
+TEST(Entries, ThePlainNameGoesToTheRegularFace) {
+    struct File {
+        const char* file;
+        const char* header;
+        const char* fontName;
+    };
+    struct Group {
+        const char* from;
+        std::vector<File> files;
+        const char* usual;   // the file with the plain name under the usual rules
+        const char* header;  // and under the header rules
+    };
+    const std::vector<Group> groups = {
+        {"texlive-fonts-extra's Source Code Pro: no /Weight, no /FullName",
+         {{"SourceCodePro-Black.pfb", "/FamilyName (Source Code Pro)", "SourceCodePro-Black"},
+          {"SourceCodePro-Medium.pfb", "/FamilyName (Source Code Pro)", "SourceCodePro-Medium"},
+          {"SourceCodePro-Regular.pfb", "/FamilyName (Source Code Pro)", "SourceCodePro-Regular"}},
+         "SourceCodePro-Regular.pfb",
+         "SourceCodePro-Black.pfb"},
+        {"Inter: a Medium with /Weight, a Regular without",
+         {{"Inter-Medium.pfb", "/FamilyName (Inter) /FullName (Inter Medium) /Weight (Medium)", "Inter-Medium"},
+          {"Inter-Regular.pfb", "/FamilyName (Inter) /FullName (Inter Regular)", "Inter-Regular"}},
+         "Inter-Regular.pfb",
+         "Inter-Medium.pfb"},
+        {"Fira Sans: a Book, lighter, and a Regular, both /Weight (Regular)",
+         {{"FiraSans-Book.pfb", "/FullName (Fira Sans Book) /Weight (Regular)", "FiraSans-Book"},
+          {"FiraSans-Regular.pfb", "/FullName (Fira Sans Regular) /Weight (Regular)", "FiraSans-Regular"}},
+         "FiraSans-Regular.pfb",
+         "FiraSans-Regular.pfb"},
+        {"MnSymbol: the design size at the end",
+         {{"MnSymbol-Bold10.pfb", "/FamilyName (MnSymbol) /FullName (MnSymbol-Bold10) /Weight (Bold)",
+           "MnSymbol-Bold10"},
+          {"MnSymbol-Bold5.pfb", "/FamilyName (MnSymbol) /FullName (MnSymbol-Bold5) /Weight (Bold)", "MnSymbol-Bold5"}},
+         "MnSymbol-Bold10.pfb",
+         "MnSymbol-Bold5.pfb"},
+        {"MathDesign: the design size after the encoding",
+         {{"md-usr7t.pfb", "/FamilyName (MathDesign-US) /FullName (MathDesign US Regular OT1 10) /Weight (Regular)",
+           "MathDesign-US-Regular-OT1-10"},
+          {"md-usr7t5.pfb", "/FamilyName (MathDesign-US) /FullName (MathDesign US Regular OT1 5) /Weight (Regular)",
+           "MathDesign-US-Regular-OT1-5"}},
+         "md-usr7t.pfb",
+         "md-usr7t5.pfb"},
+        {"ipaex-type1: hexadecimal endings are no design size",
+         {{"ipxg-r-t1.pfb", "/FamilyName (IGFCTT1) /FullName (IGFCTT1-t1) /Weight (Regular)", "IGFCTT1-t1"},
+          {"ipxg-r-uf9.pfb", "/FamilyName (IGFCTT1) /FullName (IGFCTT1-uf9) /Weight (Regular)", "IGFCTT1-uf9"}},
+         "ipxg-r-t1.pfb",
+         "ipxg-r-t1.pfb"},
+    };
+    for (const Group& group : groups) {
+        std::vector<NamedFont> fonts;
+        for (const File& f : group.files) fonts.push_back(font(f.file, f.header, f.fontName, {0}));
+        for (const auto& [rules, holder] :
+             {std::pair{t1xlfd::RankRules::Usual, group.usual}, std::pair{t1xlfd::RankRules::Header, group.header}}) {
+            t1xlfd::IndexEntries entries(fonts, {"iso8859-1"}, rules);
+            const std::vector<t1xlfd::SharedName> shared = entries.sharedNames();
+            ASSERT_EQ(shared.size(), 1u) << group.from;
+            const std::string& entry = shared[0].entry;
+            EXPECT_EQ(entry.substr(0, entry.find(' ')), holder) << group.from;
+        }
+    }
+}

@@ -46,8 +46,10 @@ std::string xlfd(const std::string& family, const std::string& addStyle, const s
     return "--" + family + "-regular-r-normal-" + addStyle + "-0-0-0-0-p-0-" + encoding;
 }
 
+// The fonts here are named by their headers alone: the usual names beside them are told in
+// usual_names_test.cpp.
 Result explain(std::vector<std::string> args) {
-    args.insert(args.begin(), "--explain");
+    args.insert(args.begin(), {"--explain", "--header-names"});
     return runProgram(T1XLFD_SCALE_BIN, std::move(args), "");
 }
 
@@ -219,7 +221,7 @@ TEST(Explain, ListedLinesAreTheIndex) {
     TempDir dir;
     dir.write("near.pfa", fontWith("Near", "Test-Near", t1xlfd::testing::latin1GlyphNames({0xB2})));
     dir.write("all.pfa", fontWith("All", "Test-All", t1xlfd::testing::latin1GlyphNames({})));
-    const Result index = runProgram(T1XLFD_SCALE_BIN, {"-o", "-", dir.path()}, "");
+    const Result index = runProgram(T1XLFD_SCALE_BIN, {"--header-names", "-o", "-", dir.path()}, "");
     const Result r = explain({dir.path()});
     ASSERT_EQ(index.status, 0);
     EXPECT_EQ(r.status, 0);

@@ -53,9 +53,11 @@ std::string font(const std::string& family) {
 
 std::string xlfd(const std::string& family) { return "--" + family + "-regular-r-normal" + kTail; }
 
-// Most tests here are about the folder and the file, not the encodings: they ask for
-// ISO 8859-1 alone, which gives every font one entry, whatever encodings the system has.
-const std::vector<std::string> kLatin1Only = {"-c", "iso8859-1"};
+// Most tests here are about the folder and the file, not the encodings nor the names: they
+// ask for ISO 8859-1 alone, which gives every font one entry, whatever encodings the system
+// has, and for header names alone, which t1xlfd gives each font (the usual names beside
+// them are tested in usual_names_test.cpp).
+const std::vector<std::string> kLatin1Only = {"-c", "iso8859-1", "--header-names"};
 
 std::vector<std::string> latin1Only(std::vector<std::string> args) {
     args.insert(args.begin(), kLatin1Only.begin(), kLatin1Only.end());
@@ -969,7 +971,11 @@ bool has(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-Result scaleAll(std::vector<std::string> args) { return runProgram(T1XLFD_SCALE_BIN, std::move(args), ""); }
+// Every encoding, header names alone.
+Result scaleAll(std::vector<std::string> args) {
+    args.insert(args.begin(), "--header-names");
+    return runProgram(T1XLFD_SCALE_BIN, std::move(args), "");
+}
 
 TEST(Encodings, EachFontUnderWhatItCovers) {
     TempDir dir;

@@ -60,13 +60,14 @@ std::string asXlfdField(std::string_view text) {
     return field;
 }
 
-IndexEntries::IndexEntries(std::size_t encodingCount, std::size_t expectedFonts) : encodingCount_(encodingCount) {
+IndexEntries::IndexEntries(std::size_t encodingCount, std::size_t expectedFonts, RankRules rules)
+    : encodingCount_(encodingCount), rules_(rules) {
     fonts_.reserve(expectedFonts);
     plain_.reserve(expectedFonts * encodingCount);
 }
 
-IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames)
-    : IndexEntries(encodingNames.size(), fonts.size()) {
+IndexEntries::IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames, RankRules rules)
+    : IndexEntries(encodingNames.size(), fonts.size(), rules) {
     for (const NamedFont& font : fonts) add(font);
     finish(std::move(encodingNames));
 }
@@ -113,9 +114,10 @@ void IndexEntries::addExtraNames(StoredFont& font, std::uint32_t index, std::str
         const std::string_view why = std::string_view(extra.why).substr(0, 0xFFFF);
         char* text = text_.room(extra.xlfd.size() + why.size());
         std::copy(why.begin(), why.end(), std::copy(extra.xlfd.begin(), extra.xlfd.end(), text));
-        extras_.push_back({text, index, static_cast<std::uint16_t>(extra.xlfd.size()),
-                           static_cast<std::uint16_t>(extra.addStyleAt), static_cast<std::uint16_t>(why.size()),
-                           plainNameRank(extra.xlfd, extra.addStyleAt, fullName, font.fontName(), font.file())});
+        extras_.push_back(
+            {text, index, static_cast<std::uint16_t>(extra.xlfd.size()), static_cast<std::uint16_t>(extra.addStyleAt),
+             static_cast<std::uint16_t>(why.size()),
+             plainNameRank(extra.xlfd, extra.addStyleAt, fullName, font.fontName(), font.file(), rules_)});
         ++font.extraCount;
     }
 }
@@ -134,7 +136,7 @@ void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t
     fonts_.push_back({text, nullptr, static_cast<std::uint16_t>(file.size()), static_cast<std::uint16_t>(xlfd.size()),
                       static_cast<std::uint16_t>(fontName.size()), static_cast<std::uint16_t>(encodings.size()),
                       static_cast<std::uint16_t>(addStyleAt), 0,
-                      plainNameRank(xlfd, addStyleAt, fullName, fontName, file),
+                      plainNameRank(xlfd, addStyleAt, fullName, fontName, file, rules_),
                       static_cast<std::uint32_t>(extras_.size()), 0});
     StoredFont& added = fonts_.back();
     addExtraNames(added, index, fullName, extraNames);
@@ -445,8 +447,9 @@ bool IndexEntries::forEachPiece(const std::function<bool(std::string_view piece)
 
 std::size_t IndexEntries::textSize(std::size_t extraEntries) const { return countLine(extraEntries).size() + size_; }
 
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames) {
-    return IndexEntries(fonts, encodingNames).text();
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                          RankRules rules) {
+    return IndexEntries(fonts, encodingNames, rules).text();
 }
 
 }  // namespace t1xlfd

@@ -98,13 +98,16 @@ struct ExtraNameOutcome {
 // string per entry.
 class IndexEntries {
 public:
+    // rules: how the files of a name are ranked (plain_name.hpp); Header for an index of
+    // header names alone, as it always was.
     IndexEntries() = default;  // no fonts
-    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames);
+    IndexEntries(const std::vector<NamedFont>& fonts, std::vector<std::string> encodingNames,
+                 RankRules rules = RankRules::Usual);
 
     // The same a font at a time, so that the work can be done while fonts are still read:
     // IndexEntries(encodingCount, expectedFonts), add() for each font in file order, then
     // finish(). Room for expectedFonts is made at once.
-    explicit IndexEntries(std::size_t encodingCount, std::size_t expectedFonts = 0);
+    explicit IndexEntries(std::size_t encodingCount, std::size_t expectedFonts = 0, RankRules rules = RankRules::Usual);
     void add(const NamedFont& font);
     // The same from its parts: a name as t1xlfd gives it, where its ADD_STYLE opens, and
     // the header's /FullName (lower-cased) and /FontName.
@@ -196,6 +199,7 @@ private:
     std::string countLine(std::size_t extraEntries) const { return std::to_string(count_ + extraEntries) + "\n"; }
 
     std::size_t encodingCount_ = 0;
+    RankRules rules_ = RankRules::Usual;
     TextStore text_;
     std::vector<StoredFont> fonts_;
     std::vector<std::string> encodingNames_;
@@ -213,6 +217,7 @@ private:
 };
 
 // IndexEntries(...).text().
-std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames);
+std::string assembleIndex(const std::vector<NamedFont>& fonts, const std::vector<std::string>& encodingNames,
+                          RankRules rules = RankRules::Usual);
 
 }  // namespace t1xlfd

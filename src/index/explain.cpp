@@ -179,17 +179,22 @@ void tellEncodings(const std::string& dir, const RunEncodings& encodings, const 
 
 // The fonts of a folder read and checked as the index does it, what is said of each
 // begun, and the index's entries made.
+constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
 struct FolderFonts {
     std::vector<FontLines> lines;  // [font], in listing order
     IndexEntries entries;
+    std::vector<std::size_t> entryOf;  // [font]: the number it was added to entries as, or kNotListed
 };
 
-FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& encodings) {
+FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& encodings, const IndexOptions& options) {
     const Listing& listing = folder.listing;
     FolderFonts fonts{std::vector<FontLines>(listing.fonts.size()),
-                      IndexEntries(encodings.names.size(), listing.fonts.size())};
+                      IndexEntries(encodings.names.size(), listing.fonts.size(), rankRules(options)),
+                      {}};
     FontChecker checker;
     checker.useCheck(encodings.set.check());
+    fonts.entryOf.assign(listing.fonts.size(), kNotListed);
+    std::size_t added = 0;
     FontRecord record{};
     for (std::size_t i = 0; i < listing.fonts.size(); ++i) {
         const ListedFile& file = listing.fonts[i];
@@ -205,7 +210,8 @@ FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& enco
         tellEncodings(encodings, checker.glyphsOfLastFont(), lines);
         if (under.encodings.empty()) continue;
         fonts.entries.add(file.name, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
-                          record.name.fullName, record.fontName, under.encodings);
+                          record.name.fullName, record.fontName, under.encodings, extraNamesOf(record, options, true));
+        fonts.entryOf[i] = added++;
     }
     fonts.entries.finish(encodings.names);
     return fonts;
@@ -238,6 +244,21 @@ std::vector<std::vector<std::uint32_t>> tellSharedNames(const std::string& dir, 
     return groupsOf;
 }
 
+// Each extra name of a font: "extra name XLFD: WHY", and where the font does not list it
+// under all its encodings, which file does and why.
+void tellExtraNames(const std::string& path, const std::vector<ExtraNameOutcome>& extras, const font::EncodingSet& set,
+                    LineWriter& out) {
+    for (const ExtraNameOutcome& extra : extras) {
+        out.line(path, "extra name " + extra.xlfd + ": " + extra.why);
+        if (extra.heldBy.empty()) continue;
+        std::string under;
+        for (const std::uint16_t e : extra.listedUnder) under += (under.empty() ? "" : ", ") + set[e].name;
+        out.line(path, "extra name " + extra.xlfd + ": " +
+                           (under.empty() ? "not listed" : "listed under " + under + " only") + ": " + extra.heldBy +
+                           " has it, as " + extra.heldReason);
+    }
+}
+
 // Each font's lines in the order of the index: its notes, its entries (the index's lines
 // from `at` on that name it), the groups it is in, then the encodings.
 void tellFonts(const std::string& dir, const Listing& listing, const FolderFonts& fonts,
@@ -262,6 +283,8 @@ void tellFonts(const std::string& dir, const Listing& listing, const FolderFonts
             out.line(path, "shares its name: shared name " + std::to_string(g + 1) +
                                (holds ? ", and holds the plain name" : ""));
         }
+        if (fonts.entryOf[i] != kNotListed)
+            tellExtraNames(path, fonts.entries.extraNamesOf(fonts.entryOf[i]), set, out);
         for (const auto* part : {&lines.blanks, &lines.misses}) {
             for (const EncodingLine& line : *part) out.line(path, encodingLineText(line, set));
         }
@@ -281,7 +304,7 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
     const RunEncodings encodings = loadFolderEncodings(dir, options, messages, explanation);
     if (explanation.unknownEncoding || explanation.unreadable) return explanation;
     putFolderNotesFirst(dir, folder, options.oldIndex, messages);
-    const FolderFonts fonts = readFolderFonts(folder, encodings);
+    const FolderFonts fonts = readFolderFonts(folder, encodings, options);
 
     LineWriter out(fd);
     tellEncodings(dir, encodings, messages, out);

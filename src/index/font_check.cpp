@@ -157,10 +157,17 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
     if (const Problem problem = font::readFontProgram(bytes, visitor, program)) return problem;
     record.standardFace = static_cast<std::int8_t>(
         standardFaceOfNamed(scratch.widths, std::string_view(record.name.text, record.name.length)));
+    if (record.standardFace >= 0) {
+        const WidthDistance distance =
+            widthDistance(scratch.widths, standardFaces()[static_cast<std::size_t>(record.standardFace)]);
+        record.standardWidthSum = static_cast<std::uint16_t>(distance.sum);
+        record.standardWidthMax = static_cast<std::uint16_t>(distance.max);
+    }
     const std::string_view fontName = program.fontName;
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';
     ownEncodingVector = program.encoding == font::EncodingKind::Own;
+    record.usual = usualName(readHeaderValues(program.cleartext), record.name);
     return {};
 }
 

@@ -72,13 +72,14 @@ void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, cons
 class NamedFontsInOrder {
 public:
     NamedFontsInOrder(const std::string& dir, const Listing& listing, FontRun& run, const RunEncodings& encodings,
-                      std::vector<Message>& messages)
+                      const IndexOptions& options, std::vector<Message>& messages)
         : dir_(dir),
           listing_(listing),
           run_(run),
           encodings_(encodings),
+          options_(options),
           messages_(messages),
-          entries_(encodings.names.size(), listing.fonts.size()) {}
+          entries_(encodings.names.size(), listing.fonts.size(), rankRules(options)) {}
 
     // Takes every record done from the last one taken on.
     void takeDone() {
@@ -109,23 +110,17 @@ private:
         ListedUnder under = listedUnder(encodings_, record.covered);
         if (!under.note.empty()) messages_.push_back({joinPath(dir_, file), std::move(under.note)});
         if (under.encodings.empty()) return;
-        const std::string_view name(record.name.text, record.name.length);
-        extras_.clear();
-        if (record.standardFace >= 0) {
-            const StandardFace& face = standardFaces()[static_cast<std::size_t>(record.standardFace)];
-            extras_.push_back(standardName(face, name, record.name.addStyleAt));
-        }
-        entries_.add(file, name, record.name.addStyleAt, record.name.fullName, record.fontName, under.encodings,
-                     extras_);
+        entries_.add(file, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
+                     record.name.fullName, record.fontName, under.encodings, extraNamesOf(record, options_, false));
     }
 
     const std::string& dir_;
     const Listing& listing_;
     FontRun& run_;
     const RunEncodings& encodings_;
+    const IndexOptions& options_;
     std::vector<Message>& messages_;
     IndexEntries entries_;
-    std::vector<ExtraName> extras_;  // of the font being taken
     std::size_t next_ = 0;
 };
 
@@ -206,6 +201,25 @@ std::vector<std::string> keptEntries(const std::string& path, const std::vector<
 
 }  // namespace
 
+std::vector<ExtraName> extraNamesOf(const FontRecord& record, const IndexOptions& options, bool withReasons) {
+    std::vector<ExtraName> names;
+    if (options.headerNamesOnly) return names;
+    if (differsFromHeader(record.usual, record.name))
+        names.push_back({std::string(record.usual.xlfd()), record.usual.addStyleAt,
+                         withReasons ? "usual name: " + describeUsualName(record.usual, record.name) : std::string()});
+    if (record.standardFace >= 0) {
+        const StandardFace& face = standardFaces()[static_cast<std::size_t>(record.standardFace)];
+        const WidthDistance distance{true, record.standardWidthSum, record.standardWidthMax};
+        names.push_back(standardName(face, std::string_view(record.name.text, record.name.length),
+                                     record.name.addStyleAt, withReasons ? &distance : nullptr));
+    }
+    return names;
+}
+
+RankRules rankRules(const IndexOptions& options) {
+    return options.headerNamesOnly ? RankRules::Header : RankRules::Usual;
+}
+
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems) {
     RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
@@ -258,7 +272,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
     index.kept = putFolderNotesFirst(dir, folder, options.oldIndex, index.messages);
     timer.note("the check published, other fonts counted");
-    NamedFontsInOrder named(dir, listing, run, encodings, index.messages);
+    NamedFontsInOrder named(dir, listing, run, encodings, options, index.messages);
     readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });
     timer.note("the last font of this process read");
     run.awaitWorkers();

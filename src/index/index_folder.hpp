@@ -23,7 +23,19 @@ struct IndexOptions {
     // The index the new one replaces, whose entries for the folder's fonts of other formats
     // are kept; "": none.
     std::string oldIndex;
+    // Header names alone, without the extra names beside them (usual_name.hpp), the files of
+    // a name ranked as the header rules always ranked them: the index as it was before it
+    // had extra names, byte for byte.
+    bool headerNamesOnly = false;
 };
+
+// The extra names of a font beside its header name, from its record (font_check.hpp); why
+// is told only where withReasons. None where options ask for header names alone.
+struct FontRecord;
+std::vector<ExtraName> extraNamesOf(const FontRecord& record, const IndexOptions& options, bool withReasons);
+
+// How the files of a name are ranked under options.
+RankRules rankRules(const IndexOptions& options);
 
 // Why a folder cannot be indexed (nor explained).
 struct FolderProblems {

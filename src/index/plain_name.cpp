@@ -5,6 +5,7 @@
 
 #include "ascii.hpp"
 #include "file_names.hpp"
+#include "usual_name.hpp"
 #include "vocabulary.hpp"
 
 namespace t1xlfd {
@@ -56,6 +57,42 @@ bool nameSays(const NameFields& name, std::string_view word) {
            vocabularySays(mapWidth, word, name.width);
 }
 
+// With the usual rules, whether the word adds nothing to the name, and whether its letters
+// count all the same: "Book" does add its letters, as Fira Sans has a Book, lighter,
+// beside its Regular, which keeps the plain name. "Medium" is never said by the name's
+// weight: as a word it names a face heavier than the Regular.
+struct UsualSay {
+    bool says;
+    bool lettersCount;
+};
+UsualSay usualSays(const NameFields& name, std::string_view word) {
+    if (isRegularWeightWord(word)) return {true, word == "book"};
+    if (word == "medium") return {false, true};
+    return {nameSays(name, word), false};
+}
+
+// The design size in the digits that end name, in hundredths of a point.
+std::uint16_t sizeAtEnd(std::string_view name) {
+    std::size_t digits = 0;
+    while (digits < name.size() && isAsciiDigit(name[name.size() - 1 - digits])) ++digits;
+    if (digits == 0 || digits == 3 || digits > 4) return kNoDesignSize;
+    unsigned value = 0;
+    for (const char c : name.substr(name.size() - digits)) value = value * 10 + static_cast<unsigned>(c - '0');
+    return static_cast<std::uint16_t>(digits <= 2 ? value * 100 : value);
+}
+
+// Whether the digits at the very end of a /FontName are a design size: after a '-'
+// (MathDesign's "...-OT1-10") or after a word of three letters or more ("MnSymbol-Bold5"),
+// not after fewer, which end the subfont files of the IPA fonts in hexadecimal
+// ("IGFCTT1-u0228", "IGFCTT1-uf9": the codes from U+0228, from U+F900).
+bool endsInSize(std::string_view name) {
+    std::size_t at = name.size();
+    while (at > 0 && isAsciiDigit(name[at - 1])) --at;
+    if (at == name.size() || at == 0) return false;
+    if (name[at - 1] == '-') return true;
+    return at >= 3 && isAsciiLetter(name[at - 1]) && isAsciiLetter(name[at - 2]) && isAsciiLetter(name[at - 3]);
+}
+
 // In hundredths of a point; a file without a design size after every size.
 unsigned distanceFromTenPoints(const PlainNameRank& rank) {
     constexpr unsigned kTenPoints = 1000;
@@ -77,32 +114,46 @@ std::string countText(unsigned count) { return count == 0 ? "none" : std::to_str
 
 }  // namespace
 
-std::uint16_t designSize(std::string_view fontName, std::string_view file) {
-    std::string_view name = fontName.empty() ? stemOf(file) : fontName;
-    name = name.substr(0, name.find('-'));
-    std::size_t digits = 0;
-    while (digits < name.size() && isAsciiDigit(name[name.size() - 1 - digits])) ++digits;
-    if (digits == 0 || digits == 3 || digits > 4) return kNoDesignSize;
-    unsigned value = 0;
-    for (const char c : name.substr(name.size() - digits)) value = value * 10 + static_cast<unsigned>(c - '0');
-    return static_cast<std::uint16_t>(digits <= 2 ? value * 100 : value);
+std::uint16_t designSize(std::string_view fontName, std::string_view file, RankRules rules) {
+    const std::string_view name = fontName.empty() ? stemOf(file) : fontName;
+    if (rules == RankRules::Usual && endsInSize(name)) {
+        if (const std::uint16_t size = sizeAtEnd(name); size != kNoDesignSize) return size;
+    }
+    return sizeAtEnd(name.substr(0, name.find('-')));
 }
 
 PlainNameRank plainNameRank(std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
-                            std::string_view fontName, std::string_view file) {
+                            std::string_view fontName, std::string_view file, RankRules rules) {
     const NameFields name = fieldsOf(xlfd.substr(0, addStyleAt));
+    char fontNameWords[kFieldSize];
+    if (rules == RankRules::Usual && fullName.empty()) {
+        // The words after its '-': its style ("SourceCodePro-BlackIt"), not its family.
+        const std::size_t hyphen = fontName.find('-');
+        const std::string_view style = hyphen == std::string_view::npos ? "" : fontName.substr(hyphen + 1);
+        char text[kFieldSize];
+        const std::size_t n = std::min(style.size(), static_cast<std::size_t>(kFieldMax));
+        std::copy_n(style.data(), n, text);
+        text[n] = '\0';
+        usualWords(text, fontNameWords);
+        fullName = fontNameWords;
+    }
     PlainNameRank rank;
     unsigned letters = 0;
     for (std::size_t at = 0; at < fullName.size();) {
         const std::size_t end = std::min(fullName.find(' ', at), fullName.size());
         const std::string_view word = fullName.substr(at, end - at);
         at = end + 1;
-        if (word.empty() || nameSays(name, word)) continue;
+        if (word.empty()) continue;
+        const UsualSay say = rules == RankRules::Usual ? usualSays(name, word) : UsualSay{nameSays(name, word), false};
+        if (say.says) {
+            if (say.lettersCount) letters += static_cast<unsigned>(word.size());
+            continue;
+        }
         if (rank.addedWords < 255) ++rank.addedWords;
         letters += static_cast<unsigned>(word.size());
     }
     rank.addedLetters = static_cast<std::uint8_t>(std::min(letters, 255u));
-    rank.designSize = designSize(fontName, file);
+    rank.designSize = designSize(fontName, file, rules);
     return rank;
 }
 

@@ -15,6 +15,16 @@
 
 namespace t1xlfd {
 
+// Which words the rank reads. Header: as the index has always ranked the files of a header
+// name. Usual, with the usual names (usual_name.hpp): the words of the regular weight
+// ("Regular", "Book", "Roman", "Normal", "Plain", "Standard") add nothing, whatever the
+// name's weight, but "Medium" adds a word (Inter, IBM Plex and Chivo have a Medium heavier
+// than their Regular, and all are "medium" by the header rules); where /FullName is
+// missing, the words of /FontName after its '-' stand for it (Source Code Pro's
+// SourceCodePro-Black adds "black", its Regular nothing); and the design size is read also from the end of the
+// whole /FontName (MnSymbol-Bold5, ...-OT1-10).
+enum class RankRules { Header, Usual };
+
 // How ordinary a file of a shared name is: the less in each, in this order, the more.
 struct PlainNameRank {
     std::uint8_t addedWords = 0;    // words of /FullName that the name does not say
@@ -27,12 +37,14 @@ inline constexpr std::uint16_t kNoDesignSize = 0xFFFF;  // ranks after every siz
 // The rank of a file named xlfd (as t1xlfd names it; ADD_STYLE opens at addStyleAt), with
 // the lower-cased /FullName and the /FontName of its header. Allocates nothing.
 PlainNameRank plainNameRank(std::string_view xlfd, std::size_t addStyleAt, std::string_view fullName,
-                            std::string_view fontName, std::string_view file);
+                            std::string_view fontName, std::string_view file, RankRules rules = RankRules::Header);
 
 // The design size that a /FontName (or else a file name's stem) ends in, before any '-', in
 // hundredths of a point: two digits at most are points (cmr10, LMRoman10-Regular), four
-// are hundredths (cm-super's SFRM1000, SFRM0500, SFRM1095); else kNoDesignSize.
-std::uint16_t designSize(std::string_view fontName, std::string_view file);
+// are hundredths (cm-super's SFRM1000, SFRM0500, SFRM1095); else kNoDesignSize. With the
+// usual rules, digits at the very end of the name come first: MnSymbol-Bold5 is 5 pt,
+// LMRoman10-Bold10 and XYZ-OT1-10 are 10 pt.
+std::uint16_t designSize(std::string_view fontName, std::string_view file, RankRules rules = RankRules::Header);
 
 // Whether a is the more ordinary; false for equals, which the file name then orders.
 bool moreOrdinary(const PlainNameRank& a, const PlainNameRank& b);

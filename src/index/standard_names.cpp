@@ -1,6 +1,7 @@
 #include "standard_names.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace t1xlfd {
@@ -108,7 +109,8 @@ std::string_view xlfdField(std::string_view name, std::size_t index) {
     return {};
 }
 
-ExtraName standardName(const StandardFace& face, std::string_view headerName, std::size_t addStyleAt) {
+ExtraName standardName(const StandardFace& face, std::string_view headerName, std::size_t addStyleAt,
+                       const WidthDistance* distance) {
     std::string xlfd = "-adobe-";
     for (const std::string_view field : {face.family, face.weight, face.slant}) {
         xlfd += field;
@@ -116,7 +118,16 @@ ExtraName standardName(const StandardFace& face, std::string_view headerName, st
     }
     xlfd += face.setWidth;
     xlfd += headerName.substr(std::min(addStyleAt, headerName.size()));
-    return extraName(xlfd, "metric-compatible with " + std::string(face.postScriptName));
+    std::string why;
+    if (distance != nullptr) {
+        constexpr std::string_view kSetNames[] = {"Latin letters", "Greek letters of Symbol", "first dingbats"};
+        char mean[16];
+        std::snprintf(mean, sizeof mean, "%.2f", distance->sum / static_cast<double>(kProbesPerSet));
+        why = "metric-compatible with " + std::string(face.postScriptName) + ": the widths of its " +
+              std::to_string(kProbesPerSet) + " " + std::string(kSetNames[static_cast<std::size_t>(face.probes)]) +
+              " are Adobe's, " + mean + " units off on average, " + std::to_string(distance->max) + " at most";
+    }
+    return extraName(xlfd, std::move(why));
 }
 
 }  // namespace t1xlfd

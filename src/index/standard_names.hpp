@@ -70,8 +70,11 @@ int standardFaceOfNamed(const font::AdvanceWidths& widths, std::string_view head
 
 // The face's name for the font named headerName (ADD_STYLE opening at addStyleAt): foundry
 // adobe, the face's family, weight, slant and set width, then the font's own fields from
-// ADD_STYLE on (its spacing, iso8859-1), as IndexEntries takes extra names.
-ExtraName standardName(const StandardFace& face, std::string_view headerName, std::size_t addStyleAt);
+// ADD_STYLE on (its spacing, iso8859-1), as IndexEntries takes extra names. With the
+// font's distance from the face, its why says it: "metric-compatible with Times-Roman: the
+// widths of its 52 Latin letters are Adobe's, 0.00 units off on average, 0 at most".
+ExtraName standardName(const StandardFace& face, std::string_view headerName, std::size_t addStyleAt,
+                       const WidthDistance* distance = nullptr);
 
 // The XLFD field `index` (0: foundry) of a name that begins with '-', "" when it has fewer.
 std::string_view xlfdField(std::string_view name, std::size_t index);

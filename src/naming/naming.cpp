@@ -115,8 +115,10 @@ void fillMissingFamily(HeaderFields& fields) {
     std::strcpy(fields.familyName, name);
 }
 
-// Classifies the header values in place and writes the XLFD name. The order matters:
-// a slant word in the full name overrides the italic angle, in both directions.
+}  // namespace
+
+// The order matters: a slant word in the full name overrides the italic angle, in both
+// directions.
 void composeName(HeaderFields& fields, XlfdName& out) {
     char foundry[kFieldSize] = "";
     char slant[kFieldSize] = "r";
@@ -145,8 +147,6 @@ void composeName(HeaderFields& fields, XlfdName& out) {
     append(out, kHeaderEncoding);
     std::memcpy(out.fullName, fields.fullName, sizeof out.fullName);
 }
-
-}  // namespace
 
 bool nameFont(ByteSource& in, XlfdName& out, Scan scan) {
     HeaderFields fields;

@@ -31,6 +31,11 @@ struct XlfdName {
 // the token readers, Fast passes over whole blocks of words that cannot be keys.
 enum class Scan { Exact, Fast };
 
+struct HeaderFields;
+
+// Classifies the header values (header_keys.hpp) in place and writes the XLFD name.
+void composeName(HeaderFields& fields, XlfdName& out);
+
 // Reads the header from in up to the word "eexec" and names the font; a PFB's first
 // segment header is passed over. False, with out unspecified, when the input ends first.
 bool nameFont(ByteSource& in, XlfdName& out, Scan scan = Scan::Fast);
