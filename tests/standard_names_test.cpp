@@ -270,8 +270,9 @@ TEST(StandardNames, InstalledClonesAnswerToTheirFaces) {
     }
 }
 
-// Of all installed fonts, those that answer to Times-Roman are clones of it, and the
-// fonts whose names say Times or Helvetica without its widths answer to nothing of it.
+// Of all installed fonts with the 52 letters, those that answer to Times-Roman are within
+// 2 units of its widths on average, every other is more than 8 off: nothing lies near the
+// tolerance (4), whatever the font is called.
 TEST(StandardNames, OtherInstalledFontsDoNotAnswerToTimes) {
     const std::vector<std::string> fonts = testing_support::installedType1FontFiles();
     if (fonts.empty()) GTEST_SKIP() << "no Type 1 fonts installed";
