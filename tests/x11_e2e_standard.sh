@@ -58,6 +58,8 @@ while read -r pattern file own; do
         fail "$pattern opens $opened, which is not $file's"
     [ -n "$(metrics "$opened")" ] || fail "$opened did not open"
     own="${own%-*-*}-${opened#"${opened%-*-*}-"}"  # under the encoding the pattern opened
+    own=$(xlsfonts -fn "$own" 2>/dev/null | head -n 1)  # its header name, or its usual one: the same font
+    [ -n "$own" ] || fail "$file's own name opens nothing"
     [ "$(metrics "$opened")" = "$(metrics "$own")" ] || fail "$opened does not open $file as $own does"
     echo "ok: $pattern opens $file"
 done <<'PATTERNS'
