@@ -131,8 +131,11 @@ bool measureInBlock(const Loader& l, int slot, const unsigned char* bytes, std::
     const std::size_t have = std::min(available, n);
     if (have <= skip) return false;
     std::array<unsigned char, kMaxLenIVMeasured + kCharstringHead> plain;
-    std::uint16_t r = kCharstringKey;
-    for (std::size_t i = 0; i < have; ++i) plain[i] = l.lenIV >= 0 ? decryptByte(bytes[i], r) : bytes[i];
+    static_assert(kShortPiece == static_cast<Offset>(kDecryptBlock), "the block's bytes fit one decryptBlock");
+    if (l.lenIV >= 0)
+        decryptBlock(kCharstringKey, bytes, have, plain.data());
+    else
+        std::memcpy(plain.data(), bytes, have);
     std::int32_t width = 0;
     if (advanceWidthOf(std::span<const unsigned char>(plain.data() + skip, have - skip), width)) {
         widths.width[static_cast<std::size_t>(slot)] = width;
