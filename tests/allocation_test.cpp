@@ -15,6 +15,7 @@
 
 #include "memfd.hpp"
 #include "naming.hpp"
+#include "usual_name.hpp"
 
 namespace {
 
@@ -48,6 +49,30 @@ TEST(NameFont, AllocatesNoMemory) {
     void* volatile probe = std::malloc(64);
     std::free(probe);
     EXPECT_GT(testing_support::mallocCalls(), after);
+}
+
+// The usual name too: reading the header values again, decoding their escapes, and the
+// rules, with escapes in /FamilyName so that the header rules run again on the strings.
+TEST(UsualName, AllocatesNoMemory) {
+    if (!testing_support::countingMallocCalls()) {
+        GTEST_SKIP() << "AddressSanitizer brings its own malloc; the Release build counts";
+    }
+    const std::string text =
+        "/FontName /TeX-tipa10 def /FamilyName (TeX\\040tipa10) /FullName (TeX\\040tipa10 Semi Bold Condensed)\n"
+        "/Weight (Regular) /ItalicAngle -12 /Notice (\\050c\\051 URW) /Encoding 256 array dup 32 /space put\n";
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
+    const std::string withEexec = text + "currentfile eexec\n";
+    t1xlfd::ByteSource header = t1xlfd::memorySource(withEexec.data(), withEexec.size());
+    t1xlfd::XlfdName name;
+    ASSERT_TRUE(t1xlfd::nameFont(header, name));
+
+    const long before = testing_support::mallocCalls();
+    const t1xlfd::HeaderValues values = t1xlfd::readHeaderValues(bytes);
+    const t1xlfd::UsualName usual = t1xlfd::usualName(values, name);
+    const long after = testing_support::mallocCalls();
+
+    EXPECT_EQ(usual.xlfd(), "-urw-tex tipa10-demibold-i-condensed--0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(after - before, 0) << "malloc calls while naming in the usual vocabulary";
 }
 
 }  // namespace

@@ -347,3 +347,62 @@ TEST(ListEncodings, AreTheEncodingLinesOfExplain) {
     EXPECT_EQ(missing.err, "t1xlfd-scale: " + d + "/none: cannot read the folder: No such file or directory\n");
     EXPECT_FALSE(fs::exists(dir / "fonts.scale"));
 }
+
+namespace {
+
+// A hex PFA covering Latin-1, of this family and /Weight.
+std::string fontOfWeight(const std::string& family, const std::string& fontName, const std::string& weight) {
+    t1xlfd::testing::Type1Recipe recipe;
+    recipe.container = t1xlfd::testing::Container::PfaHex;
+    recipe.familyName = family;
+    recipe.fontName = fontName;
+    recipe.weight = weight;
+    recipe.glyphs = t1xlfd::testing::latin1GlyphNames({0xA0});
+    const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(recipe);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// With the usual names (no --header-names): each font's usual name and the rule behind it;
+// a usual name that another file has as its header name is told as that file's (Inter's
+// Regular beside its Medium); the listed lines are still the index's.
+TEST(Explain, UsualNamesAndWhyEachIsListedOrNot) {
+    TempDir dir;
+    dir.write("book.pfa", fontOfWeight("Plain", "Plain-Book", "Book"));
+    dir.write("medium.pfa", fontOfWeight("Same", "Same-Medium", "Medium"));
+    dir.write("regular.pfa", fontOfWeight("Same", "Same-Regular", "Regular"));
+    const std::vector<std::string> args = {"-c", "iso8859-1", dir.path()};
+    std::vector<std::string> explainArgs = args;
+    explainArgs.insert(explainArgs.begin(), "--explain");
+    const Result r = runProgram(T1XLFD_SCALE_BIN, explainArgs, "");
+    std::vector<std::string> indexArgs = {"-o", "-"};
+    indexArgs.insert(indexArgs.end(), args.begin(), args.end());
+    const Result index = runProgram(T1XLFD_SCALE_BIN, indexArgs, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(index.status, 0) << index.err;
+
+    const std::string d = dir.path();
+    const std::vector<std::string> lines = linesOf(r.out);
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    const std::string rule = "Regular, Book, Roman, Normal, Plain and Standard are X's medium";
+    EXPECT_TRUE(has(d +
+                    "/book.pfa: extra name --plain-medium-r-normal--0-0-0-0-p-0-iso8859-1: usual name: weight "
+                    "\"book\" to \"medium\": " +
+                    rule))
+        << r.out;
+    EXPECT_TRUE(has(d + "/regular.pfa: extra name --same-medium-r-normal--0-0-0-0-p-0-iso8859-1: not listed: "
+                        "medium.pfa has it, as it is the header name of that file"))
+        << r.out;
+    std::vector<std::string> listed;
+    for (const std::string& line : lines) {
+        if (const std::size_t at = line.find(": listed: "); at != std::string::npos)
+            listed.push_back(line.substr(at + 10));
+    }
+    std::vector<std::string> indexLines = linesOf(index.out);
+    indexLines.erase(indexLines.begin());
+    EXPECT_EQ(listed, indexLines);
+    EXPECT_EQ(indexLines.size(), 4u) << index.out;  // three header names, one usual name
+}

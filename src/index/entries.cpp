@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 #include "ascii.hpp"
 #include "encodings.hpp"
@@ -114,10 +115,10 @@ void IndexEntries::addExtraNames(StoredFont& font, std::uint32_t index, std::str
         const std::string_view why = std::string_view(extra.why).substr(0, 0xFFFF);
         char* text = text_.room(extra.xlfd.size() + why.size());
         std::copy(why.begin(), why.end(), std::copy(extra.xlfd.begin(), extra.xlfd.end(), text));
-        extras_.push_back(
-            {text, index, static_cast<std::uint16_t>(extra.xlfd.size()), static_cast<std::uint16_t>(extra.addStyleAt),
-             static_cast<std::uint16_t>(why.size()),
-             plainNameRank(extra.xlfd, extra.addStyleAt, fullName, font.fontName(), font.file(), rules_)});
+        extras_.push_back({text, index, static_cast<std::uint16_t>(extra.xlfd.size()),
+                           static_cast<std::uint16_t>(extra.addStyleAt), static_cast<std::uint16_t>(why.size()),
+                           plainNameRank(extra.xlfd, extra.addStyleAt, fullName, font.fontName(), font.file(), rules_),
+                           kNone, kNone});
         ++font.extraCount;
     }
 }
@@ -263,17 +264,18 @@ void IndexEntries::decideExtraNames() {
         candidates.push_back(static_cast<std::uint32_t>(sameName.size()));
         sameName.push_back({x});
     }
-    constexpr ExtraHolder kNobody{0xFFFFFFFF, false};
-    std::vector<ExtraHolder> holder(encodingCount_);
+    std::vector<bool> taken(encodingCount_);
     for (std::vector<std::uint32_t>& extras : sameName) {
-        holder.assign(encodingCount_, kNobody);
-        if (const std::vector<std::uint32_t>* files = filesNamed(extras_[extras.front()].name())) {
+        taken.assign(encodingCount_, false);
+        const std::vector<std::uint32_t>* files = filesNamed(extras_[extras.front()].name());
+        if (files != nullptr) {
             for (const std::uint32_t f : *files) {
-                for (std::size_t k = 0; k < fonts_[f].encodingCount; ++k) {
-                    const std::uint16_t e = fonts_[f].encoding(k);
-                    if (plain(f, e)) holder[e] = {f, true};
-                }
+                for (std::size_t k = 0; k < fonts_[f].encodingCount; ++k) taken[fonts_[f].encoding(k)] = true;
             }
+        }
+        for (std::size_t i = 0; i < extras.size(); ++i) {
+            extras_[extras[i]].nextSameName = extras[(i + 1) % extras.size()];
+            extras_[extras[i]].headerFile = files != nullptr ? files->front() : kNone;
         }
         std::stable_sort(extras.begin(), extras.end(), [this](std::uint32_t a, std::uint32_t b) {
             return moreOrdinary(extras_[a].rank, extras_[b].rank);
@@ -282,12 +284,9 @@ void IndexEntries::decideExtraNames() {
             const StoredFont& font = fonts_[extras_[x].font];
             for (std::size_t k = 0; k < font.encodingCount; ++k) {
                 const std::uint16_t e = font.encoding(k);
-                if (holder[e].index == kNobody.index) {
-                    extraListed_[x * encodingCount_ + e] = true;
-                    holder[e] = {x, false};
-                } else {
-                    extraHolders_.emplace(std::uint64_t{x} * encodingCount_ + e, holder[e]);
-                }
+                if (taken[e]) continue;
+                extraListed_[x * encodingCount_ + e] = true;
+                taken[e] = true;
             }
         }
     }
@@ -337,6 +336,30 @@ void IndexEntries::finish(std::vector<std::string> encodingNames) {
     count_ += extraCount_;
 }
 
+// A header name's holder under an encoding is the file of its group with the plain name
+// there; else the extra name of the same name that is listed there.
+std::pair<std::string, std::string> IndexEntries::holderOf(std::uint32_t x, std::uint16_t e) const {
+    const StoredExtra& extra = extras_[x];
+    if (extra.headerFile != kNone) {
+        std::vector<std::uint32_t> files{extra.headerFile};
+        for (const std::vector<std::uint32_t>& group : shared_) {
+            if (group.front() == extra.headerFile) files = group;
+        }
+        for (const std::uint32_t f : files) {
+            const StoredFont& font = fonts_[f];
+            for (std::size_t k = 0; k < font.encodingCount; ++k) {
+                if (font.encoding(k) == e && plain(f, e))
+                    return {std::string(font.file()), "it is the header name of that file"};
+            }
+        }
+    }
+    for (std::uint32_t y = extra.nextSameName; y != x; y = extras_[y].nextSameName) {
+        if (extraListed(y, e))
+            return {std::string(fonts_[extras_[y].font].file()), plainNameReason(extras_[y].rank, extra.rank)};
+    }
+    return {};
+}
+
 std::vector<ExtraNameOutcome> IndexEntries::extraNamesOf(std::size_t index) const {
     std::vector<ExtraNameOutcome> outcomes;
     const StoredFont& font = fonts_.at(index);
@@ -353,17 +376,7 @@ std::vector<ExtraNameOutcome> IndexEntries::extraNamesOf(std::size_t index) cons
                 outcome.listedUnder.push_back(e);
                 continue;
             }
-            if (!outcome.heldBy.empty()) continue;
-            const auto held = extraHolders_.find(std::uint64_t{x} * encodingCount_ + e);
-            if (held == extraHolders_.end()) continue;
-            const ExtraHolder& holder = held->second;
-            if (holder.asHeaderName) {
-                outcome.heldBy = fonts_[holder.index].file();
-                outcome.heldReason = "it is the header name of that file";
-            } else {
-                outcome.heldBy = fonts_[extras_[holder.index].font].file();
-                outcome.heldReason = plainNameReason(extras_[holder.index].rank, extra.rank);
-            }
+            if (outcome.heldBy.empty()) std::tie(outcome.heldBy, outcome.heldReason) = holderOf(x, e);
         }
     }
     return outcomes;

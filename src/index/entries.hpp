@@ -161,15 +161,13 @@ private:
         std::uint32_t font;
         std::uint16_t nameSize, addStyleAt, whySize;
         PlainNameRank rank;  // of its font, as a file of this name
+        // For --explain, after finish(): the next extra name of the same name (a ring, this
+        // one where it is alone), and the first file whose header name it is, or kNone.
+        std::uint32_t nextSameName, headerFile;
         std::string_view name() const { return {text, nameSize}; }
         std::string_view why() const { return {text + nameSize, whySize}; }
     };
-    // Where an extra name is not listed under an encoding of its font: who lists it there,
-    // a font under its header name, or another extra name of the same name.
-    struct ExtraHolder {
-        std::uint32_t index;  // into fonts_ when asHeaderName, else into extras_
-        bool asHeaderName;
-    };
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
     // Gives font a word of its own among those of the files of groups_[group].
     void giveOwnWord(StoredFont& font, std::uint32_t group);
@@ -189,8 +187,10 @@ private:
     }
     // Decides under which encodings each extra name is listed; before the groups go.
     void decideExtraNames();
-    // The files whose header name is name (case ignored), or null.
+    // The files whose header name is name (case ignored), or null; before the groups go.
     const std::vector<std::uint32_t>* filesNamed(std::string_view name) const;
+    // The file that lists extra name x under encoding e in its place, and why; after finish().
+    std::pair<std::string, std::string> holderOf(std::uint32_t x, std::uint16_t e) const;
     // The line of font in an encoding, with addStyle in ADD_STYLE, without its newline.
     std::string entryLine(const StoredFont& font, std::string_view addStyle, std::uint16_t encoding) const;
     // Hands the text to put in order, a piece at a time.
@@ -210,10 +210,9 @@ private:
     std::unordered_set<std::size_t> takenWords_;  // hashes of the words given, with their groups; until finish()
     std::vector<StoredExtra> extras_;             // in the order of their fonts
     std::vector<bool> extraListed_;               // [extra * encodings + encoding]: it is listed so
-    std::unordered_map<std::uint64_t, ExtraHolder> extraHolders_;  // [extra * encodings + encoding], not listed
-    std::size_t extraCount_ = 0;                                   // lines of extra names
-    std::size_t count_ = 0;                                        // entries
-    std::size_t size_ = 0;                                         // bytes of the lines
+    std::size_t extraCount_ = 0;                  // lines of extra names
+    std::size_t count_ = 0;                       // entries
+    std::size_t size_ = 0;                        // bytes of the lines
 };
 
 // IndexEntries(...).text().

@@ -14,6 +14,7 @@
 #include "ascii.hpp"
 #include "filter.hpp"
 #include "header_keys.hpp"
+#include "vocabulary.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -113,6 +114,24 @@ inline constexpr UsualWord kUsualWidths[] = {
     {"wide", "wide"},
 };
 
+// What kUsualNameSize allows for: "-FOUNDRY-FAMILY-WEIGHT-SLANT-WIDTH--0-0-0-0-SPACING-0-
+// iso8859-1", the family and the spacing a field each.
+template <std::size_t N>
+constexpr std::size_t longestValue(const UsualWord (&table)[N]) {
+    std::size_t longest = 0;
+    for (const UsualWord& row : table) longest = std::max(longest, row.value.size());
+    return longest;
+}
+constexpr std::size_t longestFoundry() {
+    std::size_t longest = 0;
+    for (const Pair* row = mapFoundry; row->key != nullptr; ++row)
+        longest = std::max(longest, std::string_view(row->value).size());
+    return longest;
+}
+static_assert(longestValue(kUsualWeights) <= 15 && longestValue(kUsualSlants) <= 2 &&
+              longestValue(kFontNameSlants) <= 2 && longestValue(kUsualWidths) <= 15 && longestFoundry() <= 10);
+static_assert(kUsualNameSize > 1 + 10 + 1 + kFieldMax + 1 + 15 + 1 + 2 + 1 + 15 + 10 + kFieldMax + 3 + 9);
+
 constexpr std::string_view kRegular = "medium";
 constexpr std::string_view kUpright = "r";
 constexpr std::string_view kItalic = "i";
@@ -138,6 +157,14 @@ inline constexpr ValueKey kValueKeys[] = {
     {"isFixedPitch", &HeaderValues::fixedPitch, ValueKind::Word},
 };
 
+// Whether a byte, lower-cased, starts a key of kValueKeys.
+constexpr std::array<bool, 256> makeValueKeyInitials() {
+    std::array<bool, 256> initials{};
+    for (const ValueKey& key : kValueKeys) initials[static_cast<unsigned char>(asciiLower(key.key[0]))] = true;
+    return initials;
+}
+inline constexpr auto kValueKeyInitials = makeValueKeyInitials();
+
 constexpr bool isPostScriptSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
 }
@@ -158,7 +185,8 @@ void put(char* field, std::size_t& n, char c) {
 // \t \b \f \\ \( \), one to three octal digits, a backslash before a line end joins the
 // lines, and before any other byte stands for that byte. Balanced parentheses are kept.
 // Returns the offset past the closing ')', or the end.
-std::size_t decodeString(std::span<const unsigned char> text, std::size_t at, char* field, std::size_t& n) {
+std::size_t decodeString(std::span<const unsigned char> text, std::size_t at, char* field, std::size_t& n,
+                         bool& escaped) {
     int depth = 1;
     for (++at; at < text.size();) {
         const unsigned char c = text[at++];
@@ -169,6 +197,7 @@ std::size_t decodeString(std::span<const unsigned char> text, std::size_t at, ch
             continue;
         }
         if (at == text.size()) break;
+        escaped = true;
         const unsigned char e = text[at++];
         switch (e) {
             case 'n':
@@ -216,10 +245,14 @@ std::size_t readValue(std::span<const unsigned char> text, std::size_t at, const
     char value[kFieldSize];
     std::size_t n = 0;
     std::size_t end = at;
+    bool escaped = false;
     if (key.kind == ValueKind::String) {
         if (text[at] != '(') return at;  // as the header rules: only a string sets the field
-        end = decodeString(text, at, value, n);
+        end = decodeString(text, at, value, n, escaped);
         if (holdsNoText(value, n)) return end;  // an empty string leaves the value before
+        // Sticky: a value replaced later only costs the longer way.
+        if (key.field == &HeaderValues::familyName || key.field == &HeaderValues::fullName)
+            values.namesEscaped = values.namesEscaped || escaped;
     } else {
         if (key.kind == ValueKind::Name) {
             if (text[at] != '/') return at;
@@ -438,8 +471,10 @@ Choice usualWeight(const HeaderValues& values, const Words& face, const Words& f
     const bool slantInWeight = !lastIn(kUsualSlants, weight, nullptr).empty();
     if (!given.empty() && given != kRegular)
         return {given, slantInWeight ? UsualRule::SlantOutOfWeight : UsualRule::WeightSpelling};
-    if (const std::string_view said = lastIn(kUsualWeights, face, &family); !said.empty())
-        return {said, UsualRule::WeightFromWords};
+    if (const std::string_view said = lastIn(kUsualWeights, face, &family); !said.empty()) {
+        const bool regularBoth = said == kRegular && !given.empty();  // "Book" in both
+        return {said, regularBoth ? UsualRule::RegularWeight : UsualRule::WeightFromWords};
+    }
     if (!given.empty()) return {kRegular, UsualRule::RegularWeight};
     return {kRegular, slantInWeight ? UsualRule::SlantOutOfWeight : UsualRule::WeightFromWords};
 }
@@ -476,7 +511,7 @@ Choice usualWidth(const Words& face, std::string_view headerWidth) {
 }
 
 void append(UsualName& name, std::string_view text) {
-    const std::size_t n = std::min(text.size(), kXlfdSize - 1 - name.length);
+    const std::size_t n = std::min(text.size(), kUsualNameSize - 1 - name.length);
     std::memcpy(name.text + name.length, text.data(), n);
     name.length = static_cast<std::uint16_t>(name.length + n);
     name.text[name.length] = '\0';
@@ -488,27 +523,38 @@ UsualRule ruleIfDiffers(std::string_view usual, std::string_view header, UsualRu
 
 }  // namespace
 
+// The scan goes from '/' to '/' (memchr), and looks further only where the name that
+// follows starts as a key does: most names of a cleartext are those of /Encoding.
 HeaderValues readHeaderValues(std::span<const unsigned char> cleartext) {
     HeaderValues values;
-    for (std::size_t at = 0; at < cleartext.size();) {
-        if (cleartext[at] != '/') {
-            ++at;
+    const unsigned char* const data = cleartext.data();
+    const std::size_t size = cleartext.size();
+    for (std::size_t at = 0; at < size;) {
+        const void* slash = std::memchr(data + at, '/', size - at);
+        if (slash == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(slash) - data) + 1;
+        if (at == size || !kValueKeyInitials[static_cast<unsigned char>(asciiLower(static_cast<char>(data[at])))])
             continue;
-        }
-        std::size_t end = at + 1;
-        while (end < cleartext.size() && !endsToken(cleartext[end])) ++end;
-        const ValueKey* key = valueKeyAt(cleartext, at + 1, end);
+        std::size_t end = at;
+        while (end < size && !endsToken(data[end])) ++end;
+        const ValueKey* key = valueKeyAt(cleartext, at, end);
         at = key != nullptr ? readValue(cleartext, end, *key, values) : end;
     }
     return values;
 }
 
+// The foundry and the spacing are the header name's; so is the family, unless /FamilyName
+// or /FullName held a string escape: then the header rules name the font again from the
+// decoded strings, for its family.
 UsualName usualName(const HeaderValues& values, const XlfdName& header) {
-    HeaderFields fields = decodedHeaderFields(values);
-    XlfdName decoded;
-    composeName(fields, decoded);
-    const Fields from = fieldsOf(decoded.text);
     const Fields was = fieldsOf(std::string_view(header.text, header.length));
+    Fields from = was;
+    XlfdName decoded;
+    if (values.namesEscaped) {
+        HeaderFields fields = decodedHeaderFields(values);
+        composeName(fields, decoded);
+        from.family = fieldsOf(decoded.text).family;
+    }
 
     char familyText[kFieldSize];
     const std::string_view family = collapseSpaces(from.family, familyText);

@@ -30,6 +30,7 @@ struct HeaderValues {
     char weight[kFieldSize] = "";
     char italicAngle[kFieldSize] = "";
     char fixedPitch[kFieldSize] = "";
+    bool namesEscaped = false;  // the /FamilyName or /FullName kept held a string escape
 };
 
 // The values of the keys in a font's cleartext (a PFB's first segment, or a PFA up to its
@@ -51,10 +52,16 @@ enum class UsualRule : std::uint8_t {
     WidthFromWords,    // a width word the header rules pass over (Condensed after Sans)
 };
 
+// The bytes a usual name can take: its weight, slant and set width are words of the rules'
+// tables (at most 15 letters), its foundry one of the header rules' (at most 10), only its
+// family and its spacing are the font's own (a field each). The index keeps one for every
+// font while the fonts are read.
+inline constexpr std::size_t kUsualNameSize = 2 * kFieldSize + 80;
+
 // The usual name, in the form of XlfdName's text (ADD_STYLE empty, kHeaderEncoding), with
 // the rule behind each field that differs from the header name's.
 struct UsualName {
-    char text[kXlfdSize];
+    char text[kUsualNameSize];
     std::uint16_t length;
     std::uint16_t addStyleAt;
     UsualRule family, weight, slant, width;
