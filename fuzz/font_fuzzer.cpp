@@ -1,6 +1,7 @@
 // libFuzzer target for the whole-font reader: whatever the bytes, it returns one static
 // reason or success, reports names that are neither empty nor over-long, and gives the
-// same answer twice.
+// same answer twice, the second time measuring advance widths, which changes nothing else.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,9 @@ void onEncoding(void* context, int code, std::string_view name) {
     ++record->encodingEntries;
 }
 
+constexpr std::string_view kMeasuredNames[] = {"A", "B", "a", "b", "Omega", "a1", ".notdef", "quotedblright"};
+constexpr t1xlfd::font::MeasuredGlyphs kMeasured{std::span<const std::string_view>(kMeasuredNames)};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,8 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Record second;
     t1xlfd::font::FontProgram again;
-    const char* reasonAgain = t1xlfd::font::readFontProgram(file, {&second, onGlyph, onEncoding}, again).what;
-    require(reason == reasonAgain, "same bytes, same reason");
-    require(first.glyphs == second.glyphs, "same bytes, same names");
+    t1xlfd::font::AdvanceWidths widths{};
+    const char* reasonAgain =
+        t1xlfd::font::readFontProgram(file, {&second, onGlyph, onEncoding, &kMeasured, &widths}, again).what;
+    require(reason == reasonAgain, "same bytes, same reason, measured or not");
+    require(first.glyphs == second.glyphs, "same bytes, same names, measured or not");
+    if (reason == nullptr) {
+        for (std::size_t slot = 0; slot < kMeasured.size(); ++slot) {
+            const std::string name(kMeasured.name(slot));
+            require(
+                !widths.known[slot] || std::find(first.glyphs.begin(), first.glyphs.end(), name) != first.glyphs.end(),
+                "widths only of glyphs the font has");
+        }
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 // container, each reason for rejecting a font, and agreement with FreeType on every Type 1
 // font installed.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 #include <gtest/gtest.h>
 
 #include "tempdir.hpp"
@@ -802,6 +804,267 @@ TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
     }
     std::printf("compared %zu fonts with FreeType, %d read\n", fonts.size(), read);
     EXPECT_GT(read, 50);
+}
+
+}  // namespace
+
+namespace t1xlfd::font {
+namespace {
+
+// The width a charstring begins with, in each form it may take; any other start gives none.
+TEST(AdvanceWidth, IsReadFromHsbwOrSbw) {
+    using testing::charstringNumber;
+    const std::string hsbw = "\x0d", sbw = "\x0c\x07", div = "\x0c\x0c";
+    struct Case {
+        std::string plain;
+        bool found;
+        std::int32_t width;
+    };
+    const Case cases[] = {
+        {charstringNumber(0) + charstringNumber(500) + hsbw, true, 500},
+        {charstringNumber(-30) + charstringNumber(-1000) + hsbw, true, -1000},
+        {charstringNumber(12) + charstringNumber(40000) + hsbw, true, 40000},  // five-byte number
+        {charstringNumber(1) + charstringNumber(2) + charstringNumber(667) + charstringNumber(0) + sbw, true, 667},
+        {charstringNumber(0) + charstringNumber(2001) + charstringNumber(3) + div + hsbw, true, 667},
+        {charstringNumber(0) + charstringNumber(2000) + charstringNumber(3) + div + hsbw, true, 667},  // rounded
+        {charstringNumber(0) + charstringNumber(1001) + charstringNumber(2) + div + hsbw, true, 501},  // half up
+        {charstringNumber(0) + charstringNumber(-1001) + charstringNumber(2) + div + hsbw, true, -501},
+        {charstringNumber(0) + charstringNumber(5) + charstringNumber(0) + div + hsbw, false, 0},
+        {charstringNumber(500) + hsbw, false, 0},                                 // one number short
+        {charstringNumber(0) + charstringNumber(500) + "\x0a" + hsbw, false, 0},  // callsubr first
+        {charstringNumber(0) + std::string("\xf8", 1), false, 0},                 // cut inside a number
+    };
+    for (const Case& c : cases) {
+        std::int32_t width = 0;
+        const auto bytes = std::span(reinterpret_cast<const unsigned char*>(c.plain.data()), c.plain.size());
+        EXPECT_EQ(advanceWidthOf(bytes, width), c.found) << ::testing::PrintToString(c.plain);
+        if (c.found) {
+            EXPECT_EQ(width, c.width) << ::testing::PrintToString(c.plain);
+        }
+    }
+}
+
+// The reader measures the glyphs asked for, in every container and with either spelling of
+// the binary tokens, and reports every glyph as it does without measuring.
+TEST(AdvanceWidth, IsMeasuredForTheGlyphsAskedFor) {
+    static constexpr std::string_view kNames[] = {"A", "Zeta", "a1"};
+    static constexpr MeasuredGlyphs kMeasured{std::span<const std::string_view>(kNames)};
+    for (const auto container : {testing::Container::Pfb, testing::Container::PfaHex, testing::Container::PfaBinary}) {
+        for (const bool dashBar : {false, true}) {
+            testing::Type1Recipe recipe;
+            recipe.container = container;
+            recipe.dashBarTokens = dashBar;
+            recipe.glyphs = {".notdef", "A", "B", "a1", "A"};
+            recipe.advanceWidths = {{"A", 722}, {"a1", 974}, {"B", 667}};
+            const auto font = testing::buildFont(recipe);
+            AdvanceWidths widths{};
+            widths.known.set();  // cleared by the reader
+            int glyphs = 0;
+            const FontVisitor visitor{&glyphs, [](void* c, std::string_view) { ++*static_cast<int*>(c); }, nullptr,
+                                      &kMeasured, &widths};
+            FontProgram program{};
+            ASSERT_FALSE(readFontProgram(font, visitor, program));
+            EXPECT_EQ(glyphs, 5);
+            EXPECT_TRUE(widths.known[0] && widths.known[2] && !widths.known[1]);
+            EXPECT_EQ(widths.width[0], 722);
+            EXPECT_EQ(widths.width[2], 974);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace t1xlfd::font
+
+namespace {
+
+using namespace t1xlfd::font;
+
+// The glyphs measured on the installed fonts: the letters, digits and a few of Symbol's
+// and ZapfDingbats' names, long and short.
+constexpr std::string_view kInstalledProbes[] = {"A",
+                                                 "B",
+                                                 "C",
+                                                 "D",
+                                                 "E",
+                                                 "F",
+                                                 "G",
+                                                 "H",
+                                                 "I",
+                                                 "J",
+                                                 "K",
+                                                 "L",
+                                                 "M",
+                                                 "N",
+                                                 "O",
+                                                 "P",
+                                                 "Q",
+                                                 "R",
+                                                 "S",
+                                                 "T",
+                                                 "U",
+                                                 "V",
+                                                 "W",
+                                                 "X",
+                                                 "Y",
+                                                 "Z",
+                                                 "a",
+                                                 "b",
+                                                 "c",
+                                                 "d",
+                                                 "e",
+                                                 "f",
+                                                 "g",
+                                                 "h",
+                                                 "i",
+                                                 "j",
+                                                 "k",
+                                                 "l",
+                                                 "m",
+                                                 "n",
+                                                 "o",
+                                                 "p",
+                                                 "q",
+                                                 "r",
+                                                 "s",
+                                                 "t",
+                                                 "u",
+                                                 "v",
+                                                 "w",
+                                                 "x",
+                                                 "y",
+                                                 "z",
+                                                 "zero",
+                                                 "space",
+                                                 "alpha",
+                                                 "Omega",
+                                                 "epsilon",
+                                                 "theta1",
+                                                 "a1",
+                                                 "a202",
+                                                 "quotedblright",
+                                                 "guillemotleft"};
+constexpr MeasuredGlyphs kInstalledMeasured{std::span<const std::string_view>(kInstalledProbes)};
+
+// The private part of a font file, eexec-decrypted whole: a slow and plain reading, apart
+// from the reader's, for telling what a charstring begins with.
+std::string decryptedPrivatePart(const std::string& file) {
+    std::string cipher;
+    if (!file.empty() && static_cast<unsigned char>(file[0]) == 0x80) {
+        for (std::size_t at = 0; at + 6 <= file.size() && static_cast<unsigned char>(file[at]) == 0x80;) {
+            const int type = file[at + 1];
+            if (type == 3) break;
+            std::uint32_t length = 0;
+            for (int k = 3; k >= 0; --k) length = length << 8 | static_cast<unsigned char>(file[at + 2 + k]);
+            if (type == 2) cipher += file.substr(at + 6, length);
+            at += 6 + length;
+        }
+    } else {
+        std::size_t at = file.find("eexec");
+        if (at == std::string::npos) return {};
+        at += 5;
+        while (at < file.size() && std::isspace(static_cast<unsigned char>(file[at]))) ++at;
+        const bool hex = std::all_of(file.begin() + static_cast<std::ptrdiff_t>(at),
+                                     file.begin() + static_cast<std::ptrdiff_t>(std::min(at + 4, file.size())),
+                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+        if (!hex) {
+            cipher = file.substr(at);
+        } else {
+            int half = -1;
+            for (; at < file.size(); ++at) {
+                const char c = file[at];
+                if (!std::isxdigit(static_cast<unsigned char>(c))) {
+                    if (std::isspace(static_cast<unsigned char>(c))) continue;
+                    break;
+                }
+                const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
+                if (half < 0) {
+                    half = digit;
+                } else {
+                    cipher += static_cast<char>(half << 4 | digit);
+                    half = -1;
+                }
+            }
+        }
+    }
+    std::string plain;
+    std::uint16_t r = kEexecKey;
+    for (const char c : cipher) plain += static_cast<char>(decryptByte(static_cast<unsigned char>(c), r));
+    return plain;
+}
+
+// Whether the charstring of glyph `name` in the decrypted private part begins with hsbw or
+// sbw, as advanceWidthOf reads it; true also where the glyph is not found this way.
+bool beginsWithWidth(const std::string& privatePart, const std::string& name) {
+    long lenIV = 4;
+    if (const auto at = privatePart.find("/lenIV "); at != std::string::npos) lenIV = std::atol(&privatePart[at + 7]);
+    // The entry "/name LEN ": after white space, a number after it (the same bytes may
+    // stand in binary data).
+    auto at = privatePart.find("/CharStrings");
+    const auto isEntry = [&](std::size_t k) {
+        const std::size_t digit = k + name.size() + 2;
+        return k > 0 && std::isspace(static_cast<unsigned char>(privatePart[k - 1])) && digit < privatePart.size() &&
+               std::isdigit(static_cast<unsigned char>(privatePart[digit]));
+    };
+    do {
+        at = privatePart.find("/" + name + " ", at == std::string::npos ? 0 : at + 1);
+    } while (at != std::string::npos && !isEntry(at));
+    if (at == std::string::npos) return true;
+    char* end = nullptr;
+    const long size = std::strtol(&privatePart[at + name.size() + 2], &end, 10);
+    const std::size_t data = privatePart.find(' ', static_cast<std::size_t>(end - privatePart.data()) + 1) + 1;
+    if (size <= 0 || data == 0 || data + static_cast<std::size_t>(size) > privatePart.size()) return true;
+    std::vector<unsigned char> plain;
+    std::uint16_t r = kCharstringKey;
+    for (long i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(privatePart[data + static_cast<std::size_t>(i)]);
+        plain.push_back(lenIV >= 0 ? decryptByte(c, r) : c);
+    }
+    const std::size_t skip = lenIV > 0 ? static_cast<std::size_t>(lenIV) : 0;
+    std::int32_t width = 0;
+    return skip < plain.size() && advanceWidthOf(std::span(plain).subspan(skip), width);
+}
+
+// The widths the reader measures are FreeType's advances in font units, on every installed
+// font, glyph by glyph; a glyph it does not measure is one whose charstring begins with
+// another command (fonts converted from CFF call a subroutine first: Roboto, Source Sans,
+// IBM Plex, Arimo, ...).
+TEST(AdvanceWidth, AgreesWithFreeTypeOnInstalledFonts) {
+    const auto fonts = testing_support::installedType1FontFiles();
+    if (fonts.size() < 50) {
+        if (testing_support::inCi()) FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
+        GTEST_SKIP() << "Type 1 font packages are not installed";
+    }
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    std::size_t compared = 0, unmeasured = 0;
+    for (const auto& path : fonts) {
+        const std::string text = testing_support::readFile(path);
+        const Bytes file(text.begin(), text.end());
+        AdvanceWidths widths{};
+        const FontVisitor visitor{nullptr, nullptr, nullptr, &kInstalledMeasured, &widths};
+        FontProgram program{};
+        if (readFontProgram(file, visitor, program)) continue;
+        FT_Face face;
+        if (FT_New_Memory_Face(library, file.data(), static_cast<FT_Long>(file.size()), 0, &face) != 0) continue;
+        for (std::size_t slot = 0; slot < kInstalledMeasured.size(); ++slot) {
+            const std::string name(kInstalledMeasured.name(slot));
+            const FT_UInt index = FT_Get_Name_Index(face, name.c_str());
+            FT_Fixed advance = 0;
+            if (index == 0 || FT_Get_Advance(face, index, FT_LOAD_NO_SCALE, &advance) != 0) continue;
+            if (!widths.known[slot]) {
+                ++unmeasured;
+                EXPECT_FALSE(beginsWithWidth(decryptedPrivatePart(text), name)) << path << " " << name;
+                continue;
+            }
+            ++compared;
+            EXPECT_EQ(widths.width[slot], advance) << path << " " << name;
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+    std::printf("compared %zu advance widths of %zu installed fonts with FreeType, %zu not measured\n", compared,
+                fonts.size(), unmeasured);
+    EXPECT_GT(compared, 10000u);
 }
 
 }  // namespace

@@ -47,6 +47,24 @@ std::string eexecEncrypt(std::string_view plain, std::uint16_t r) {
     return out;
 }
 
+std::string charstringNumber(int value) {
+    std::string out;
+    if (value >= -107 && value <= 107) {
+        out += static_cast<char>(value + 139);
+    } else if (value >= 108 && value <= 1131) {
+        out += static_cast<char>((value - 108) / 256 + 247);
+        out += static_cast<char>((value - 108) % 256);
+    } else if (value <= -108 && value >= -1131) {
+        out += static_cast<char>((-value - 108) / 256 + 251);
+        out += static_cast<char>((-value - 108) % 256);
+    } else {
+        out += static_cast<char>(255);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((static_cast<std::uint32_t>(value) >> shift) & 0xFF);
+    }
+    return out;
+}
+
 std::string encryptedCharstring(std::string_view plain) {
     return eexecEncrypt(std::string("\x01\x02\x03\x04", 4) + std::string(plain), 4330);
 }
@@ -102,9 +120,14 @@ std::string plainPrivate(const Type1Recipe& recipe) {
         p += nd + "\n";
     }
     p += testing_support::numbered("2 index /CharStrings ", recipe.glyphs.size()) + " dict dup begin\n";
-    const std::string glyph =
+    const std::string emptyGlyph =
         encryptedCharstring(std::string_view(reinterpret_cast<const char*>(kEmptyGlyph), sizeof kEmptyGlyph));
     for (const auto& name : recipe.glyphs) {
+        const auto width = recipe.advanceWidths.find(name);
+        const std::string glyph = width == recipe.advanceWidths.end()
+                                      ? emptyGlyph
+                                      : encryptedCharstring(charstringNumber(0) + charstringNumber(width->second) +
+                                                            "\x0d\x0e");  // hsbw endchar
         p += "/" + name + testing_support::numbered(" ", glyph.size()) + " " + rd + " " + glyph + " " + nd + "\n";
     }
     p += "end\nend\nreadonly put\nnoaccess put\ndup /FontName get exch definefont pop\n";

@@ -1,10 +1,11 @@
 // Writes small made-up Type 1 fonts for the tests: PFB or PFA, a named or an own encoding,
 // chosen glyph names and Subrs, the private part eexec-encrypted with the real cipher.
-// The charstrings draw nothing ("0 500 hsbw endchar") but are encrypted and sized so that
-// FreeType loads the font.
+// The charstrings draw nothing ("0 500 hsbw endchar", or another advance width) but are
+// encrypted and sized so that FreeType loads the font.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +29,8 @@ struct Type1Recipe {
     // Written as "/Encoding [ /a /b ... ] def" instead, when non-empty.
     std::vector<std::string> encodingArray;
     std::vector<std::string> glyphs = {".notdef", "A", "B"};
+    // Advance widths of glyphs (their hsbw); the others have 500.
+    std::map<std::string, int> advanceWidths;
     int subrs = 4;
     bool dashBarTokens = false;             // "-|" and "|-" / "|" instead of RD, ND and NP
     std::string afterEexec = "\n";          // white space between "eexec" and the encrypted bytes
@@ -49,6 +52,9 @@ std::string cleartext(const Type1Recipe& recipe);
 
 // The private part before encryption, with its four leading bytes.
 std::string plainPrivate(const Type1Recipe& recipe);
+
+// A Type 1 charstring number: one byte for -107..107, two up to +-1131, else five.
+std::string charstringNumber(int value);
 
 // A charstring as it appears in the font: lenIV = 4 leading bytes, encrypted with 4330.
 std::string encryptedCharstring(std::string_view plain);

@@ -3,6 +3,7 @@
 // usual entries are read first by the fast paths, which must leave the parser exactly
 // where that exact reading would and report the same names.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
@@ -12,6 +13,9 @@
 namespace t1xlfd::font {
 namespace {
 
+// A glyph is measured where its lenIV is at most this (FreeType's fonts have 4, some 0 or -1).
+constexpr std::size_t kMaxLenIVMeasured = 16;
+
 // Steps of the /CharStrings loop: plain tokens that are not "def" or "end" ("ND", "|-",
 // "noaccess"), each one step of that loop, then a glyph "/name LEN RD " whose binary data
 // is passed over. True when it took at least one step; step.glyph tells whether the last
@@ -20,6 +24,7 @@ struct CharStringStep {
     bool glyph = false;
     std::string_view name;  // in the text's ring; valid until more is decrypted
     long size = 0;
+    Offset data = 0;  // where its binary data begins; the caller passes over it
 };
 
 // The steps from the end of one glyph's binary data to the next one's exactly as Type 1
@@ -52,12 +57,7 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     const Offset origin = p.cur;
     const auto v = p.text.view(origin, want);
     Piece t{v.data(), v.size()};
-    Offset data = 0;
-    if (strictCharStringSteps(p, origin, t, step, data)) {
-        p.text.skipTo(data + step.size);
-        p.cur = data + step.size;
-        return true;
-    }
+    if (strictCharStringSteps(p, origin, t, step, step.data)) return true;
     step.glyph = false;
     bool moved = false;
     for (;;) {
@@ -75,13 +75,81 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
     t.i = delimiterFrom(t, start + 1);
     const std::size_t nameEnd = t.i;
     if (nameEnd >= t.n || origin + static_cast<Offset>(start) + 2 >= p.limit()) return moved;
-    if (!binaryHead(p, origin, t, step.size, data)) return moved;
+    if (!binaryHead(p, origin, t, step.size, step.data)) return moved;
     step.glyph = true;
     step.name =
         std::string_view(reinterpret_cast<const char*>(t.s + start + 1), std::min(nameEnd - start - 1, kMaxGlyphName));
-    p.text.skipTo(data + step.size);
-    p.cur = data + step.size;
     return true;
+}
+
+// The advance width of a measured glyph whose binary data, size bytes, begins at data: its
+// first bytes decrypted (the eexec layer by the text, then the charstring's own with 4330
+// unless lenIV is negative), the lenIV leading ones dropped. The usual "sbx wx hsbw" takes
+// a few bytes: the first kShortHead are tried before the most the width may need. Only the
+// first glyph of a name counts.
+constexpr std::size_t kShortHead = 12;
+
+void measureGlyph(const Loader& l, Parser& p, int slot, Offset data, long size) {
+    AdvanceWidths& widths = *l.visitor.widths;
+    if (widths.known[static_cast<std::size_t>(slot)]) return;
+    const std::size_t skip = l.lenIV > 0 ? static_cast<std::size_t>(l.lenIV) : 0;
+    if (skip > kMaxLenIVMeasured || size <= 0 || static_cast<std::size_t>(size) <= skip) return;
+    const std::size_t n = std::min(static_cast<std::size_t>(size), skip + kCharstringHead);
+    std::array<unsigned char, kMaxLenIVMeasured + kCharstringHead> plain;
+    std::uint16_t r = kCharstringKey;
+    std::size_t decrypted = 0;
+    const auto decryptUpTo = [&](std::size_t end) {
+        const auto v = p.text.view(data + static_cast<Offset>(decrypted), static_cast<Offset>(end - decrypted));
+        for (std::size_t k = 0; decrypted < end; ++decrypted, ++k) {
+            const unsigned char c = k < v.size() ? v[k] : p.at(data + static_cast<Offset>(decrypted));
+            plain[decrypted] = l.lenIV >= 0 ? decryptByte(c, r) : c;
+        }
+    };
+    std::int32_t width = 0;
+    for (const std::size_t end : {std::min(n, skip + kShortHead), n}) {
+        if (end <= decrypted) continue;
+        decryptUpTo(end);
+        if (advanceWidthOf(std::span<const unsigned char>(plain.data() + skip, end - skip), width)) {
+            widths.width[static_cast<std::size_t>(slot)] = width;
+            widths.known.set(static_cast<std::size_t>(slot));
+            return;
+        }
+    }
+}
+
+// The same in the lean loop, from the bytes of the glyph's binary data that its block holds
+// already decrypted, `available` of them: true when that was enough (the glyph measured,
+// or not measurable, as measureGlyph would leave it), false when more bytes are needed.
+// A one-letter glyph's usual entry leaves some 16 bytes of its block to its data, more than
+// lenIV and "sbx wx hsbw" take.
+bool measureInBlock(const Loader& l, int slot, const unsigned char* bytes, std::size_t available, long size) {
+    AdvanceWidths& widths = *l.visitor.widths;
+    if (widths.known[static_cast<std::size_t>(slot)]) return true;
+    const std::size_t skip = l.lenIV > 0 ? static_cast<std::size_t>(l.lenIV) : 0;
+    if (skip > kMaxLenIVMeasured || size <= 0 || static_cast<std::size_t>(size) <= skip) return true;
+    const std::size_t n = std::min(static_cast<std::size_t>(size), skip + kCharstringHead);
+    const std::size_t have = std::min(available, n);
+    if (have <= skip) return false;
+    std::array<unsigned char, kMaxLenIVMeasured + kCharstringHead> plain;
+    static_assert(kShortPiece == static_cast<Offset>(kDecryptBlock), "the block's bytes fit one decryptBlock");
+    if (l.lenIV >= 0)
+        decryptBlock(kCharstringKey, bytes, have, plain.data());
+    else
+        std::memcpy(plain.data(), bytes, have);
+    std::int32_t width = 0;
+    if (advanceWidthOf(std::span<const unsigned char>(plain.data() + skip, have - skip), width)) {
+        widths.width[static_cast<std::size_t>(slot)] = width;
+        widths.known.set(static_cast<std::size_t>(slot));
+        return true;
+    }
+    return have == n;
+}
+
+// Passes over a glyph's binary data, measuring it first when it is asked for.
+void passGlyphData(const Loader& l, Parser& p, int slot, Offset data, long size) {
+    if (slot >= 0) measureGlyph(l, p, slot, data, size);
+    p.text.skipTo(data + size);
+    p.cur = data + size;
 }
 
 }  // namespace
@@ -101,6 +169,11 @@ bool parseCharStrings(Loader& l, Parser& p) {
     // five for fonts that hold a few more glyphs than they declare.
     const long capacity = declared + 1 + 5;
 
+    // Widths are measured in the first /CharStrings alone, as its names are reported.
+    const MeasuredGlyphs* const measured = first ? l.visitor.measured : nullptr;
+    if (measured != nullptr) l.visitor.widths->known.reset();
+    const auto slotOf = [measured](std::string_view name) { return measured != nullptr ? measured->slotOf(name) : -1; };
+
     long n = 0;
     // A glyph read: FreeType's checks, then the report.
     const auto accept = [&](std::string_view name, long size) {
@@ -114,11 +187,17 @@ bool parseCharStrings(Loader& l, Parser& p) {
     for (;;) {
         // The lean loop reads the usual glyphs one after the other (the same strict reading
         // as the fast path's first step), then the fast paths and the exact reading take over.
+        // A glyph to measure is measured from the bytes of its block; where they are too few,
+        // the loop stops before it: its data is passed over without being decrypted.
         bool refused = false;
         p.cur = p.text.passEntries(p.cur, [&](const unsigned char* block, Offset origin, Offset& end) {
             CharStringStep step;
             Offset data = 0;
             if (!strictCharStringSteps(p, origin, Piece{block, kDecryptBlock}, step, data)) return false;
+            const int slot = slotOf(step.name);
+            if (slot >= 0 && !measureInBlock(l, slot, block + (data - origin),
+                                             static_cast<std::size_t>(origin + kShortPiece - data), step.size))
+                return false;
             end = data + step.size;
             if (first && !accept(step.name, step.size)) return !(refused = true);
             return true;
@@ -126,7 +205,10 @@ bool parseCharStrings(Loader& l, Parser& p) {
         if (refused) return false;
         CharStringStep step;
         if (fastCharStringSteps(p, kShortPiece, step) || fastCharStringSteps(p, kLongPiece, step)) {
-            if (step.glyph && first && !accept(step.name, step.size)) return false;
+            if (!step.glyph) continue;
+            const int slot = slotOf(step.name);
+            if (first && !accept(step.name, step.size)) return false;
+            passGlyphData(l, p, slot, step.data, step.size);
             continue;
         }
         skipSpaces(p);
@@ -146,8 +228,11 @@ bool parseCharStrings(Loader& l, Parser& p) {
         const std::size_t len = copyName(p, cur + 1, nameEnd, l.name.data());
         if (p.text.overflow) return fail(l, p, reason::kTokenTooLong);
         long size = 0;
-        if (!readBinaryData(p, size)) return fail(l, p, reason::kCharstringPastEnd);
-        if (first && !accept(std::string_view(l.name.data(), len), size)) return false;
+        Offset data = 0;
+        if (!readBinaryHead(p, size, data)) return fail(l, p, reason::kCharstringPastEnd);
+        const std::string_view name(l.name.data(), len);
+        if (first && !accept(name, size)) return false;
+        passGlyphData(l, p, slotOf(name), data, size);
     }
     if (n == 0) return fail(l, p, reason::kNoGlyphs);
     l.glyphs = static_cast<int>(n);

@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "advance_widths.hpp"
 #include "problem.hpp"
 #include "reasons.hpp"
 
@@ -35,6 +36,12 @@ struct FontVisitor {
     // For an own encoding vector, once the whole font has been read: each code 0..255
     // whose final entry is a name other than .notdef, codes ascending.
     void (*encoding)(void* context, int code, std::string_view name);
+    // The glyphs whose advance widths are wanted (null: none), and where they go: for each
+    // glyph of the first /CharStrings whose name is among them (the first of a name), its
+    // width, read from the start of its charstring (advance_widths.hpp). widths->known is
+    // cleared first; widths must not be null where measured is not.
+    const MeasuredGlyphs* measured = nullptr;
+    AdvanceWidths* widths = nullptr;
 };
 
 struct FontProgram {

@@ -349,23 +349,36 @@ inline long toInt(Parser& p) {
     return num;
 }
 
-// "LEN RD <LEN bytes>" (RD or any token, "-|" usually): passes over the bytes and leaves
-// the cursor after them. FreeType demands that at least one byte follow them.
-inline bool readBinaryData(Parser& p, long& size) {
+// "LEN RD <LEN bytes>" (RD or any token, "-|" usually): where the bytes begin and how many
+// they are, the cursor left on RD's end; false, with the parser's error set, when there are
+// none. FreeType demands that at least one byte follow them. A parser error met on the way
+// stands too: the caller fails then, whatever is found.
+inline bool findBinaryData(Parser& p, long& size, Offset& data) {
     skipSpaces(p);
     if (p.cur < p.limit() && isDigit(p.at(p.cur))) {
         const long s = toInt(p);
         skipToken(p);
         const Offset base = p.cur + 1;  // one white-space byte after RD
         if (s >= 0 && s < p.limit() - base) {
-            p.text.skipTo(base + s);
-            p.cur = base + s;
+            data = base;
             size = s;
-            return !p.error;
+            return true;
         }
     }
     p.error = true;
     return false;
+}
+
+// The same, true only where no error was met: the bytes are then the caller's to pass over.
+inline bool readBinaryHead(Parser& p, long& size, Offset& data) { return findBinaryData(p, size, data) && !p.error; }
+
+// The same, passing over the bytes and leaving the cursor after them.
+inline bool readBinaryData(Parser& p, long& size) {
+    Offset data = 0;
+    if (!findBinaryData(p, size, data)) return false;
+    p.text.skipTo(data + size);
+    p.cur = data + size;
+    return !p.error;
 }
 
 inline bool tokenIs(Parser& p, Offset cur, std::string_view token) {

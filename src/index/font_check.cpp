@@ -7,6 +7,7 @@
 #include "font_file.hpp"
 #include "font_program.hpp"
 #include "glyph_unicode.hpp"
+#include "standard_names.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -43,6 +44,7 @@ struct FontChecker::Scratch {
     const font::CoverageCheck* check = nullptr;  // null: fonts are held
     std::vector<KnownGlyphList> known;           // the oldest first, within the bounds above
     std::size_t knownBytes = 0;
+    font::AdvanceWidths widths;      // of the font being read: its probe glyphs for the standard names
     FontGlyphs glyphs;               // of the font whose names are in names, once scanned
     bool ownEncodingVector = false;  // of the font read last
     std::string heldNames;           // the distinct lists of the held fonts
@@ -150,9 +152,17 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
                       bool& ownEncodingVector) {
     if (const Problem problem = nameFontFile(bytes, record.name)) return problem;
     scratch.names.clear();
-    const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr};
+    const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr, &standardProbeGlyphs(), &scratch.widths};
     font::FontProgram program{};
     if (const Problem problem = font::readFontProgram(bytes, visitor, program)) return problem;
+    record.standardFace = static_cast<std::int8_t>(
+        standardFaceOfNamed(scratch.widths, std::string_view(record.name.text, record.name.length)));
+    if (record.standardFace >= 0) {
+        const WidthDistance distance =
+            widthDistance(scratch.widths, standardFaces()[static_cast<std::size_t>(record.standardFace)]);
+        record.standardWidthSum = static_cast<std::uint16_t>(distance.sum);
+        record.standardWidthMax = static_cast<std::uint16_t>(distance.max);
+    }
     const std::string_view fontName = program.fontName;
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';

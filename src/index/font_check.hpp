@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -26,6 +27,11 @@ struct FontRecord {
     char fontName[kFieldSize];  // the header's /FontName, NUL-terminated
     font::EncodingMask covered;
     UsualName usual;  // its name in X's usual vocabulary; its text may be the name's
+    // The standard PostScript face it is metric-compatible with (standard_names.hpp), an
+    // index into standardFaces(); -1 for none.
+    std::int8_t standardFace = -1;
+    // How far its widths of the face's probe glyphs are from the face's, for --explain.
+    std::uint16_t standardWidthSum = 0, standardWidthMax = 0;
 };
 static_assert(std::is_trivially_copyable_v<FontRecord>);
 

@@ -18,6 +18,7 @@
 #include "parallel.hpp"
 #include "phase_timer.hpp"
 #include "processors.hpp"
+#include "standard_names.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -379,9 +380,16 @@ void keepOldNames(const std::string& dir, const IndexEntries& entries, const std
 
 std::vector<ExtraName> extraNamesOf(const FontRecord& record, const IndexOptions& options, bool withReasons) {
     std::vector<ExtraName> names;
-    if (options.headerNamesOnly || !differsFromHeader(record.usual, record.name)) return names;
-    names.push_back({std::string(record.usual.xlfd()), record.usual.addStyleAt,
-                     withReasons ? "usual name: " + describeUsualName(record.usual, record.name) : std::string()});
+    if (options.headerNamesOnly) return names;
+    if (differsFromHeader(record.usual, record.name))
+        names.push_back({std::string(record.usual.xlfd()), record.usual.addStyleAt,
+                         withReasons ? "usual name: " + describeUsualName(record.usual, record.name) : std::string()});
+    if (record.standardFace >= 0) {
+        const StandardFace& face = standardFaces()[static_cast<std::size_t>(record.standardFace)];
+        const WidthDistance distance{true, record.standardWidthSum, record.standardWidthMax};
+        names.push_back(standardName(face, std::string_view(record.name.text, record.name.length),
+                                     record.name.addStyleAt, withReasons ? &distance : nullptr));
+    }
     return names;
 }
 

@@ -1,0 +1,133 @@
+#include "standard_names.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace t1xlfd {
+namespace {
+
+#include "standard_widths.inc"
+
+static_assert(std::size(kProbeGlyphs) == 3 * kProbesPerSet, "three probe sets");
+constexpr font::MeasuredGlyphs kMeasured{std::span<const std::string_view>(kProbeGlyphs)};
+
+constexpr bool contains(std::string_view text, std::string_view word) { return text.find(word) != text.npos; }
+
+enum class WeightClass { Regular, Light, Bold, Other };
+
+// A weight as t1xlfd spells it (the header's /Weight, lower-cased): "bold", "demibold",
+// "bolditalic" (TeX Gyre Schola) are bold; "extrabold", "ultralight", "black", "thin" are
+// neither bold nor regular; a slant word or none is regular.
+WeightClass weightClass(std::string_view weight) {
+    for (const std::string_view far : {"extra", "ultra", "black", "heavy", "thin", "hair"}) {
+        if (contains(weight, far)) return WeightClass::Other;
+    }
+    if (contains(weight, "bold") || contains(weight, "demi")) return WeightClass::Bold;
+    if (contains(weight, "light")) return WeightClass::Light;
+    return WeightClass::Regular;
+}
+
+}  // namespace
+
+std::span<const StandardFace> standardFaces() { return kStandardFaces; }
+
+const font::MeasuredGlyphs& standardProbeGlyphs() { return kMeasured; }
+
+WidthDistance widthDistance(const font::AdvanceWidths& widths, const StandardFace& face) {
+    WidthDistance distance;
+    const std::size_t first = static_cast<std::size_t>(face.probes) * kProbesPerSet;
+    for (std::size_t k = 0; k < kProbesPerSet; ++k) {
+        if (!widths.known[first + k]) return {};
+        const int difference = std::abs(widths.width[first + k] - face.widths[k]);
+        distance.sum += difference;
+        distance.max = std::max(distance.max, difference);
+    }
+    distance.comparable = true;
+    return distance;
+}
+
+bool metricCompatible(const WidthDistance& distance) {
+    return distance.comparable && distance.sum <= kMeanWidthTolerance * static_cast<int>(kProbesPerSet) &&
+           distance.max <= kMaxWidthTolerance;
+}
+
+bool styleFits(const StandardFace& face, std::string_view weight, std::string_view slant) {
+    if ((face.slant == "r") != (slant == "r")) return false;
+    const WeightClass font = weightClass(weight);
+    if (face.weight == "bold" || face.weight == "demi") return font == WeightClass::Bold;
+    return font == WeightClass::Regular || (face.weight == "light" && font == WeightClass::Light);
+}
+
+namespace {
+
+// metricCompatible(widthDistance(widths, face)), giving up at the first glyph that tells
+// otherwise: most faces are told apart by their first letters.
+bool compatibleWidths(const font::AdvanceWidths& widths, const StandardFace& face, int& sum) {
+    const std::size_t first = static_cast<std::size_t>(face.probes) * kProbesPerSet;
+    constexpr int kMaxSum = kMeanWidthTolerance * static_cast<int>(kProbesPerSet);
+    sum = 0;
+    for (std::size_t k = 0; k < kProbesPerSet; ++k) {
+        if (!widths.known[first + k]) return false;
+        const int difference = std::abs(widths.width[first + k] - face.widths[k]);
+        sum += difference;
+        if (difference > kMaxWidthTolerance || sum > kMaxSum) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int standardFaceOf(const font::AdvanceWidths& widths, std::string_view weight, std::string_view slant) {
+    int best = -1;
+    int bestSum = 0;
+    for (std::size_t i = 0; i < std::size(kStandardFaces); ++i) {
+        const StandardFace& face = kStandardFaces[i];
+        WidthDistance distance;
+        if (!compatibleWidths(widths, face, distance.sum) || !styleFits(face, weight, slant)) continue;
+        if (best < 0 || distance.sum < bestSum) {
+            best = static_cast<int>(i);
+            bestSum = distance.sum;
+        }
+    }
+    return best;
+}
+
+int standardFaceOfNamed(const font::AdvanceWidths& widths, std::string_view headerName) {
+    return standardFaceOf(widths, xlfdField(headerName, 2), xlfdField(headerName, 3));
+}
+
+std::string_view xlfdField(std::string_view name, std::size_t index) {
+    std::size_t at = 0;
+    for (std::size_t k = 0; k <= index; ++k) {
+        if (at >= name.size() || name[at] != '-') return {};
+        const std::size_t next = name.find('-', at + 1);
+        if (k == index) return name.substr(at + 1, (next == name.npos ? name.size() : next) - at - 1);
+        if (next == name.npos) return {};
+        at = next;
+    }
+    return {};
+}
+
+ExtraName standardName(const StandardFace& face, std::string_view headerName, std::size_t addStyleAt,
+                       const WidthDistance* distance) {
+    std::string xlfd = "-adobe-";
+    for (const std::string_view field : {face.family, face.weight, face.slant}) {
+        xlfd += field;
+        xlfd += '-';
+    }
+    xlfd += face.setWidth;
+    xlfd += headerName.substr(std::min(addStyleAt, headerName.size()));
+    std::string why;
+    if (distance != nullptr) {
+        constexpr std::string_view kSetNames[] = {"Latin letters", "Greek letters of Symbol", "first dingbats"};
+        char mean[16];
+        std::snprintf(mean, sizeof mean, "%.2f", distance->sum / static_cast<double>(kProbesPerSet));
+        why = "metric-compatible with " + std::string(face.postScriptName) + ": the widths of its " +
+              std::to_string(kProbesPerSet) + " " + std::string(kSetNames[static_cast<std::size_t>(face.probes)]) +
+              " are Adobe's, " + mean + " units off on average, " + std::to_string(distance->max) + " at most";
+    }
+    return extraName(xlfd, std::move(why));
+}
+
+}  // namespace t1xlfd

@@ -1,0 +1,296 @@
+// The standard PostScript names: the table against Adobe's AFM files, the matching on
+// made-up fonts whose widths are chosen, and on the installed clones of the 35 fonts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "font_file.hpp"
+#include "font_program.hpp"
+#include "installed_fonts.hpp"
+#include "standard_names.hpp"
+#include "type1_builder.hpp"
+
+namespace t1xlfd {
+namespace {
+
+constexpr const char* kAdobeAfmDir = "/usr/share/texlive/texmf-dist/fonts/afm/adobe";
+
+const StandardFace& faceNamed(std::string_view postScriptName) {
+    const auto faces = standardFaces();
+    const auto it = std::find_if(faces.begin(), faces.end(),
+                                 [&](const StandardFace& f) { return f.postScriptName == postScriptName; });
+    if (it == faces.end()) throw std::runtime_error("no face " + std::string(postScriptName));
+    return *it;
+}
+
+std::string_view probeName(const StandardFace& face, std::size_t k) {
+    return standardProbeGlyphs().name(static_cast<std::size_t>(face.probes) * kProbesPerSet + k);
+}
+
+// A font's standard face as the index decides it: header name, measured widths, match.
+// -1 for none; -2 when the font is not read.
+int standardFaceOfFont(std::span<const unsigned char> bytes, WidthDistance* distanceToTimes = nullptr) {
+    XlfdName name{};
+    if (nameFontFile(bytes, name)) return -2;
+    font::AdvanceWidths widths{};
+    const font::FontVisitor visitor{nullptr, nullptr, nullptr, &standardProbeGlyphs(), &widths};
+    font::FontProgram program{};
+    if (font::readFontProgram(bytes, visitor, program)) return -2;
+    if (distanceToTimes != nullptr) *distanceToTimes = widthDistance(widths, faceNamed("Times-Roman"));
+    return standardFaceOfNamed(widths, std::string_view(name.text, name.length));
+}
+
+std::string faceName(int face) {
+    return face < 0 ? "none" : std::string(standardFaces()[static_cast<std::size_t>(face)].postScriptName);
+}
+
+std::vector<unsigned char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A made-up font with the glyphs of face's probes, of the face's widths shifted by `off`
+// for glyph k where k % every == 0.
+testing::Type1Recipe recipeWithWidthsOf(const StandardFace& face, int off = 0, std::size_t every = 1) {
+    testing::Type1Recipe recipe;
+    recipe.glyphs = {".notdef"};
+    for (std::size_t k = 0; k < kProbesPerSet; ++k) {
+        const std::string name(probeName(face, k));
+        recipe.glyphs.push_back(name);
+        recipe.advanceWidths[name] = face.widths[k] + (k % every == 0 ? off : 0);
+    }
+    return recipe;
+}
+
+// The table holds, for each face, the widths of Adobe's AFM file of that font.
+TEST(StandardWidths, AreThoseOfAdobesAfmFiles) {
+    std::map<std::string, std::map<std::string, int>> afm;  // FontName: glyph: WX
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(kAdobeAfmDir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".afm" || it->path().filename() == "psyb.afm") continue;  // Symbol twice
+        std::ifstream in(it->path());
+        std::string line, fontName;
+        std::map<std::string, int> widths;
+        while (std::getline(in, line)) {
+            if (line.rfind("FontName ", 0) == 0) fontName = line.substr(9);
+            const auto wx = line.find("WX "), n = line.find("; N ");
+            if (line.rfind("C ", 0) != 0 || wx == line.npos || n == line.npos) continue;
+            std::istringstream name(line.substr(n + 4)), width(line.substr(wx + 3));
+            std::string glyph;
+            int w = 0;
+            name >> glyph;
+            width >> w;
+            widths[glyph] = w;
+        }
+        afm[fontName] = widths;
+    }
+    if (afm.empty()) {
+        if (testing_support::inCi()) FAIL() << "no AFM files in " << kAdobeAfmDir;
+        GTEST_SKIP() << "texlive-fonts-recommended's AFM files are not installed";
+    }
+    ASSERT_EQ(standardFaces().size(), 35u);
+    for (const StandardFace& face : standardFaces()) {
+        const auto found = afm.find(std::string(face.postScriptName));
+        ASSERT_NE(found, afm.end()) << face.postScriptName;
+        for (std::size_t k = 0; k < kProbesPerSet; ++k) {
+            const std::string glyph(probeName(face, k));
+            ASSERT_TRUE(found->second.contains(glyph)) << face.postScriptName << " " << glyph;
+            EXPECT_EQ(face.widths[k], found->second.at(glyph)) << face.postScriptName << " " << glyph;
+        }
+    }
+}
+
+// The widths decide, the name does not; where widths cannot tell faces apart, the font's
+// weight and slant do.
+TEST(StandardNames, AreGivenByWidthsNotByName) {
+    struct Case {
+        const char* label;
+        const char* widthsOf;  // a face whose widths the font has
+        int off;               // added to the widths of every `every`th glyph
+        std::size_t every;
+        const char* familyName;
+        const char* fullName;
+        const char* weight;
+        const char* expected;  // the face it answers to, "none"
+    };
+    const Case cases[] = {
+        {"Times' widths under another name", "Times-Roman", 0, 1, "Foo", "Foo Regular", "Regular", "Times-Roman"},
+        {"named Times with Helvetica's widths", "Helvetica", 0, 1, "Times", "Times Roman", "Roman", "Helvetica"},
+        {"named Times, widths 5 units off", "Times-Roman", 5, 1, "Times", "Times Roman", "Roman", "none"},
+        {"a few widths 20 units off", "Times-Roman", 20, 9, "Foo", "Foo", "Regular", "Times-Roman"},
+        {"one width 41 units off", "Times-Roman", 41, 100, "Foo", "Foo", "Regular", "none"},
+        {"Times-Bold's widths, bold", "Times-Bold", 0, 1, "Foo", "Foo Bold", "Bold", "Times-Bold"},
+        {"Times-Bold's widths, regular weight", "Times-Bold", 0, 1, "Foo", "Foo", "Regular", "none"},
+        {"Courier's widths, bold", "Courier", 0, 1, "Mono", "Mono Bold", "Bold", "Courier-Bold"},
+        {"Courier's widths, oblique", "Courier", 0, 1, "Mono", "Mono Oblique", "Regular", "Courier-Oblique"},
+        {"Courier's widths, extra bold", "Courier", 0, 1, "Mono", "Mono ExtraBold", "ExtraBold", "none"},
+        {"Helvetica's widths, italic", "Helvetica-Bold", 0, 1, "Sans", "Sans Bold Italic", "Bold",
+         "Helvetica-BoldOblique"},
+        {"Bookman-Light's widths, light", "Bookman-Light", 0, 1, "Foo", "Foo Light", "Light", "Bookman-Light"},
+        {"Bookman-Demi's widths, bold", "Bookman-Demi", 0, 1, "Foo", "Foo Bold", "Bold", "Bookman-Demi"},
+        {"Symbol's widths", "Symbol", 0, 1, "Symbols", "Symbols", "Regular", "Symbol"},
+        {"ZapfDingbats' widths", "ZapfDingbats", 0, 1, "Dings", "Dings", "Medium", "ZapfDingbats"},
+    };
+    for (const Case& c : cases) {
+        testing::Type1Recipe recipe = recipeWithWidthsOf(faceNamed(c.widthsOf), c.off, c.every);
+        recipe.familyName = c.familyName;
+        recipe.fullName = c.fullName;
+        recipe.weight = c.weight;
+        EXPECT_EQ(faceName(standardFaceOfFont(testing::buildFont(recipe))), c.expected) << c.label;
+    }
+}
+
+TEST(StandardNames, NeedEveryProbeGlyph) {
+    testing::Type1Recipe recipe = recipeWithWidthsOf(faceNamed("Times-Roman"));
+    recipe.glyphs.erase(std::find(recipe.glyphs.begin(), recipe.glyphs.end(), "q"));
+    EXPECT_EQ(standardFaceOfFont(testing::buildFont(recipe)), -1);
+}
+
+// The name: foundry adobe, the face's fields, the font's own from ADD_STYLE on.
+TEST(StandardNames, KeepTheFontsSpacingAndFieldsAfterTheSetWidth) {
+    const auto named = [](const char* face, std::string_view header) {
+        return standardName(faceNamed(face), header, header.find("--")).xlfd;
+    };
+    EXPECT_EQ(named("Helvetica-Narrow-BoldOblique", "-urw-nimbus sans narrow-bold-o-narrow--0-0-0-0-p-0-iso8859-1"),
+              "-adobe-helvetica-bold-o-narrow--0-0-0-0-p-0-iso8859-1");
+    EXPECT_EQ(named("Courier", "-urw-nimbus mono ps-regular-r-normal--0-0-0-0-m-0-iso8859-1"),
+              "-adobe-courier-medium-r-normal--0-0-0-0-m-0-iso8859-1");
+}
+
+// Every installed clone of the 35 fonts answers to its face, each package's set whole:
+// fonts-urw-base35, the older URW names that TeX Live ships (Nimbus Roman No9 L, ...),
+// t1-cyrillic's Free fonts and TeX Gyre. t1-cyrillic's Free Courier Bold and Bold Oblique
+// are no clones: their glyphs are 578 units wide in a /FontMatrix of 0.00129, 0.746 em
+// where Courier's are 0.6.
+TEST(StandardNames, InstalledClonesAnswerToTheirFaces) {
+    struct Package {
+        const char* label;
+        std::vector<std::string> files;
+        std::size_t faces;  // distinct faces among them
+        std::set<std::string> notClones = {};
+    };
+    const auto under = [](const std::string& dir, const std::vector<std::string>& names) {
+        std::vector<std::string> files;
+        for (const std::string& name : names) files.push_back(dir + "/" + name);
+        return files;
+    };
+    const std::string x11 = "/usr/share/fonts/X11/Type1";
+    const std::vector<Package> packages = {
+        {"fonts-urw-base35",
+         under(x11, {"C059-BdIta.pfb",
+                     "C059-Bold.pfb",
+                     "C059-Italic.pfb",
+                     "C059-Roman.pfb",
+                     "D050000L.pfb",
+                     "NimbusMonoPS-Bold.pfb",
+                     "NimbusMonoPS-BoldItalic.pfb",
+                     "NimbusMonoPS-Italic.pfb",
+                     "NimbusMonoPS-Regular.pfb",
+                     "NimbusRoman-Bold.pfb",
+                     "NimbusRoman-BoldItalic.pfb",
+                     "NimbusRoman-Italic.pfb",
+                     "NimbusRoman-Regular.pfb",
+                     "NimbusSans-Bold.pfb",
+                     "NimbusSans-BoldItalic.pfb",
+                     "NimbusSans-Italic.pfb",
+                     "NimbusSans-Regular.pfb",
+                     "NimbusSansNarrow-Bold.pfb",
+                     "NimbusSansNarrow-BoldOblique.pfb",
+                     "NimbusSansNarrow-Oblique.pfb",
+                     "NimbusSansNarrow-Regular.pfb",
+                     "P052-Bold.pfb",
+                     "P052-BoldItalic.pfb",
+                     "P052-Italic.pfb",
+                     "P052-Roman.pfb",
+                     "StandardSymbolsPS.pfb",
+                     "URWBookman-Demi.pfb",
+                     "URWBookman-DemiItalic.pfb",
+                     "URWBookman-Light.pfb",
+                     "URWBookman-LightItalic.pfb",
+                     "URWGothic-Book.pfb",
+                     "URWGothic-BookOblique.pfb",
+                     "URWGothic-Demi.pfb",
+                     "URWGothic-DemiOblique.pfb",
+                     "Z003-MediumItalic.pfb"}),
+         35},
+        {"texlive-fonts-recommended (URW's older names)",
+         under("/usr/share/texlive/texmf-dist/fonts/type1/urw",
+               {"avantgar/uagd8a.pfb",  "avantgar/uagdo8a.pfb",  "avantgar/uagk8a.pfb",  "avantgar/uagko8a.pfb",
+                "bookman/ubkd8a.pfb",   "bookman/ubkdi8a.pfb",   "bookman/ubkl8a.pfb",   "bookman/ubkli8a.pfb",
+                "courier/ucrb8a.pfb",   "courier/ucrbo8a.pfb",   "courier/ucrr8a.pfb",   "courier/ucrro8a.pfb",
+                "helvetic/uhvb8a.pfb",  "helvetic/uhvbo8a.pfb",  "helvetic/uhvr8a.pfb",  "helvetic/uhvro8a.pfb",
+                "helvetic/uhvb8ac.pfb", "helvetic/uhvbo8ac.pfb", "helvetic/uhvr8ac.pfb", "helvetic/uhvro8ac.pfb",
+                "ncntrsbk/uncb8a.pfb",  "ncntrsbk/uncbi8a.pfb",  "ncntrsbk/uncr8a.pfb",  "ncntrsbk/uncri8a.pfb",
+                "palatino/uplb8a.pfb",  "palatino/uplbi8a.pfb",  "palatino/uplr8a.pfb",  "palatino/uplri8a.pfb",
+                "symbol/usyr.pfb",      "times/utmb8a.pfb",      "times/utmbi8a.pfb",    "times/utmr8a.pfb",
+                "times/utmri8a.pfb",    "zapfchan/uzcmi8a.pfb",  "zapfding/uzdr.pfb"}),
+         35},
+        {"t1-cyrillic",
+         under(x11, {"a010013d.pfb", "a010015d.pfb", "a010033d.pfb", "a010035d.pfb", "b018012d.pfb", "b018015d.pfb",
+                     "b018032d.pfb", "b018035d.pfb", "c059013d.pfb", "c059016d.pfb", "c059033d.pfb", "c059036d.pfb",
+                     "n019003d.pfb", "n019004d.pfb", "n019023d.pfb", "n019024d.pfb", "n019043d.pfb", "n019044d.pfb",
+                     "n019063d.pfb", "n019064d.pfb", "n021003d.pfb", "n021004d.pfb", "n021023d.pfb", "n021024d.pfb",
+                     "n022003d.pfb", "n022004d.pfb", "n022023d.pfb", "n022024d.pfb", "p052003d.pfb", "p052004d.pfb",
+                     "p052023d.pfb", "p052024d.pfb", "z003034d.pfb"}),
+         31,
+         {x11 + "/n022004d.pfb", x11 + "/n022024d.pfb"}},
+        {"tex-gyre",
+         under("/usr/share/texmf/fonts/type1/public/tex-gyre",
+               {"qagb.pfb",   "qagbi.pfb", "qagr.pfb",  "qagri.pfb", "qbkb.pfb",  "qbkbi.pfb",  "qbkr.pfb",
+                "qbkri.pfb",  "qcrb.pfb",  "qcrbi.pfb", "qcrr.pfb",  "qcrri.pfb", "qcsb.pfb",   "qcsbi.pfb",
+                "qcsr.pfb",   "qcsri.pfb", "qhvb.pfb",  "qhvbi.pfb", "qhvcb.pfb", "qhvcbi.pfb", "qhvcr.pfb",
+                "qhvcri.pfb", "qhvr.pfb",  "qhvri.pfb", "qplb.pfb",  "qplbi.pfb", "qplr.pfb",   "qplri.pfb",
+                "qtmb.pfb",   "qtmbi.pfb", "qtmr.pfb",  "qtmri.pfb", "qzcmi.pfb"}),
+         33},
+    };
+    for (const Package& package : packages) {
+        if (!std::filesystem::exists(package.files.front())) {
+            if (testing_support::inCi()) ADD_FAILURE() << package.label << " is not installed";
+            continue;
+        }
+        std::set<int> faces;
+        for (const std::string& file : package.files) {
+            const int face = standardFaceOfFont(readFile(file));
+            if (package.notClones.contains(file)) {
+                EXPECT_EQ(face, -1) << package.label << ": " << file;
+                continue;
+            }
+            EXPECT_GE(face, 0) << package.label << ": " << file;
+            faces.insert(face);
+        }
+        EXPECT_EQ(faces.size(), package.faces) << package.label;
+    }
+}
+
+// Of all installed fonts with the 52 letters, those that answer to Times-Roman are within
+// 2 units of its widths on average, every other is more than 8 off: nothing lies near the
+// tolerance (4), whatever the font is called.
+TEST(StandardNames, OtherInstalledFontsDoNotAnswerToTimes) {
+    const std::vector<std::string> fonts = testing_support::installedType1FontFiles();
+    if (fonts.empty()) GTEST_SKIP() << "no Type 1 fonts installed";
+    std::size_t compared = 0;
+    for (const std::string& file : fonts) {
+        WidthDistance distance;
+        const int face = standardFaceOfFont(readFile(file), &distance);
+        if (!distance.comparable) continue;
+        ++compared;
+        if (face >= 0 && faceName(face) == "Times-Roman") {
+            // Within the tolerance, and then by far: no font lies between the clones and the rest.
+            EXPECT_LE(distance.sum, 2 * static_cast<int>(kProbesPerSet)) << file;
+        } else {
+            EXPECT_GT(distance.sum, 8 * static_cast<int>(kProbesPerSet)) << file;
+        }
+    }
+    EXPECT_GT(compared, 0u);
+}
+
+}  // namespace
+}  // namespace t1xlfd
