@@ -502,8 +502,8 @@ TEST(Limits, TooFewDescriptorsForTheFolderIsToldAsSuch) {
                 ASSERT_FALSE(said.empty()) << what;
                 EXPECT_TRUE(said.back().ends_with(": Too many open files")) << what << ": " << said.back();
                 EXPECT_EQ(readFile(dir / "fonts.scale"), kOldIndex) << what;
-                failedThere = failedThere || said.back().starts_with("t1xlfd-scale: " + dir / "fonts.scale" +
-                                                                     ": not replaced: ");
+                failedThere =
+                    failedThere || said.back().starts_with("t1xlfd-scale: " + dir / "fonts.scale" + ": not replaced: ");
             }
             fs::remove(dir / "fonts.scale");
             std::error_code gone;

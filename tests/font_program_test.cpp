@@ -1029,7 +1029,9 @@ bool beginsWithWidth(const std::string& privatePart, const std::string& name) {
 // another command (fonts converted from CFF call a subroutine first: Roboto, Source Sans,
 // IBM Plex, Arimo, ...).
 TEST(AdvanceWidth, AgreesWithFreeTypeOnInstalledFonts) {
-    const auto fonts = testing_support::installedType1FontFiles();
+    const testing_support::FontSelection selection = testing_support::fontsToCompare();
+    std::cout << selection.description() << "\n";
+    const std::vector<std::string> fonts = selection.all();
     if (fonts.size() < 50) {
         if (testing_support::inCi()) FAIL() << "only " << fonts.size() << " Type 1 fonts installed";
         GTEST_SKIP() << "Type 1 font packages are not installed";

@@ -28,8 +28,8 @@ namespace testing_support {
 // Debian system has (its PostScript programs that derive a font from another are fonts that
 // FreeType cannot open).
 inline constexpr std::string_view kFontPackages[] = {
-    "fonts-urw-base35", "lmodern", "xfonts-scalable", "cm-super-minimal", "cm-super",
-    "t1-cyrillic",      "culmus",  "texlive-base",    "groff-base",
+    "fonts-urw-base35", "lmodern",      "xfonts-scalable", "cm-super-minimal",          "cm-super",     "t1-cyrillic",
+    "culmus",           "culmus-fancy", "tex-gyre",        "texlive-fonts-recommended", "texlive-base", "groff-base",
 };
 
 // How many of the other installed fonts a test reads beside the packages' fonts.

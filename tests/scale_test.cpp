@@ -535,6 +535,23 @@ TEST(OldIndex, IsReadAsTheServerReadsAnIndex) {
 // kept, each once, for the fonts still listed: names compared as the server compares them
 // (letter case ignored), and not under an encoding the run leaves out. A fragment named
 // with --keep-names-of adds its own the same way.
+// With header names alone, the names this program makes beside them (here the usual name,
+// medium for Regular) are left out even where an old index written without the option
+// lists them: they are not names a user gave. A hand-made name is kept all the same.
+TEST(OldIndex, HeaderNamesAloneKeepNoNameThisProgramMade) {
+    TempDir dir;
+    dir.write("a.pfb", font("A"));
+    const Result withUsual = runProgram(T1XLFD_SCALE_BIN, {"-c", "iso8859-1", dir.path()}, "");
+    ASSERT_EQ(withUsual.status, 0) << withUsual.err;
+    const std::string usualLine = "a.pfb --a-medium-r-normal" + kTail;
+    ASSERT_NE(readFile(dir / "fonts.scale").find(usualLine + "\n"), std::string::npos) << readFile(dir / "fonts.scale");
+    const std::string handMade = "a.pfb -hand-a-medium-r-normal" + kTail;
+    dir.write("fonts.scale", "3\na.pfb " + xlfd("a") + "\n" + usualLine + "\n" + handMade + "\n");
+    const Result r = scale({"-o", "-", dir.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2\na.pfb " + xlfd("a") + "\n" + handMade + "\n");
+}
+
 TEST(OldIndex, KeepsTheNamesOfTypeOneFontsStillListed) {
     TempDir dir;
     dir.write("a.pfb", font("A"));

@@ -274,7 +274,9 @@ TEST(StandardNames, InstalledClonesAnswerToTheirFaces) {
 // 2 units of its widths on average, every other is more than 8 off: nothing lies near the
 // tolerance (4), whatever the font is called.
 TEST(StandardNames, OtherInstalledFontsDoNotAnswerToTimes) {
-    const std::vector<std::string> fonts = testing_support::installedType1FontFiles();
+    const testing_support::FontSelection selection = testing_support::fontsToCompare();
+    std::cout << selection.description() << "\n";
+    const std::vector<std::string> fonts = selection.all();
     if (fonts.empty()) GTEST_SKIP() << "no Type 1 fonts installed";
     std::size_t compared = 0;
     for (const std::string& file : fonts) {

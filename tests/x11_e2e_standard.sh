@@ -24,14 +24,10 @@ for tool in Xvfb mkfontdir xset xlsfonts dpkg-query; do
 done
 dpkg-query -W -f='${Status}' fonts-urw-base35 2>/dev/null | grep -q 'ok installed' || skip "fonts-urw-base35 is missing"
 
-work=$(mktemp -d)
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
+make_work_folder
 fonts=$work/fonts
-server=
-cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 . "$here/x11_e2e_server.sh"
 
 mkdir "$fonts"
@@ -39,7 +35,7 @@ dpkg-query -L fonts-urw-base35 | grep -E '\.(pfa|pfb)$' | while read -r file; do
 [ "$(ls "$fonts" | wc -l)" = 35 ] || fail "fonts-urw-base35 has $(ls "$fonts" | wc -l) Type 1 fonts, not 35"
 "$scale" "$fonts" || fail "t1xlfd-scale exited $?"
 
-start_server
+start_xvfb built-ins
 serve_folder "$fonts"
 
 # What the server tells of an opened font but its name and the properties that spell it:

@@ -68,6 +68,23 @@ void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, cons
     }
 }
 
+// The registry and encoding of a name, its last two fields ("iso8859-1").
+std::string_view encodingOfName(std::string_view name) {
+    const std::size_t last = name.rfind('-');
+    if (last == std::string_view::npos || last == 0) return name;
+    const std::size_t before = name.rfind('-', last - 1);
+    return before == std::string_view::npos ? name : name.substr(before + 1);
+}
+
+// "FILE NAME" for a name of a file whatever its registry-encoding, letter case ignored as
+// the X server ignores it.
+std::string madeNameKey(std::string_view file, std::string_view name) {
+    std::string key(file);
+    key += ' ';
+    for (const char c : name.substr(0, name.size() - encodingOfName(name).size())) key += asciiLower(c);
+    return key;
+}
+
 // The records turned, in listing order, into the entries and the messages of the index as
 // they are done: this process takes them between its fonts, so that little of this is left
 // once the last font is read. The listing is only read here: its pages stay shared with
@@ -102,6 +119,8 @@ public:
         entries_.finish(encodings_.names);
         return std::move(entries_);
     }
+    // The names noteNamesLeftOut saw, as madeNameKey gives them.
+    std::unordered_set<std::string> takeNamesLeftOut() { return std::move(namesLeftOut_); }
 
 private:
     // A font listed under the first encoding of -c although it covers none of them is told
@@ -139,6 +158,17 @@ private:
         if (under.encodings.empty()) return;
         entries_.add(file, std::string_view(record.name.text, record.name.length), record.name.addStyleAt,
                      record.name.fullName, record.fontName, under.encodings, extraNamesOf(record, options_, false));
+        if (options_.headerNamesOnly) noteNamesLeftOut(file, record);
+    }
+
+    // With header names alone, the names the font would have beside them are names this
+    // program made, not names a user gave: an old index written without the option lists
+    // them, and they are not kept from it.
+    void noteNamesLeftOut(std::string_view file, const FontRecord& record) {
+        IndexOptions withNames = options_;
+        withNames.headerNamesOnly = false;
+        for (const ExtraName& name : extraNamesOf(record, withNames, false))
+            namesLeftOut_.insert(madeNameKey(file, name.xlfd));
     }
 
     const std::string& dir_;
@@ -151,6 +181,7 @@ private:
     std::size_t next_ = 0;
     std::size_t fallBacks_ = 0;
     std::size_t firstFallBackAt_ = 0;
+    std::unordered_set<std::string> namesLeftOut_;  // madeNameKey of each
 };
 
 // FreeType reads a Type 1 font in either form whatever its name, so a .t1 file needs only
@@ -309,14 +340,6 @@ bool anyLineNotIn(const IndexEntries& entries, const std::vector<NameSource>& so
     return !pending.empty();
 }
 
-// The registry and encoding of a name, its last two fields ("iso8859-1").
-std::string_view encodingOfName(std::string_view name) {
-    const std::size_t last = name.rfind('-');
-    if (last == std::string_view::npos || last == 0) return name;
-    const std::size_t before = name.rfind('-', last - 1);
-    return before == std::string_view::npos ? name : name.substr(before + 1);
-}
-
 // Whether the run was told not to list a name's encoding (-c, -u): an old name under it is
 // not kept, so that -c iso8859-1 keeps no old name under another encoding.
 bool leftOutByChoice(std::string_view name, const EncodingChoice& choice) {
@@ -329,14 +352,16 @@ bool leftOutByChoice(std::string_view name, const EncodingChoice& choice) {
 
 // Appends to kept the names of sources that the new index lacks, for fonts it still lists,
 // each name once (as the server compares names: a name it lists, or one kept before, is
-// not kept again) and not under an encoding the run was told to leave out; says for each
+// not kept again), not under an encoding the run was told to leave out, and none of the
+// names this program makes that the run left out (madeNames, by madeNameKey); says for each
 // source how many it kept.
 //
 // A kept entry of a font of another format may have a name the new index gives a Type 1
 // font (C059-Bold.otf beside C059-Bold.pfb): both are listed, and mkfontdir keeps the first,
 // the Type 1 font's. A line says so, naming the first such file.
 void keepOldNames(const std::string& dir, const IndexEntries& entries, const std::vector<NameSource>& sources,
-                  const EncodingChoice& choice, std::vector<std::string>& kept, std::vector<Message>& messages) {
+                  const EncodingChoice& choice, const std::unordered_set<std::string>& madeNames,
+                  std::vector<std::string>& kept, std::vector<Message>& messages) {
     if (kept.empty() && !anyLineNotIn(entries, sources)) return;
     ListedNames listed = listedNamesOf(entries);
     std::size_t shared = 0;
@@ -364,6 +389,7 @@ void keepOldNames(const std::string& dir, const IndexEntries& entries, const std
             const ParsedLine parsed = parseIndexLine(line);
             if (!listed.files.contains(std::string(parsed.file))) continue;  // a font this run does not list
             if (leftOutByChoice(parsed.name, choice)) continue;
+            if (!madeNames.empty() && madeNames.contains(madeNameKey(parsed.file, parsed.name))) continue;
             if (!listed.names.insert(loweredName(parsed.name)).second) continue;
             kept.push_back(line);
             ++names;
@@ -503,7 +529,8 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     timer.note("the last records taken");
     index.entries = named.finish();
     timer.note("the entries made, their names decided");
-    keepOldNames(dir, index.entries, nameSources, options.encodings, index.kept, index.messages);
+    keepOldNames(dir, index.entries, nameSources, options.encodings, named.takeNamesLeftOut(), index.kept,
+                 index.messages);
     timer.note("the old names kept");
     return index;
 }
