@@ -27,13 +27,13 @@
 #include <vector>
 
 #include "ascii.hpp"
-#include "check.hpp"
+#include "index_check.hpp"
 #include "folder_lock.hpp"
 #include "encodings.hpp"
 #include "explain.hpp"
 #include "font_aliases.hpp"
 #include "file_names.hpp"
-#include "index_file.hpp"
+#include "replace_file.hpp"
 #include "index_folder.hpp"
 #include "messages.hpp"
 #include "old_index.hpp"

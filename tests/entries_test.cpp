@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check.hpp"
+#include "index_check.hpp"
 #include "entries.hpp"
 #include "font_file.hpp"
 #include "plain_name.hpp"

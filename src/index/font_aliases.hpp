@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
+#include "index_check.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {

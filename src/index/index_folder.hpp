@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check.hpp"
+#include "index_check.hpp"
 #include "entries.hpp"
 #include "messages.hpp"
 #include "old_index.hpp"

@@ -1,4 +1,4 @@
-#include "index_file.hpp"
+#include "replace_file.hpp"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "check.hpp"
+#include "index_check.hpp"
 
 #include <algorithm>
 #include <cerrno>
