@@ -1,20 +1,14 @@
 // Naming a font allocates nothing: all of its state is fixed buffers on the stack. The test
 // binary counts every malloc of the process, so an allocation anywhere in the naming shows.
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "malloc_count.hpp"
-
-#include "tempdir.hpp"
-#include <unistd.h>
-
 #include "memfd.hpp"
 #include "naming.hpp"
+#include "tempdir.hpp"
 #include "usual_name.hpp"
 
 namespace {

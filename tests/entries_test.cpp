@@ -56,7 +56,6 @@ TEST(Entries, SharedNamesGetAnAddStyleOfTheirOwn) {
                                font("y.pfa", "/FamilyName (Computer Modern)", "SFRM1000", {2}),
                                font("y.pfb", "/FamilyName (Computer Modern)", "", {2})},
                               kEncodings);
-    const std::string cm = " -public-computer modern-medium-r-normal-";
     EXPECT_EQ(lines(index), (std::vector<std::string>{
                                 "sfrm1000.pfb --computer modern-medium-r-normal--0-0-0-0-p-0-iso8859-1",
                                 "sfrm1000.pfb --computer modern-medium-r-normal-sfrm1000-0-0-0-0-p-0-iso8859-1",

@@ -21,7 +21,7 @@ inline constexpr std::size_t kLongestHeader = 4u << 20;
 // The bytes of a font read whole: one block, reused from font to font and replaced only by
 // a larger one, so that a run allocates only while fonts grow. It starts on a page: the
 // kernel copies a read from the page cache, whose pages start on a page too, with one
-// string move, which on some processors (AMD's Zen, measured here) runs at less than half
+// string move, which on some processors (AMD's Zen) runs at less than half
 // its speed when the destination is not aligned like its source within a cache line; and
 // malloc's large blocks start 16 bytes past a page. Its memory is touched only by what is
 // read into it, never zeroed first.

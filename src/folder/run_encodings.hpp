@@ -42,14 +42,14 @@ struct ListedUnder {
 };
 ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& covered);
 
+// "encoding NAME: why", the message for an encoding of -a or -c that cannot be listed.
+std::string describeUnknownEncoding(const std::string& name, Problem why, const std::string& detail);
+
 // Loads the encodings for the folder dir; what is worth saying about them goes to messages:
 // files refused (not regular, too long) and files that could not be read, which also set
 // cannotLoad. The files are read by as many threads as `readers` asks for fonts (-j, 0:
 // one per processor), at most kMostEncodingReaders; the result is the same for any number.
 inline constexpr unsigned kMostEncodingReaders = 4;
-
-// "encoding NAME: why", the message for an encoding of -a or -c that cannot be listed.
-std::string describeUnknownEncoding(const std::string& name, Problem why, const std::string& detail);
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
                            std::vector<Message>& messages);
 

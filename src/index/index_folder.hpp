@@ -77,18 +77,20 @@ struct FolderIndex : FolderProblems {
 // The same index whatever the number of readers, and whether any worker could start.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 
-// What the index and --explain both do once the folder is listed. First the encodings are
-// loaded, their notes (files refused) added to messages; where no index can be made,
-// problems says why. Then what the run says of the folder as a whole goes before all other
-// messages: how many .t1 files it has, the fonts of other formats (kept or left out); or,
-// for a folder of no fonts at all, that it has none, naming the subfolders that have some.
+// The encodings of a folder's run, for the index and --explain alike: their notes (files
+// refused) are added to messages; where no index can be made, problems says why.
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems);
-struct ListedFolder;
-// What the old index says (the lines the X server would not read) comes first of all. Its
+
+// What the run says of a listed folder as a whole, put before all other messages: first
+// what the old index says (the lines the X server would not read); then how many .t1 files
+// the folder has, the fonts of other formats (kept or left out); or, for a folder of no
+// fonts, that -x left them all out, or that it has none, naming the subfolders that have
+// some. The old index's
 // entries for the folder's fonts (oldIndex: "" for none) are returned: those of other
 // formats the new index keeps, those of Type 1 fonts it may keep names from; and why it
 // could not be read, where it could not (a run then says that alone).
+struct ListedFolder;
 OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
                                std::vector<Message>& messages);
 
