@@ -228,8 +228,9 @@ FolderFonts readFolderFonts(const ListedFolder& folder, const RunEncodings& enco
     return fonts;
 }
 
-// The file of "FILE XLFD".
-std::string_view fileOfEntry(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
+// The file of a "FILE XLFD" line of the new index, which never names a face of a collection
+// (old_index.hpp's fileOfEntry reads the lines of any index).
+std::string_view fileOfNewEntry(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
 
 // Each group of files of one name, told once: its name, the file that holds the plain name,
 // and each file with the ADD_STYLE word it is also listed under. Returns, per font, the
@@ -244,8 +245,8 @@ std::vector<std::vector<std::uint32_t>> tellSharedNames(const std::string& dir, 
         const std::string head = "shared name " + std::to_string(g + 1) + ": ";
         const std::string_view entry = group.entry;
         out.line(dir, head + std::to_string(group.files.size()) + " files: " +
-                          std::string(entry.substr(std::min(entry.size(), fileOfEntry(entry).size() + 1))));
-        out.line(dir, head + "plain name held by " + std::string(fileOfEntry(entry)) + ": " + group.plainReason);
+                          std::string(entry.substr(std::min(entry.size(), fileOfNewEntry(entry).size() + 1))));
+        out.line(dir, head + "plain name held by " + std::string(fileOfNewEntry(entry)) + ": " + group.plainReason);
         for (std::size_t k = 0; k < group.files.size(); ++k) {
             out.line(dir, head + group.files[k] + " as " + group.words[k]);
             if (const auto font = fontOfFile.find(group.files[k]); font != fontOfFile.end())
@@ -285,12 +286,12 @@ void tellFonts(const std::string& dir, const Listing& listing, const FolderFonts
         while (at < index.size()) {
             const std::size_t end = index.find('\n', at);
             const std::string_view entry(index.data() + at, end - at);
-            if (fileOfEntry(entry) != file) break;
+            if (fileOfNewEntry(entry) != file) break;
             out.line(path, "listed: " + std::string(entry));
             at = end + 1;
         }
         for (const std::uint32_t g : groupsOf[i]) {
-            const bool holds = fileOfEntry(groups[g].entry) == file;
+            const bool holds = fileOfNewEntry(groups[g].entry) == file;
             out.line(path, "shares its name: shared name " + std::to_string(g + 1) +
                                (holds ? ", and holds the plain name" : ""));
         }
