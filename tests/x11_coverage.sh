@@ -12,12 +12,8 @@ set -euo pipefail
 export LC_ALL=C
 
 program=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (required under CI)"
-    echo "SKIP: $*"
-    exit 77
-}
+# shellcheck source=xvfb.sh
+. "$(dirname "$0")/xvfb.sh"
 
 for tool in Xvfb dpkg-query; do
     command -v "$tool" >/dev/null || skip "$tool is missing: install xvfb"
@@ -26,7 +22,6 @@ for package in fonts-urw-base35 t1-cyrillic culmus culmus-fancy lmodern cm-super
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' || skip "package $package is missing"
 done
 
-. "$(dirname "$0")/xvfb.sh"
 make_work_folder
 fonts=$work/fonts
 mkdir "$fonts"

@@ -30,17 +30,11 @@ scale=$1
 namer=${2:-$(dirname "$scale")/t1xlfd}
 tools=${3-$(dirname "$scale")/tests}
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
 font_packages=(fonts-urw-base35 lmodern xfonts-scalable cm-super-minimal)
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 # For the checks that go on after a failure, so that all of them run: counted, then fatal at the end.
-failures=0
-record_failure() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (required under CI)"
-    echo "SKIP: $*"
-    exit 77
-}
 
 check_requirements() {
     local tool package
@@ -159,7 +153,6 @@ print_counts() {
         "($(awk -F- '{ print $(NF - 1) "-" $NF }' "$work/names" | sort -u | tr '\n' ' '| sed 's/ $//')), $(cut -f1 "$work/entries" | sort -u | wc -l) fonts"
 }
 
-. "$here/xvfb.sh"
 . "$here/x11_e2e_server.sh"
 . "$here/x11_e2e_variants.sh"
 . "$here/x11_e2e_glyphs.sh"

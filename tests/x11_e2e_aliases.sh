@@ -14,15 +14,11 @@ export LC_ALL=C
 
 scale=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
 etc=/etc/X11/fonts/Type1
 fonts=/usr/share/fonts/X11/Type1
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (required under CI)"
-    echo "SKIP: $*"
-    exit 77
-}
 
 for tool in Xvfb mkfontdir xset xlsfonts; do
     command -v "$tool" >/dev/null || skip "$tool is missing: install xvfb, xfonts-utils, x11-xserver-utils and x11-utils"
@@ -30,8 +26,6 @@ done
 compgen -G "$etc/*.scale" >/dev/null && compgen -G "$etc/*.alias" >/dev/null && [ -d "$fonts" ] ||
     skip "no fragments and aliases in $etc: install fonts-urw-base35 and t1-cyrillic"
 
-# shellcheck source=xvfb.sh
-. "$here/xvfb.sh"
 make_work_folder
 . "$here/x11_e2e_server.sh"
 

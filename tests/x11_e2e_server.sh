@@ -1,5 +1,5 @@
-# Functions of the end-to-end test that talk to the X server; sourced by x11_e2e.sh, which
-# defines fail and $work. The server is Xvfb (xvfb.sh); DISPLAY names it once it runs.
+# Functions of the X server tests that talk to the server; sourced after xvfb.sh, which
+# defines fail and $work. DISPLAY names the server once it runs.
 
 # The scalable names the server lists, lower-cased and sorted (the server lower-cases the
 # names of fonts.dir; XLFD names are case-insensitive).

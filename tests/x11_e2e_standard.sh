@@ -11,21 +11,15 @@ export LC_ALL=C
 
 scale=$1
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (required under CI)"
-    echo "SKIP: $*"
-    exit 77
-}
 
 for tool in Xvfb mkfontdir xset xlsfonts dpkg-query; do
     command -v "$tool" >/dev/null || skip "$tool is missing: install xvfb, xfonts-utils, x11-xserver-utils and x11-utils"
 done
 dpkg-query -W -f='${Status}' fonts-urw-base35 2>/dev/null | grep -q 'ok installed' || skip "fonts-urw-base35 is missing"
 
-# shellcheck source=xvfb.sh
-. "$here/xvfb.sh"
 make_work_folder
 fonts=$work/fonts
 . "$here/x11_e2e_server.sh"

@@ -17,23 +17,15 @@ export LC_ALL=C
 scale=$1
 fixtures_tool=$2
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-failures=0
-record_failure() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-skip() {
-    [ "${CI:-}" = true ] && fail "$* (required under CI)"
-    echo "SKIP: $*"
-    exit 77
-}
 
 for tool in Xvfb mkfontdir xset xlsfonts; do
     command -v "$tool" >/dev/null || skip "$tool is missing: install xvfb, xfonts-utils, x11-xserver-utils and x11-utils"
 done
 [ -x "$fixtures_tool" ] || skip "test tool usual-fixtures is not built: build the tests (cmake --build) first"
 
-# shellcheck source=xvfb.sh
-. "$here/xvfb.sh"
 make_work_folder
 # shellcheck source=x11_e2e_server.sh
 . "$here/x11_e2e_server.sh"

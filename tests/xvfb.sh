@@ -1,5 +1,5 @@
-# The scratch folder and the Xvfb of an X server test; sourced by x11_e2e.sh and
-# x11_coverage.sh, which define fail.
+# What every X server test shares: failing and skipping, its scratch folder and its Xvfb;
+# sourced first by each x11_*.sh.
 #
 # The folder goes on every exit: the end of the script, a failure, SIGHUP, SIGINT or SIGTERM.
 # (ctest ends a test that overran its TIMEOUT with SIGKILL, which nothing can catch: the
@@ -15,6 +15,20 @@
 
 work=
 xvfb_pid=
+
+# A check that failed ends the test; record_failure counts one and lets it go on (the test
+# then ends by the count in $failures).
+fail() { echo "FAIL: $*" >&2; exit 1; }
+failures=0
+record_failure() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+# What the test needs is missing: skipped (77), but a failure under CI=true, where
+# scripts/install-deps has installed it.
+skip() {
+    [ "${CI:-}" = true ] && fail "$* (required under CI)"
+    echo "SKIP: $*"
+    exit 77
+}
 
 # Makes the scratch folder $work, removed on every exit.
 make_work_folder() {
