@@ -349,10 +349,9 @@ constexpr int kBadUsage = 2;
 
 // An encoding of -a or -c that cannot be listed: the names it may have meant, and where to
 // see them all.
-int badEncoding(const std::string& name, const t1xlfd::Problem& why, const std::string& detail,
-                const std::vector<std::string>& near) {
-    std::string text = t1xlfd::describeUnknownEncoding(name, why, detail);
-    if (!near.empty()) text += "; did you mean " + t1xlfd::alternatives(near) + "?";
+int badEncoding(const t1xlfd::UnknownEncoding& unknown) {
+    std::string text = t1xlfd::describeUnknownEncoding(unknown);
+    if (!unknown.nearest.empty()) text += "; did you mean " + t1xlfd::alternatives(unknown.nearest) + "?";
     t1xlfd::complain(text + " (t1xlfd-scale --list-encodings lists the encodings a run checks)");
     return kBadUsage;
 }
@@ -378,8 +377,7 @@ int indexOneFolder(const Options& options, const std::string& dir) {
     }
     t1xlfd::FolderIndex index = t1xlfd::indexFolder(dir, withOldIndex(options, dir));
     if (index.unknownEncoding) {
-        return badEncoding(index.unknownEncodingName, index.unknownEncoding, index.unknownEncodingWhy,
-                           index.nearUnknownEncoding);
+        return badEncoding(index.unknownEncoding);
     }
     // One write for all of them: a folder of many fonts can have hundreds.
     std::string lines;
@@ -397,8 +395,7 @@ int indexOneFolder(const Options& options, const std::string& dir) {
 // written to the folder.
 int explainOneFolder(const t1xlfd::FolderExplanation& explanation) {
     if (explanation.unknownEncoding) {
-        return badEncoding(explanation.unknownEncodingName, explanation.unknownEncoding, explanation.unknownEncodingWhy,
-                           explanation.nearUnknownEncoding);
+        return badEncoding(explanation.unknownEncoding);
     }
     if (explanation.unreadable) {
         t1xlfd::complain(explanation.unreadablePath, t1xlfd::describe(explanation.unreadable));

@@ -69,14 +69,14 @@ ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& cover
     return under;
 }
 
-std::string describeUnknownEncoding(const std::string& name, Problem why, const std::string& detail) {
-    return "encoding " + name + ": " + (detail.empty() ? describe(why) : detail);
+std::string describeUnknownEncoding(const UnknownEncoding& unknown) {
+    return "encoding " + unknown.name + ": " + (unknown.detail.empty() ? describe(unknown.why) : unknown.detail);
 }
 
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
                            std::vector<Message>& messages) {
     const unsigned threads = std::min(kMostEncodingReaders, readersAsked(readers));
-    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads, choice.rule), {}, {}, -1, {}, {}, {}, {}};
+    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads, choice.rule), {}, {}, -1, {}, false};
     if (const auto& names = run.set.leftOutOfFolder(); !names.empty()) {
         messages.push_back({joinPath(dir, "encodings.dir"),
                             std::to_string(names.size()) + " of the folder's own encodings " +
@@ -93,15 +93,15 @@ RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice,
         if (run.unknownAsked) return;
         const std::size_t notesBefore = run.set.notes().size();
         if (const Problem why = whyNotAdded(run.set.add(name))) {
-            run.unknownAsked = why;
-            run.unknownName = name;
+            run.unknownAsked.why = why;
+            run.unknownAsked.name = name;
             // A file found for the name but refused (too long, not a regular file) or
             // failing: that is why, not that the server knows no such encoding.
             if (run.set.notes().size() > notesBefore) {
                 const font::LoadNote& note = run.set.notes().back();
-                run.unknownWhy = note.path + ": " + note.text;
+                run.unknownAsked.detail = note.path + ": " + note.text;
             } else if (why.what == kNoSuchEncoding) {
-                run.nearUnknownName = nearestNames(name, encodingNames(run.set));
+                run.unknownAsked.nearest = nearestNames(name, encodingNames(run.set));
             }
         }
     };

@@ -19,17 +19,27 @@ struct EncodingChoice {
     font::CoverageRule rule = font::CoverageRule::Text;  // --strict: every code
 };
 
+// An encoding of -a or -c that cannot be listed: the X server does not know it or cannot
+// serve it through a Type 1 font, or its file was refused. A mistake of the command line.
+struct UnknownEncoding {
+    Problem why;  // none: every encoding asked for can be listed
+    std::string name;
+    std::vector<std::string> nearest;  // names the server knows, nearest to it
+    std::string detail;                // where a file was found for it but not read: "PATH: why"; else empty
+    explicit operator bool() const { return static_cast<bool>(why); }
+};
+
+// "encoding NAME: why", the message for an encoding of -a or -c that cannot be listed.
+std::string describeUnknownEncoding(const UnknownEncoding& unknown);
+
 // The encodings of a run, each with a bit in the coverage masks.
 struct RunEncodings {
     font::EncodingSet set;
     font::EncodingMask listed;  // what the choice lets through
     std::vector<std::string> names;
-    int fallback = -1;     // with -c, where a font that covers none of it goes
-    Problem unknownAsked;  // an encoding of -a or -c that cannot be listed: the command line is wrong
-    std::string unknownName;
-    std::vector<std::string> nearUnknownName;  // names the server knows, nearest to an unknown one
-    std::string unknownWhy;                    // where a file was found for it but not read: "PATH: why"; else empty
-    bool cannotLoad = false;                   // a file the server would read could not be: no index of the folder
+    int fallback = -1;  // with -c, where a font that covers none of it goes
+    UnknownEncoding unknownAsked;
+    bool cannotLoad = false;  // a file the server would read could not be: no index of the folder
 };
 
 // The encodings a font that covers `covered` is listed under, in the order of the run: those
@@ -41,9 +51,6 @@ struct ListedUnder {
     bool fellBack = false;  // listed under the first encoding of -c, which it does not cover
 };
 ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& covered);
-
-// "encoding NAME: why", the message for an encoding of -a or -c that cannot be listed.
-std::string describeUnknownEncoding(const std::string& name, Problem why, const std::string& detail);
 
 // Loads the encodings for the folder dir; what is worth saying about them goes to messages:
 // files refused (not regular, too long) and files that could not be read, which also set

@@ -428,9 +428,6 @@ RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& opt
     RunEncodings encodings = loadEncodings(dir, options.encodings, options.readers, messages);
     if (encodings.unknownAsked) {
         problems.unknownEncoding = encodings.unknownAsked;
-        problems.unknownEncodingName = encodings.unknownName;
-        problems.unknownEncodingWhy = encodings.unknownWhy;
-        problems.nearUnknownEncoding = encodings.nearUnknownName;
         return encodings;
     }
     if (encodings.cannotLoad) {

@@ -56,13 +56,7 @@ struct FolderProblems {
     // memory, or an encoding could not be loaded. unreadablePath names what failed.
     Problem unreadable;
     std::string unreadablePath;
-    // An encoding of -a or -c that the X server does not know or cannot serve through a
-    // Type 1 font, or whose file was refused: a mistake of the command line.
-    // describeUnknownEncoding() gives the message.
-    Problem unknownEncoding;
-    std::string unknownEncodingName;
-    std::vector<std::string> nearUnknownEncoding;  // the known names nearest to it
-    std::string unknownEncodingWhy;                // "PATH: why" where its file was not read
+    UnknownEncoding unknownEncoding;  // the command line's mistake, where it made one
 };
 
 struct FolderIndex : FolderProblems {
