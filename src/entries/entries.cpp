@@ -449,10 +449,6 @@ std::string IndexEntries::text() const {
     return text;
 }
 
-bool IndexEntries::writeTo(int fd, std::size_t extraEntries) const {
-    return produce([fd](std::string_view piece) { return writeAll(fd, piece.data(), piece.size()); }, extraEntries);
-}
-
 bool IndexEntries::forEachPiece(const std::function<bool(std::string_view piece)>& put,
                                 std::size_t extraEntries) const {
     return produce(put, extraEntries);

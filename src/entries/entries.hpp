@@ -94,7 +94,7 @@ struct ExtraNameOutcome {
 // one line "FILE XLFD" for each, in file order and for each file in the order of
 // encodingNames. Names shared by several files are decided when the entries are made;
 // sharedNames() keeps each group, for --explain (a run says nothing of them). The
-// text is then made whole (text()) or written out a piece at a time (writeTo), without a
+// text is then made whole (text()) or handed on a piece at a time (forEachPiece), without a
 // string per entry.
 class IndexEntries {
 public:
@@ -124,10 +124,9 @@ public:
     std::vector<ExtraNameOutcome> extraNamesOf(std::size_t font) const;
     // How many lines the extra names add to the index.
     std::size_t extraEntries() const { return extraCount_; }
-    // Writes the text to fd; false, with errno set, when a write fails. With extraEntries,
-    // the count line counts that many entries more, which the caller writes after these.
-    bool writeTo(int fd, std::size_t extraEntries = 0) const;
     // Hands the text to put a piece at a time, each piece whole lines; false when put is.
+    // With extraEntries, the count line counts that many entries more, which the caller
+    // writes after these.
     bool forEachPiece(const std::function<bool(std::string_view piece)>& put, std::size_t extraEntries = 0) const;
     // The bytes of the text.
     std::size_t textSize(std::size_t extraEntries = 0) const;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "batched_text.hpp"
 #include "encodings.hpp"
 #include "entries.hpp"
 #include "file_names.hpp"
@@ -24,32 +25,21 @@ namespace {
 // failed nothing more is written, and error() says why.
 class LineWriter {
 public:
-    explicit LineWriter(int fd) : fd_(fd) { buffer_.reserve(kBufferSize); }
+    explicit LineWriter(int fd)
+        : out_([fd](std::string_view text) { return writeAll(fd, text.data(), text.size()); }) {}
     ~LineWriter() { flush(); }
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
     // "PATH: TEXT\n", both escaped as messages are.
     void line(std::string_view path, std::string_view text) {
-        if (error_ != 0) return;
-        buffer_ += escapeControlBytes(path);
-        buffer_ += ": ";
-        buffer_ += escapeControlBytes(text);
-        buffer_ += '\n';
-        if (buffer_.size() >= kBufferSize) flush();
+        out_.put(escapeControlBytes(path).append(": ").append(escapeControlBytes(text)).append("\n"));
     }
-    void flush() {
-        if (error_ == 0 && !buffer_.empty() && !writeAll(fd_, buffer_.data(), buffer_.size()))
-            error_ = errno != 0 ? errno : EIO;
-        buffer_.clear();
-    }
-    int error() const { return error_; }
+    void flush() { out_.flush(); }
+    int error() const { return out_.error(); }
 
 private:
-    static constexpr std::size_t kBufferSize = 64 << 10;
-    int fd_;
-    int error_ = 0;
-    std::string buffer_;
+    BatchedText out_;
 };
 
 // What one line about a font and one encoding says, kept small until it is written: the

@@ -85,11 +85,11 @@ void markCommonLines(const std::vector<LineNumber>& places, std::vector<bool>& o
     }
 }
 
-// The text of the difference, gathered into pieces of some 64 KiB; the header goes first,
-// once there is anything to write.
+// The text of the difference, written in batches; the header goes first, once there is
+// anything to write.
 class DifferenceText {
 public:
-    DifferenceText(std::string_view header, const TextSink& sink) : header_(header), sink_(sink) {}
+    DifferenceText(std::string_view header, const TextSink& sink) : header_(header), out_(sink) {}
 
     bool line(char sign, std::string_view text) {
         if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
@@ -98,25 +98,18 @@ public:
     bool put(std::string_view text) {
         if (!started_) {
             started_ = true;
-            pending_.append(header_);
+            out_.put(header_);
         }
-        pending_.append(text);
-        return pending_.size() < (64u << 10) || flush();
+        return out_.put(text);
     }
     // False from the first failed write on; error() says why.
-    bool flush() {
-        if (error_ == 0 && !pending_.empty() && !sink_(pending_)) error_ = errno != 0 ? errno : EIO;
-        pending_.clear();
-        return error_ == 0;
-    }
-    int error() const { return error_; }
+    bool flush() { return out_.flush(); }
+    int error() const { return out_.error(); }
 
 private:
     std::string_view header_;
-    const TextSink& sink_;
-    std::string pending_;
+    BatchedText out_;
     bool started_ = false;
-    int error_ = 0;  // of the first failed write
 };
 
 std::string countOf(std::uint64_t n, const char* one, const char* many) {

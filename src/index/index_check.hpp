@@ -7,19 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "batched_text.hpp"
 #include "old_index.hpp"
 #include "problem.hpp"
 
 namespace t1xlfd {
 
-// Hands each line of an index to `line`, in order, with its newline; false as soon as
-// `line` returns false. May be called again for the same lines.
-using LineVisitor = std::function<bool(std::string_view line)>;
+// An index's lines, each handed to a LineVisitor (batched_text.hpp).
 using IndexLines = std::function<bool(const LineVisitor& line)>;
-
-// Takes the text of the difference a piece at a time; false, with errno set, when it
-// cannot (standard output closed).
-using TextSink = std::function<bool(std::string_view text)>;
 
 struct CheckOutcome {
     bool differs = false;

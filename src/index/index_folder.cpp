@@ -533,15 +533,13 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
 }
 
 bool writeIndexTo(int fd, const FolderIndex& index) {
-    if (!index.entries.writeTo(fd, index.kept.size())) return false;
-    std::string lines;
+    const TextSink file = [fd](std::string_view text) { return writeAll(fd, text.data(), text.size()); };
+    if (!index.entries.forEachPiece(file, index.kept.size())) return false;
+    BatchedText kept(file);
     for (const std::string& line : index.kept) {
-        lines.append(line).append("\n");
-        if (lines.size() < (64u << 10)) continue;
-        if (!writeAll(fd, lines.data(), lines.size())) return false;
-        lines.clear();
+        if (!kept.put(line) || !kept.put("\n")) return false;
     }
-    return writeAll(fd, lines.data(), lines.size());
+    return kept.flush();
 }
 
 std::uint64_t indexSize(const FolderIndex& index) {

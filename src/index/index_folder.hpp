@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "index_check.hpp"
+#include "batched_text.hpp"
 #include "entries.hpp"
 #include "messages.hpp"
 #include "old_index.hpp"
