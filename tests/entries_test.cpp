@@ -296,6 +296,12 @@ TEST(Entries, FieldTextIsCleaned) {
 
 namespace {
 
+// How many lines list name.
+long entriesNaming(const std::vector<std::string>& listed, const std::string& name) {
+    return std::count_if(listed.begin(), listed.end(),
+                         [&](const std::string& line) { return line.ends_with(" " + name); });
+}
+
 NamedFont withExtras(NamedFont font, const std::vector<std::string>& names) {
     for (const std::string& name : names) font.extraNames.push_back(t1xlfd::extraName(name, "because"));
     return font;
@@ -347,6 +353,43 @@ TEST(Entries, ExtraNamesBesideTheHeaderNames) {
     EXPECT_EQ(c[0].heldBy, "b.pfb");
     EXPECT_EQ(c[0].heldReason, "it is the header name of that file");
     EXPECT_TRUE(entries.extraNamesOf(1).empty());
+}
+
+// The files of one extra name ranked by how near each is, before the plain-name rule (which
+// would pick a.pfb, first in file order, among these equally ordinary files): a measured
+// name before one that is not (a usual name), the smaller sum, then the smaller maximum; a
+// name the font has twice keeps the nearer of its measures.
+TEST(Entries, TheNearestFileKeepsAnExtraName) {
+    using t1xlfd::NameNearness;
+    constexpr NameNearness kUnmeasured{};
+    struct Case {
+        const char* label;
+        std::vector<NameNearness> a;  // the measures of the name in a.pfb's list
+        NameNearness b;
+        const char* holder;
+    };
+    const Case cases[] = {
+        {"equally near: the plain-name rule", {{10, 2}}, {10, 2}, "a.pfb"},
+        {"neither measured: the plain-name rule", {kUnmeasured}, kUnmeasured, "a.pfb"},
+        {"the smaller sum", {{11, 1}}, {10, 9}, "b.pfb"},
+        {"as large a sum, the smaller maximum", {{10, 3}}, {10, 2}, "b.pfb"},
+        {"measured before not measured", {kUnmeasured}, {200, 40}, "b.pfb"},
+        {"the nearer of a font's two measures", {kUnmeasured, {0, 0}}, {1, 1}, "a.pfb"},
+    };
+    const std::string times = "-adobe-times-medium-r-normal--0-0-0-0-p-0-iso8859-1";
+    for (const Case& c : cases) {
+        NamedFont a = font("a.pfb", "/FamilyName (A) /FullName (A)", "A", {0});
+        for (const NameNearness& nearness : c.a) {
+            a.extraNames.push_back(t1xlfd::extraName(times, "because"));
+            a.extraNames.back().nearness = nearness;
+        }
+        NamedFont b = font("b.pfb", "/FamilyName (B) /FullName (B)", "B", {0});
+        b.extraNames.push_back(t1xlfd::extraName(times, "because"));
+        b.extraNames.back().nearness = c.b;
+        const std::vector<std::string> listed = lines(t1xlfd::assembleIndex({a, b}, kEncodings));
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), std::string(c.holder) + " " + times), 1) << c.label;
+        EXPECT_EQ(entriesNaming(listed, times), 1) << c.label;
+    }
 }
 
 // Which file of a shared name keeps the plain name, with the usual rules and with the

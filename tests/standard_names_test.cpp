@@ -9,12 +9,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "font_file.hpp"
 #include "font_program.hpp"
+#include "index_folder.hpp"
 #include "installed_fonts.hpp"
 #include "standard_names.hpp"
+#include "tempdir.hpp"
 #include "type1_builder.hpp"
 
 namespace t1xlfd {
@@ -35,8 +38,9 @@ std::string_view probeName(const StandardFace& face, std::size_t k) {
 }
 
 // A font's standard face as the index decides it: header name, measured widths, match.
-// -1 for none; -2 when the font is not read.
-int standardFaceOfFont(std::span<const unsigned char> bytes, WidthDistance* distanceToTimes = nullptr) {
+// -1 for none; -2 when the font is not read. distanceToFace: from the face it answers to.
+int standardFaceOfFont(std::span<const unsigned char> bytes, WidthDistance* distanceToTimes = nullptr,
+                       WidthDistance* distanceToFace = nullptr) {
     XlfdName name{};
     if (nameFontFile(bytes, name)) return -2;
     font::AdvanceWidths widths{};
@@ -44,7 +48,10 @@ int standardFaceOfFont(std::span<const unsigned char> bytes, WidthDistance* dist
     font::FontProgram program{};
     if (font::readFontProgram(bytes, visitor, program)) return -2;
     if (distanceToTimes != nullptr) *distanceToTimes = widthDistance(widths, faceNamed("Times-Roman"));
-    return standardFaceOfNamed(widths, std::string_view(name.text, name.length));
+    const int face = standardFaceOfNamed(widths, std::string_view(name.text, name.length));
+    if (distanceToFace != nullptr && face >= 0)
+        *distanceToFace = widthDistance(widths, standardFaces()[static_cast<std::size_t>(face)]);
+    return face;
 }
 
 std::string faceName(int face) {
@@ -292,6 +299,155 @@ TEST(StandardNames, OtherInstalledFontsDoNotAnswerToTimes) {
         }
     }
     EXPECT_GT(compared, 0u);
+}
+
+// The file of each line of an index that names face family `family` ("-adobe-times-"),
+// by the rest of the line: "medium-r-normal--0-0-0-0-p-0-iso8859-1" -> "NimbusRoman-Regular.pfb".
+std::map<std::string, std::string> holdersOf(const std::string& index, const std::string& family) {
+    std::map<std::string, std::string> holders;
+    std::istringstream in(index);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find(' ' + family);
+        if (at != std::string::npos) holders[line.substr(at + 1 + family.size())] = line.substr(0, at);
+    }
+    return holders;
+}
+
+// Where two fonts answer to Times, the one whose widths are the nearer keeps the name,
+// though the other's file name sorts first; where they are as near, the plain-name rule
+// picks, and with it file order.
+TEST(StandardNames, GoToTheFileWhoseWidthsAreTheNearest) {
+    struct Font {
+        int off;            // added to the widths of every `every`th glyph
+        std::size_t every;  // 100: the first glyph alone
+    };
+    struct Case {
+        const char* label;
+        Font a, b;
+        const char* holder;
+        const char* reason;  // why a.pfb or b.pfb, the other, has it not
+    };
+    const Case cases[] = {
+        {"b exact, a 5 units off on every 9th glyph",
+         {5, 9},
+         {0, 1},
+         "b.pfb",
+         "its widths are the nearest to the standard face's (0.00 units off on average, 0 at most; this font's are "
+         "0.58 units off on average, 5 at most)"},
+        {"as far on average, b the less at most",
+         {26, 100},
+         {2, 4},
+         "b.pfb",
+         "its widths are the nearest to the standard face's (0.50 units off on average, 2 at most; this font's are "
+         "0.50 units off on average, 26 at most)"},
+        {"a nearer, b exact but for one glyph",
+         {0, 1},
+         {1, 100},
+         "a.pfb",
+         "its widths are the nearest to the standard face's (0.00 units off on average, 0 at most; this font's are "
+         "0.02 units off on average, 1 at most)"},
+        {"both 3 units off: the plain-name rule, then file order",
+         {3, 1},
+         {3, 1},
+         "a.pfb",
+         "of the files alike in the words their /FullName adds (1, 4 letters) and in design size (none), its file "
+         "name sorts first"},
+    };
+    const StandardFace& times = faceNamed("Times-Roman");
+    for (const Case& c : cases) {
+        const testing_support::TempDir dir;
+        for (const auto& [file, font, family] : {std::tuple{"a.pfb", c.a, "Alfa"}, std::tuple{"b.pfb", c.b, "Beta"}}) {
+            testing::Type1Recipe recipe = recipeWithWidthsOf(times, font.off, font.every);
+            recipe.namedEncoding = "ISOLatin1Encoding";
+            recipe.familyName = family;
+            recipe.fullName = std::string(family) + " Roman";
+            recipe.fontName = std::string(family) + "-Roman";
+            const std::vector<unsigned char> bytes = testing::buildFont(recipe);
+            dir.write(file, std::string(bytes.begin(), bytes.end()));
+        }
+        IndexOptions options;
+        options.encodings.only = {"iso8859-1"};
+        options.readers = 1;
+        const FolderIndex index = indexFolder(dir.path(), options);
+        ASSERT_FALSE(index.unreadable) << c.label;
+        const auto holders = holdersOf(index.entries.text(), "-adobe-times-");
+        EXPECT_EQ(holders, (std::map<std::string, std::string>{{"medium-r-normal--0-0-0-0-p-0-iso8859-1", c.holder}}))
+            << c.label;
+        const std::size_t other = std::string_view(c.holder) == "a.pfb" ? 1 : 0;
+        const std::vector<ExtraNameOutcome> outcomes = index.entries.extraNamesOf(other);
+        const auto standard = std::find_if(outcomes.begin(), outcomes.end(), [](const ExtraNameOutcome& o) {
+            return o.xlfd.starts_with("-adobe-times-");
+        });
+        ASSERT_NE(standard, outcomes.end()) << c.label;
+        EXPECT_TRUE(standard->listedUnder.empty()) << c.label;
+        EXPECT_EQ(standard->heldBy, c.holder) << c.label;
+        EXPECT_EQ(standard->heldReason, c.reason) << c.label;
+    }
+}
+
+// Debian's X11 Type 1 folder, with fonts-urw-base35 beside t1-cyrillic's Free fonts, TeX
+// Gyre and Bitstream's Courier 10 Pitch: Times goes to URW's Nimbus Roman, whose widths
+// are Adobe's, not to Free Times, up to 22 units off; Symbol to URW's Standard Symbols;
+// Helvetica and Courier to a clone whose 52 widths are Adobe's (Nimbus, TeX Gyre and the
+// Free fonts all are: the widths cannot tell them apart), never to Courier 10 Pitch, 2 off.
+TEST(StandardNames, InstalledFolderGivesEachNameToTheNearestClone) {
+    const std::string x11 = "/usr/share/fonts/X11/Type1";
+    if (!std::filesystem::exists(x11 + "/NimbusRoman-Regular.pfb") || !std::filesystem::exists(x11 + "/n021003d.pfb")) {
+        if (testing_support::inCi()) FAIL() << "fonts-urw-base35 and t1-cyrillic are not installed";
+        GTEST_SKIP() << "fonts-urw-base35 and t1-cyrillic are not installed";
+    }
+    const testing_support::TempDir dir;
+    for (const auto& file : std::filesystem::directory_iterator(x11)) {
+        const std::string name = file.path().filename().string();
+        if (name.ends_with(".pfb") || name.ends_with(".pfa")) std::filesystem::create_symlink(file.path(), dir / name);
+    }
+    IndexOptions options;
+    options.encodings.only = {"iso8859-1"};
+    const FolderIndex index = indexFolder(dir.path(), options);
+    ASSERT_FALSE(index.unreadable);
+    const std::string text = index.entries.text();
+    const std::map<std::string, std::string> expected = {
+        {"medium-r-normal--0-0-0-0-p-0-iso8859-1", "NimbusRoman-Regular.pfb"},
+        {"medium-i-normal--0-0-0-0-p-0-iso8859-1", "NimbusRoman-Italic.pfb"},
+        {"bold-r-normal--0-0-0-0-p-0-iso8859-1", "NimbusRoman-Bold.pfb"},
+        {"bold-i-normal--0-0-0-0-p-0-iso8859-1", "NimbusRoman-BoldItalic.pfb"},
+    };
+    EXPECT_EQ(holdersOf(text, "-adobe-times-"), expected);
+    {
+        IndexOptions symbols;
+        symbols.encodings.only = {"adobe-fontspecific"};
+        const FolderIndex symbolIndex = indexFolder(dir.path(), symbols);
+        EXPECT_EQ(holdersOf(symbolIndex.entries.text(), "-adobe-symbol-"),
+                  (std::map<std::string, std::string>{
+                      {"medium-r-normal--0-0-0-0-p-0-adobe-fontspecific", "StandardSymbolsPS.pfb"}}));
+    }
+    // Every standard name under iso8859-1 goes to a file as near its face as any that
+    // answers to it: the nearest of each name, found apart from the index.
+    std::map<std::string, std::pair<int, int>> nearest;  // name -> (sum, max)
+    for (const auto& file : std::filesystem::directory_iterator(dir.path())) {
+        const std::vector<unsigned char> bytes = readFile(file.path().string());
+        WidthDistance distance;
+        const int face = standardFaceOfFont(bytes, nullptr, &distance);
+        XlfdName name{};
+        if (face < 0 || nameFontFile(bytes, name)) continue;
+        const std::string xlfd = standardName(standardFaces()[static_cast<std::size_t>(face)],
+                                              std::string_view(name.text, name.length), name.addStyleAt)
+                                     .xlfd;
+        const auto [at, added] = nearest.try_emplace(xlfd, distance.sum, distance.max);
+        if (!added) at->second = std::min(at->second, std::pair{distance.sum, distance.max});
+    }
+    std::size_t checked = 0;
+    for (const char* family : {"-adobe-times-", "-adobe-helvetica-", "-adobe-courier-", "-adobe-symbol-"}) {
+        for (const auto& [rest, file] : holdersOf(text, family)) {
+            WidthDistance distance;
+            standardFaceOfFont(readFile(dir / file), nullptr, &distance);
+            const std::string xlfd = family + rest;
+            ASSERT_TRUE(nearest.contains(xlfd)) << xlfd << ": " << file;
+            EXPECT_EQ(std::pair(distance.sum, distance.max), nearest[xlfd]) << xlfd << ": " << file;
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 16u);  // the four faces of Times, eight of Helvetica, four of Courier
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "file_names.hpp"
 #include "fnv1a.hpp"
 #include "output.hpp"
+#include "standard_names.hpp"
 
 namespace t1xlfd {
 namespace {
@@ -50,6 +51,17 @@ ExtraName extraName(std::string_view xlfd, std::string why) {
     }
     if (!isExtraNameForm(xlfd, at)) return {};
     return {std::string(xlfd), at, std::move(why)};
+}
+
+bool nearer(const NameNearness& a, const NameNearness& b) {
+    return std::tie(a.widthSum, a.widthMax) < std::tie(b.widthSum, b.widthMax);
+}
+
+std::string nearerReason(const NameNearness& holder, const NameNearness& other) {
+    std::string reason =
+        "its widths are the nearest to the standard face's (" + widthsOff(holder.widthSum, holder.widthMax);
+    if (other.measured()) reason += "; this font's are " + widthsOff(other.widthSum, other.widthMax);
+    return reason + ")";
 }
 
 std::string asXlfdField(std::string_view text) {
@@ -109,16 +121,20 @@ void IndexEntries::addExtraNames(StoredFont& font, std::uint32_t index, std::str
     for (const ExtraName& extra : extraNames) {
         if (!isExtraNameForm(extra.xlfd, extra.addStyleAt) || equalsIgnoringCase(extra.xlfd, font.name())) continue;
         const auto begin = extras_.begin() + font.extrasFrom;
-        if (std::any_of(begin, extras_.end(),
-                        [&](const StoredExtra& other) { return equalsIgnoringCase(other.name(), extra.xlfd); }))
+        const auto earlier = std::find_if(begin, extras_.end(), [&](const StoredExtra& other) {
+            return equalsIgnoringCase(other.name(), extra.xlfd);
+        });
+        if (earlier != extras_.end()) {
+            if (nearer(extra.nearness, earlier->nearness)) earlier->nearness = extra.nearness;
             continue;
+        }
         const std::string_view why = std::string_view(extra.why).substr(0, 0xFFFF);
         char* text = text_.room(extra.xlfd.size() + why.size());
         std::copy(why.begin(), why.end(), std::copy(extra.xlfd.begin(), extra.xlfd.end(), text));
         extras_.push_back({text, index, static_cast<std::uint16_t>(extra.xlfd.size()),
                            static_cast<std::uint16_t>(extra.addStyleAt), static_cast<std::uint16_t>(why.size()),
                            plainNameRank(extra.xlfd, extra.addStyleAt, fullName, font.fontName(), font.file(), rules_),
-                           kNone, kNone});
+                           extra.nearness, kNone, kNone});
         ++font.extraCount;
     }
 }
@@ -155,6 +171,11 @@ void IndexEntries::add(std::string_view file, std::string_view xlfd, std::size_t
     if (group.files.size() == 1) giveOwnWord(fonts_[group.files.front()], *found);  // the first file gets one too
     giveOwnWord(added, *found);
     group.files.push_back(index);
+}
+
+bool IndexEntries::ranksBefore(const StoredExtra& a, const StoredExtra& b) {
+    if (a.nearness != b.nearness) return nearer(a.nearness, b.nearness);
+    return moreOrdinary(a.rank, b.rank);
 }
 
 std::vector<std::uint32_t> IndexEntries::mostOrdinaryFirst(std::vector<std::uint32_t> files) const {
@@ -244,10 +265,10 @@ const std::vector<std::uint32_t>* IndexEntries::filesNamed(std::string_view name
 }
 
 // The extra names of one name (case ignored) are taken together, in the order of their
-// first: under each encoding the file whose header name it is keeps it, else the most
-// ordinary of the files that have it as an extra name, file order among equals. The plain
-// names must be given: the holder of a header name under an encoding is the file with
-// the plain name there.
+// first: under each encoding the file whose header name it is keeps it, else the nearest
+// of the files that have it as an extra name, then the most ordinary of those, file order
+// among equals. The plain names must be given: the holder of a header name under an
+// encoding is the file with the plain name there.
 void IndexEntries::decideExtraNames() {
     extraListed_.assign(extras_.size() * encodingCount_, false);
     std::vector<std::vector<std::uint32_t>> sameName;
@@ -277,9 +298,8 @@ void IndexEntries::decideExtraNames() {
             extras_[extras[i]].nextSameName = extras[(i + 1) % extras.size()];
             extras_[extras[i]].headerFile = files != nullptr ? files->front() : kNone;
         }
-        std::stable_sort(extras.begin(), extras.end(), [this](std::uint32_t a, std::uint32_t b) {
-            return moreOrdinary(extras_[a].rank, extras_[b].rank);
-        });
+        std::stable_sort(extras.begin(), extras.end(),
+                         [this](std::uint32_t a, std::uint32_t b) { return ranksBefore(extras_[a], extras_[b]); });
         for (const std::uint32_t x : extras) {
             const StoredFont& font = fonts_[extras_[x].font];
             for (std::size_t k = 0; k < font.encodingCount; ++k) {
@@ -354,8 +374,11 @@ std::pair<std::string, std::string> IndexEntries::holderOf(std::uint32_t x, std:
         }
     }
     for (std::uint32_t y = extra.nextSameName; y != x; y = extras_[y].nextSameName) {
-        if (extraListed(y, e))
-            return {std::string(fonts_[extras_[y].font].file()), plainNameReason(extras_[y].rank, extra.rank)};
+        if (!extraListed(y, e)) continue;
+        const StoredExtra& holder = extras_[y];
+        return {std::string(fonts_[holder.font].file()), holder.nearness != extra.nearness
+                                                             ? nearerReason(holder.nearness, extra.nearness)
+                                                             : plainNameReason(holder.rank, extra.rank)};
     }
     return {};
 }

@@ -41,15 +41,40 @@ struct KeptName {
 // - a name that is some file's header name (case ignored) under that encoding is not added
 //   again: the header name keeps its file;
 // - a name equal to the font's own header name, or to an earlier extra name of the font,
-//   is dropped;
-// - where several files have the same extra name, the plain-name rule (plain_name.hpp,
-//   with each file's /FullName and /FontName) picks the one that lists it under an
-//   encoding; the others do not list it there.
+//   is dropped (where it is nearer, its nearness is kept);
+// - where several files have the same extra name, the nearest of them (NameNearness) lists
+//   it under an encoding, and among equally near ones the plain-name rule (plain_name.hpp,
+//   with each file's /FullName and /FontName) picks; the others do not list it there.
 // A name not of this form (too few fields, another ending) is passed over.
+//
+// How near a font is to what its extra name stands for. A standard name (standard_names.hpp)
+// is measured: the font's advance widths against the face's, the sum of the differences
+// over the probe glyphs (as many for every face, so the mean), then the largest. Adobe's
+// Times goes to URW's Nimbus Roman, whose widths are Adobe's, before t1-cyrillic's Free
+// Times, some of whose capitals are 22 units off. A usual name is not measured, and ranks
+// after every measured one.
+struct NameNearness {
+    static constexpr std::uint16_t kUnmeasured = 0xFFFF;
+    std::uint16_t widthSum = kUnmeasured;
+    std::uint16_t widthMax = kUnmeasured;
+
+    bool measured() const { return widthSum != kUnmeasured; }
+    friend bool operator==(const NameNearness&, const NameNearness&) = default;
+};
+
+// Whether a is the nearer; false for equals.
+bool nearer(const NameNearness& a, const NameNearness& b);
+
+// Why the file whose extra name is holder that near keeps it from one that near: "its
+// widths are the nearest to the standard face's (0.00 units off on average, 0 at most;
+// this font's are 1.31 off, 22 at most)".
+std::string nearerReason(const NameNearness& holder, const NameNearness& other);
+
 struct ExtraName {
     std::string xlfd;
     std::size_t addStyleAt = 0;  // offset of the '-' that opens ADD_STYLE
     std::string why;             // for --explain: the rule that gave the name, "weight medium for Book"
+    NameNearness nearness = {};
 };
 
 // An ExtraName from its XLFD name, its ADD_STYLE found; xlfd empty where the name is not of
@@ -160,6 +185,7 @@ private:
         std::uint32_t font;
         std::uint16_t nameSize, addStyleAt, whySize;
         PlainNameRank rank;  // of its font, as a file of this name
+        NameNearness nearness;
         // For --explain, after finish(): the next extra name of the same name (a ring, this
         // one where it is alone), and the first file whose header name it is, or kNone.
         std::uint32_t nextSameName, headerFile;
@@ -173,6 +199,9 @@ private:
     // Keeps the extra names of font, the index-th, whose header's /FullName is fullName.
     void addExtraNames(StoredFont& font, std::uint32_t index, std::string_view fullName,
                        std::span<const ExtraName> extraNames);
+    // Whether extra name a ranks before b among the files of their name: the nearer, then
+    // the more ordinary.
+    static bool ranksBefore(const StoredExtra& a, const StoredExtra& b);
     // The files of a name, the most ordinary first; file order among equals.
     std::vector<std::uint32_t> mostOrdinaryFirst(std::vector<std::uint32_t> files) const;
     // Gives the plain name under each encoding to the most ordinary file listed under it.

@@ -109,6 +109,12 @@ std::string_view xlfdField(std::string_view name, std::size_t index) {
     return {};
 }
 
+std::string widthsOff(int sum, int max) {
+    char mean[16];
+    std::snprintf(mean, sizeof mean, "%.2f", sum / static_cast<double>(kProbesPerSet));
+    return std::string(mean) + " units off on average, " + std::to_string(max) + " at most";
+}
+
 ExtraName standardName(const StandardFace& face, std::string_view headerName, std::size_t addStyleAt,
                        const WidthDistance* distance) {
     std::string xlfd = "-adobe-";
@@ -121,11 +127,9 @@ ExtraName standardName(const StandardFace& face, std::string_view headerName, st
     std::string why;
     if (distance != nullptr) {
         constexpr std::string_view kSetNames[] = {"Latin letters", "Greek letters of Symbol", "first dingbats"};
-        char mean[16];
-        std::snprintf(mean, sizeof mean, "%.2f", distance->sum / static_cast<double>(kProbesPerSet));
         why = "metric-compatible with " + std::string(face.postScriptName) + ": the widths of its " +
               std::to_string(kProbesPerSet) + " " + std::string(kSetNames[static_cast<std::size_t>(face.probes)]) +
-              " are Adobe's, " + mean + " units off on average, " + std::to_string(distance->max) + " at most";
+              " are Adobe's, " + widthsOff(distance->sum, distance->max);
     }
     return extraName(xlfd, std::move(why));
 }

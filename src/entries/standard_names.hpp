@@ -76,6 +76,10 @@ int standardFaceOfNamed(const font::AdvanceWidths& widths, std::string_view head
 ExtraName standardName(const StandardFace& face, std::string_view headerName, std::size_t addStyleAt,
                        const WidthDistance* distance = nullptr);
 
+// How far a font's widths are from a face's, of the sum and the largest of the differences:
+// "1.31 units off on average, 22 at most".
+std::string widthsOff(int sum, int max);
+
 // The XLFD field `index` (0: foundry) of a name that begins with '-', "" when it has fewer.
 std::string_view xlfdField(std::string_view name, std::size_t index);
 

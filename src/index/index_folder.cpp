@@ -413,8 +413,9 @@ std::vector<ExtraName> extraNamesOf(const FontRecord& record, const IndexOptions
     if (record.standardFace >= 0) {
         const StandardFace& face = standardFaces()[static_cast<std::size_t>(record.standardFace)];
         const WidthDistance distance{true, record.standardWidthSum, record.standardWidthMax};
-        names.push_back(standardName(face, std::string_view(record.name.text, record.name.length),
-                                     record.name.addStyleAt, withReasons ? &distance : nullptr));
+        ExtraName& name = names.emplace_back(standardName(face, std::string_view(record.name.text, record.name.length),
+                                                          record.name.addStyleAt, withReasons ? &distance : nullptr));
+        name.nearness = {record.standardWidthSum, record.standardWidthMax};
     }
     return names;
 }
