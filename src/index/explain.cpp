@@ -302,10 +302,11 @@ FolderExplanation explainFolder(const std::string& dir, const IndexOptions& opti
         explanation.unreadablePath = dir;
         return explanation;
     }
-    std::vector<Message> messages;
-    const RunEncodings encodings = loadFolderEncodings(dir, options, messages, explanation);
+    // An old index that cannot be read is the index's problem; what it says is told.
+    const FolderStart start = startFolder(dir, folder, options, explanation, [](FolderStart&) { return true; });
     if (explanation.unknownEncoding || explanation.unreadable) return explanation;
-    putFolderNotesFirst(dir, folder, options.oldIndex, messages);
+    const RunEncodings& encodings = *start.encodings;
+    const std::vector<Message>& messages = start.messages;
     const FolderFonts fonts = readFolderFonts(folder, encodings, options);
 
     LineWriter out(fd);

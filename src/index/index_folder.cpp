@@ -438,8 +438,10 @@ RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& opt
     return encodings;
 }
 
-OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
-                               std::vector<Message>& messages) {
+namespace {
+
+OldEntries readOldIndexAndNotes(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
+                                std::vector<Message>& messages) {
     const std::vector<OtherFont> others = otherFontsAmong(folder.fd.get(), folder.listing.others);
     OldEntries old;
     if (!oldIndex.empty()) old = readOldEntries(oldIndex, namesOf(others), namesOf(folder.listing.fonts));
@@ -457,8 +459,6 @@ OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folde
     messages.insert(messages.begin(), notes.begin(), notes.end());
     return old;
 }
-
-namespace {
 
 // The names a fragment given to keep holds for the folder's Type 1 fonts; a fragment that
 // cannot be read is a problem of the run.
@@ -479,6 +479,21 @@ Problem readFragments(const std::vector<std::string>& fragments, const ListedFol
 
 }  // namespace
 
+FolderStart startFolder(const std::string& dir, const ListedFolder& folder, const IndexOptions& options,
+                        FolderProblems& problems, const std::function<bool(FolderStart& start)>& beforeEncodings) {
+    FolderStart start;
+    start.old = readOldIndexAndNotes(dir, folder, options.oldIndex, start.messages);
+    if (!beforeEncodings(start)) return start;
+    std::vector<Message> encodingNotes;
+    start.encodings.emplace(loadFolderEncodings(dir, options, encodingNotes, problems));
+    if (problems.unknownEncoding || problems.unreadable) {
+        start.messages = std::move(encodingNotes);
+        return start;
+    }
+    start.messages.insert(start.messages.end(), encodingNotes.begin(), encodingNotes.end());
+    return start;
+}
+
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     FolderIndex index;
     PhaseTimer& timer = index.phases;
@@ -488,32 +503,39 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
         return index;
     }
     timer.note("listed and sorted");
+    Listing& listing = folder.listing;
+    std::vector<NameSource> nameSources;
+    std::optional<FontRun> fontRun;
     // The old index is read before anything else holds descriptors (the workers, the
     // encodings): a run that may not replace it ends here, one that has room to read it has
-    // room for the rest. Its notes go first once the encodings are loaded.
-    std::vector<Message> folderNotes;
-    OldEntries old = putFolderNotesFirst(dir, folder, options.oldIndex, folderNotes);
-    if (old.unreadable) {
-        index.unreadable = old.unreadable;
-        index.unreadablePath = options.oldIndex;
-        return index;
-    }
-    std::vector<NameSource> nameSources{{options.oldIndex, std::move(old.type1)}};
-    if ((index.unreadable = readFragments(options.keepNamesOf, folder, nameSources, folderNotes, index.unreadablePath)))
-        return index;
-    index.kept = std::move(old.others);
-    timer.note("the old index read, other fonts counted");
-    Listing& listing = folder.listing;
-    FontRun run(listing.fonts.size());
-    // The workers read while the encodings load; should this return early, the run tells
-    // them that no check will come.
-    run.startWorkers(readerCount(options.readers, listing.fonts.size()) - 1,
-                     [&](FontRun& shared) { readClaimedFonts(folder.fd.get(), listing, shared, true, [] {}); });
-    timer.note("the run's memory made, the workers forked");
-    const RunEncodings encodings = loadFolderEncodings(dir, options, index.messages, index);
+    // room for the rest.
+    FolderStart start = startFolder(dir, folder, options, index, [&](FolderStart& started) {
+        if (started.old.unreadable) {
+            index.unreadable = started.old.unreadable;
+            index.unreadablePath = options.oldIndex;
+            return false;
+        }
+        nameSources.push_back({options.oldIndex, std::move(started.old.type1)});
+        if ((index.unreadable =
+                 readFragments(options.keepNamesOf, folder, nameSources, started.messages, index.unreadablePath)))
+            return false;
+        index.kept = std::move(started.old.others);
+        timer.note("the old index read, other fonts counted");
+        // The workers read while the encodings load; should this return early, the run tells
+        // them that no check will come.
+        fontRun.emplace(listing.fonts.size());
+        fontRun->startWorkers(readerCount(options.readers, listing.fonts.size()) - 1, [&](FontRun& shared) {
+            readClaimedFonts(folder.fd.get(), listing, shared, true, [] {});
+        });
+        timer.note("the run's memory made, the workers forked");
+        return true;
+    });
+    if (!start.encodings) return index;
     timer.note("the encodings loaded");
+    index.messages = std::move(start.messages);
     if (index.unknownEncoding || index.unreadable) return index;
-    index.messages.insert(index.messages.begin(), folderNotes.begin(), folderNotes.end());
+    FontRun& run = *fontRun;
+    const RunEncodings& encodings = *start.encodings;
     run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
     timer.note("the check published");
     NamedFontsInOrder named(dir, listing, run, encodings, options, index.messages);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,22 +73,36 @@ struct FolderIndex : FolderProblems {
 // The same index whatever the number of readers, and whether any worker could start.
 FolderIndex indexFolder(const std::string& dir, const IndexOptions& options);
 
-// The encodings of a folder's run, for the index and --explain alike: their notes (files
-// refused) are added to messages; where no index can be made, problems says why.
+struct ListedFolder;  // listing.hpp
+
+// What a run over a folder has before it reads a font, the index's and --explain's alike.
+struct FolderStart {
+    // The old index's entries for the folder's fonts (oldIndex: "" for none): those of other
+    // formats the new index keeps, those of Type 1 fonts it may keep names from; and why it
+    // could not be read, where it could not (a run then says that alone).
+    OldEntries old;
+    std::optional<RunEncodings> encodings;  // loaded unless beforeEncodings stopped the start
+    // What the run says of the folder as a whole, before all other messages: first what the
+    // old index says (the lines the X server would not read); then how many .t1 files the
+    // folder has, the fonts of other formats (kept or left out); or, for a folder of no
+    // fonts, that -x left them all out, or that it has none, naming the subfolders that have
+    // some. The encodings' notes (files refused) follow. Where no index can be made, the
+    // encodings' notes alone.
+    std::vector<Message> messages;
+};
+
+// The encodings of a folder's run: their notes (files refused) are added to messages; where
+// no index can be made, problems says why. startFolder loads them; --list-encodings loads
+// them alone.
 RunEncodings loadFolderEncodings(const std::string& dir, const IndexOptions& options, std::vector<Message>& messages,
                                  FolderProblems& problems);
 
-// What the run says of a listed folder as a whole, put before all other messages: first
-// what the old index says (the lines the X server would not read); then how many .t1 files
-// the folder has, the fonts of other formats (kept or left out); or, for a folder of no
-// fonts, that -x left them all out, or that it has none, naming the subfolders that have
-// some. The old index's
-// entries for the folder's fonts (oldIndex: "" for none) are returned: those of other
-// formats the new index keeps, those of Type 1 fonts it may keep names from; and why it
-// could not be read, where it could not (a run then says that alone).
-struct ListedFolder;
-OldEntries putFolderNotesFirst(const std::string& dir, const ListedFolder& folder, const std::string& oldIndex,
-                               std::vector<Message>& messages);
+// The one way into a listed folder: its old index is read and its notes made, then
+// beforeEncodings is called (the index starts its workers there, which read fonts while the
+// encodings load; false: stop there), then the encodings are loaded. Where no index can be
+// made, problems says why.
+FolderStart startFolder(const std::string& dir, const ListedFolder& folder, const IndexOptions& options,
+                        FolderProblems& problems, const std::function<bool(FolderStart& start)>& beforeEncodings);
 
 // The whole index of a folder: the count line of all, the entries, then the kept ones.
 bool writeIndexTo(int fd, const FolderIndex& index);  // false, with errno set, when a write fails
