@@ -18,14 +18,13 @@ double microsecondsSince(Clock::time_point start) {
 
 // A Latin font: every code point of iso8859-1 and cp1252 and every glyph name of
 // adobe-standard, so that those encodings pass and are checked in full.
-void fillLatinFont(const t1xlfd::font::EncodingSet& set, t1xlfd::font::CodePointSet& codePoints,
-                   t1xlfd::font::GlyphNameSet& names) {
+void fillLatinFont(const t1xlfd::EncodingSet& set, t1xlfd::CodePointSet& codePoints, t1xlfd::GlyphNameSet& names) {
     for (const char* name : {"iso8859-1", "microsoft-cp1252", "adobe-standard"}) {
         const auto i = set.find(name);
         if (!i) continue;
         const auto& e = set[*i];
         for (std::size_t k = 0; k < e.requiredCount; ++k) {
-            if (e.lookup == t1xlfd::font::Lookup::GlyphName)
+            if (e.lookup == t1xlfd::Lookup::GlyphName)
                 names.set(e.required[k] - 1u);
             else
                 codePoints.set(e.required[k]);
@@ -41,15 +40,15 @@ int main(int argc, char** argv) {
     const auto threads = static_cast<unsigned>(argc > 3 ? std::atol(argv[3]) : 1);
 
     const auto start = Clock::now();
-    const auto set = t1xlfd::font::EncodingSet::loadForFolder(folder, threads);
+    const auto set = t1xlfd::EncodingSet::loadForFolder(folder, threads);
     const double loadUs = microsecondsSince(start);
     for (const auto& note : set.notes())
         std::fprintf(stderr, "%s: %s%s\n", note.path.c_str(), note.text.c_str(), note.fatal ? " (fatal)" : "");
 
-    auto codePoints = std::make_unique<t1xlfd::font::CodePointSet>();
-    t1xlfd::font::GlyphNameSet names;
+    auto codePoints = std::make_unique<t1xlfd::CodePointSet>();
+    t1xlfd::GlyphNameSet names;
     fillLatinFont(set, *codePoints, names);
-    const t1xlfd::font::FontFacts facts{true, false};
+    const t1xlfd::FontFacts facts{true, false};
 
     std::size_t listed = 0;
     const auto checkStart = Clock::now();

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     if (names.empty()) return 1;
 
     std::size_t mapped = 0;
-    for (const std::string& name : names) mapped += t1xlfd::font::unicodeOfGlyphName(name) != 0;
+    for (const std::string& name : names) mapped += t1xlfd::unicodeOfGlyphName(name) != 0;
 
     volatile char32_t sink = 0;
     // What reading the names alone costs: their first and last bytes and their lengths.
@@ -59,11 +59,11 @@ int main(int argc, char** argv) {
         sink = sink + static_cast<unsigned char>(name.front()) + static_cast<unsigned char>(name.back()) +
                static_cast<char32_t>(name.size());
     });
-    const double map = nanosecondsPerName(
-        names, [&](const std::string& name) { sink = sink + t1xlfd::font::mapGlyphName(name).code; });
-    const auto set = std::make_unique<t1xlfd::font::UnicodeSet>();
+    const double map =
+        nanosecondsPerName(names, [&](const std::string& name) { sink = sink + t1xlfd::mapGlyphName(name).code; });
+    const auto set = std::make_unique<t1xlfd::UnicodeSet>();
     const double add =
-        nanosecondsPerName(names, [&](const std::string& name) { t1xlfd::font::addGlyphCodePoints(*set, name); });
+        nanosecondsPerName(names, [&](const std::string& name) { t1xlfd::addGlyphCodePoints(*set, name); });
     std::printf("%zu names (%zu mapped)\n", names.size(), mapped);
     std::printf("reading the names   %6.1f ns/name\n", read);
     std::printf("mapGlyphName        %6.1f ns/name\n", map);

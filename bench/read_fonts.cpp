@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
             sum += acc;
             const auto t1 = std::chrono::steady_clock::now();
             if (!readFile(path.c_str(), buffer)) continue;
-            t1xlfd::font::FontProgram program;
-            const t1xlfd::font::FontVisitor visitor{
+            t1xlfd::FontProgram program;
+            const t1xlfd::FontVisitor visitor{
                 &glyphs, [](void* c, std::string_view) { ++*static_cast<unsigned long*>(c); }, nullptr};
-            if (t1xlfd::font::readFontProgram(buffer, visitor, program)) ++failures;
+            if (t1xlfd::readFontProgram(buffer, visitor, program)) ++failures;
             const auto t2 = std::chrono::steady_clock::now();
-            const t1xlfd::font::FontVisitor none{nullptr, nullptr, nullptr};
-            static_cast<void>(t1xlfd::font::readFontProgram(buffer, none, program));
+            const t1xlfd::FontVisitor none{nullptr, nullptr, nullptr};
+            static_cast<void>(t1xlfd::readFontProgram(buffer, none, program));
             const auto t3 = std::chrono::steady_clock::now();
             loopSeconds += std::chrono::duration<double>(t1 - t0).count();
             readerSeconds += std::chrono::duration<double>(t2 - t1).count();

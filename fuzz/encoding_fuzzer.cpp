@@ -44,10 +44,10 @@ void __real_free(void*);
 
 namespace {
 
-using t1xlfd::font::EncodingDefinition;
-using t1xlfd::font::EncodingMapping;
-using t1xlfd::font::LoadNote;
-using t1xlfd::font::MappingKind;
+using t1xlfd::EncodingDefinition;
+using t1xlfd::EncodingMapping;
+using t1xlfd::LoadNote;
+using t1xlfd::MappingKind;
 
 // libfontenc's private tables behind a mapping's client_data (its fontencI.h).
 struct SimpleMap {
@@ -228,12 +228,12 @@ void compareTables(FontMapPtr m, const EncodingMapping& ours, const std::string&
 void compareCodes(FontMapPtr m, const EncodingDefinition& mine, const EncodingMapping& ours, const std::string& what) {
     for (unsigned code = 0; code < 0x10100; ++code) {
         const unsigned theirs = FontEncRecode(code, m);
-        const unsigned recoded = t1xlfd::font::recodeThrough(mine, ours, code);
+        const unsigned recoded = t1xlfd::recodeThrough(mine, ours, code);
         if (recoded != theirs)
             differs(what + ": code " + std::to_string(code) + " recodes to " + std::to_string(theirs) + ", ours to " +
                     std::to_string(recoded));
         const char* name = FontEncName(code, m);
-        const std::string* myName = t1xlfd::font::glyphNameThrough(mine, ours, code);
+        const std::string* myName = t1xlfd::glyphNameThrough(mine, ours, code);
         if ((name == nullptr) != (myName == nullptr) || (name && *myName != name))
             differs(what + ": code " + std::to_string(code) + " is named " + (name ? name : "nothing") + ", ours " +
                     (myName ? *myName : "nothing"));
@@ -302,14 +302,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "(cannot write the memory file)");
 
     std::vector<LoadNote> notes;
-    const auto mine = t1xlfd::font::readEncodingFile(memoryPath, t1xlfd::font::ReadDepth::Whole, notes);
+    const auto mine = t1xlfd::readEncodingFile(memoryPath, t1xlfd::ReadDepth::Whole, notes);
     if (!notes.empty()) {
         // The one intended difference a 64 KiB input can reach: a stream that inflates past
         // the limit is refused, where libfontenc would read on.
         require(notes.size() == 1 && !notes[0].fatal && notes[0].text == "longer than 4 MiB uncompressed; not read" &&
                     !mine,
                 "the reader noted: " + notes[0].text);
-        require(inflatedLength(t1xlfd::font::kLongestEncodingFile) > t1xlfd::font::kLongestEncodingFile,
+        require(inflatedLength(t1xlfd::kLongestEncodingFile) > t1xlfd::kLongestEncodingFile,
                 "refused as too long, but inflates to less");
         return 0;
     }

@@ -28,44 +28,44 @@ struct Record {
 };
 
 void onGlyph(void* context, std::string_view name) {
-    require(name.size() <= t1xlfd::font::kMaxGlyphName, "glyph name not over-long");
+    require(name.size() <= t1xlfd::kMaxGlyphName, "glyph name not over-long");
     static_cast<Record*>(context)->glyphs.emplace_back(name);
 }
 
 void onEncoding(void* context, int code, std::string_view name) {
     auto* record = static_cast<Record*>(context);
     require(code > record->lastCode && code < 256, "codes ascending within 0..255");
-    require(!name.empty() && name.size() <= t1xlfd::font::kMaxGlyphName, "encoding name length");
+    require(!name.empty() && name.size() <= t1xlfd::kMaxGlyphName, "encoding name length");
     require(name != ".notdef", ".notdef is not reported");
     record->lastCode = code;
     ++record->encodingEntries;
 }
 
 constexpr std::string_view kMeasuredNames[] = {"A", "B", "a", "b", "Omega", "a1", ".notdef", "quotedblright"};
-constexpr t1xlfd::font::MeasuredGlyphs kMeasured{std::span<const std::string_view>(kMeasuredNames)};
+constexpr t1xlfd::MeasuredGlyphs kMeasured{std::span<const std::string_view>(kMeasuredNames)};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const unsigned char> file(data, size);
     Record first;
-    t1xlfd::font::FontProgram program;
-    const char* reason = t1xlfd::font::readFontProgram(file, {&first, onGlyph, onEncoding}, program).what;
+    t1xlfd::FontProgram program;
+    const char* reason = t1xlfd::readFontProgram(file, {&first, onGlyph, onEncoding}, program).what;
     if (reason == nullptr) {
         require(program.glyphs == static_cast<int>(first.glyphs.size()) && program.glyphs > 0, "glyph count");
         require(!program.cleartext.empty(), "cleartext found");
         require(program.cleartext.data() >= data && program.cleartext.data() + program.cleartext.size() <= data + size,
                 "cleartext inside the file");
-        require(program.encoding == t1xlfd::font::EncodingKind::Own || first.encodingEntries == 0,
+        require(program.encoding == t1xlfd::EncodingKind::Own || first.encodingEntries == 0,
                 "entries only for an own encoding");
     } else {
         require(std::strlen(reason) > 0, "reason is text");
     }
     Record second;
-    t1xlfd::font::FontProgram again;
-    t1xlfd::font::AdvanceWidths widths{};
+    t1xlfd::FontProgram again;
+    t1xlfd::AdvanceWidths widths{};
     const char* reasonAgain =
-        t1xlfd::font::readFontProgram(file, {&second, onGlyph, onEncoding, &kMeasured, &widths}, again).what;
+        t1xlfd::readFontProgram(file, {&second, onGlyph, onEncoding, &kMeasured, &widths}, again).what;
     require(reason == reasonAgain, "same bytes, same reason, measured or not");
     require(first.glyphs == second.glyphs, "same bytes, same names, measured or not");
     if (reason == nullptr) {

@@ -223,7 +223,7 @@ Options parseOptions(int argc, char** argv) {
                 options.index.keepNamesOf.emplace_back(optarg);
                 break;
             case kStrictOption:
-                options.index.encodings.rule = t1xlfd::font::CoverageRule::EveryCode;
+                options.index.encodings.rule = t1xlfd::CoverageRule::EveryCode;
                 break;
             case kHeaderNamesOption:
                 options.index.headerNamesOnly = true;
@@ -511,7 +511,7 @@ int run(int argc, char** argv) {
             break;
     }
     // Once for the run, not once a folder: the variable is the same for every one.
-    if (const std::optional<t1xlfd::font::LoadNote> note = t1xlfd::font::encodingsVariableNote()) {
+    if (const std::optional<t1xlfd::LoadNote> note = t1xlfd::encodingsVariableNote()) {
         if (note->path.empty())
             t1xlfd::complain(note->text);
         else

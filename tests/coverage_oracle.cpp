@@ -82,7 +82,7 @@ FT_UInt remap(FT_Face face, const ServerMapping& m, unsigned code) {
     return FT_Get_Char_Index(face, FontEncRecode(code, m.mapping));
 }
 
-bool serverShowsAll(FT_Face face, const font::Encoding& entry, const std::string& fontPath, font::CoverageRule rule) {
+bool serverShowsAll(FT_Face face, const Encoding& entry, const std::string& fontPath, CoverageRule rule) {
     FontEncPtr encoding = FontEncFind(entry.name.c_str(), fontPath.c_str());
     if (!encoding) return false;
     const ServerMapping m = pickMapping(face, encoding);
@@ -109,11 +109,11 @@ namespace {
 struct AskedCodes {
     std::vector<unsigned> codes;
     std::vector<char32_t> characters;
-    std::vector<font::CharacterKind> kinds;
+    std::vector<CharacterKind> kinds;
 
     bool forSymbols() const {
-        const auto letters = std::count(kinds.begin(), kinds.end(), font::CharacterKind::Letter);
-        return std::size_t(letters) * 100 < codes.size() * font::kTextEncodingLetterPercent;
+        const auto letters = std::count(kinds.begin(), kinds.end(), CharacterKind::Letter);
+        return std::size_t(letters) * 100 < codes.size() * kTextEncodingLetterPercent;
     }
 };
 
@@ -127,14 +127,14 @@ AskedCodes askedCodes(FontEncPtr encoding, FontMapPtr mapping) {
         if (named) {
             const char* name = FontEncName(code, mapping);
             if (!name) continue;
-            character = font::unicodeOfGlyphName(name);
+            character = unicodeOfGlyphName(name);
         } else {
             character = FontEncRecode(code, mapping);
             if (character == 0 || excused(character)) continue;
         }
         asked.codes.push_back(code);
         asked.characters.push_back(character);
-        asked.kinds.push_back(font::characterKind(character));
+        asked.kinds.push_back(characterKind(character));
     }
     return asked;
 }
@@ -145,52 +145,51 @@ std::string_view scriptOf(const AskedCodes& asked) {
     std::map<std::string_view, std::size_t> letters;
     std::size_t beyondAscii = 0;
     for (std::size_t i = 0; i < asked.codes.size(); ++i) {
-        if (asked.kinds[i] != font::CharacterKind::Letter || asked.characters[i] <= 0x7F) continue;
+        if (asked.kinds[i] != CharacterKind::Letter || asked.characters[i] <= 0x7F) continue;
         ++beyondAscii;
-        ++letters[font::letterScript(asked.characters[i])];
+        ++letters[letterScript(asked.characters[i])];
     }
     for (const auto& [script, count] : letters)
-        if (script != "Latin" && script != "Common" && count * 100 >= beyondAscii * font::kScriptLetterPercent)
-            return script;
+        if (script != "Latin" && script != "Common" && count * 100 >= beyondAscii * kScriptLetterPercent) return script;
     return {};
 }
 
 }  // namespace
 
-std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule) {
+std::vector<unsigned> codesToShow(FontEncPtr encoding, FontMapPtr mapping, CoverageRule rule) {
     const AskedCodes asked = askedCodes(encoding, mapping);
-    if (rule == font::CoverageRule::EveryCode || asked.forSymbols()) return asked.codes;
+    if (rule == CoverageRule::EveryCode || asked.forSymbols()) return asked.codes;
     std::vector<unsigned> text;
     for (std::size_t i = 0; i < asked.codes.size(); ++i)
-        if (asked.kinds[i] != font::CharacterKind::Other) text.push_back(asked.codes[i]);
+        if (asked.kinds[i] != CharacterKind::Other) text.push_back(asked.codes[i]);
     return text;
 }
 
-std::vector<unsigned> codesToShowForScript(FontEncPtr encoding, FontMapPtr mapping, font::CoverageRule rule) {
+std::vector<unsigned> codesToShowForScript(FontEncPtr encoding, FontMapPtr mapping, CoverageRule rule) {
     const AskedCodes asked = askedCodes(encoding, mapping);
-    if (rule == font::CoverageRule::EveryCode || asked.forSymbols()) return {};
+    if (rule == CoverageRule::EveryCode || asked.forSymbols()) return {};
     const std::string_view script = scriptOf(asked);
     if (script.empty()) return {};
     std::vector<unsigned> codes;
     for (std::size_t i = 0; i < asked.codes.size(); ++i) {
-        if (asked.kinds[i] == font::CharacterKind::Digit || asked.characters[i] == U' ' ||
-            (asked.kinds[i] == font::CharacterKind::Letter && font::letterScript(asked.characters[i]) == script))
+        if (asked.kinds[i] == CharacterKind::Digit || asked.characters[i] == U' ' ||
+            (asked.kinds[i] == CharacterKind::Letter && letterScript(asked.characters[i]) == script))
             codes.push_back(asked.codes[i]);
     }
     return codes;
 }
 
-std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const font::EncodingSet& encodings) {
+std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, const EncodingSet& encodings) {
     FaceCloser ft;
     if (!openFace(fontPath, ft)) return std::nullopt;
     std::vector<bool> listed;
     for (std::size_t i = 0; i < encodings.size(); ++i) {
-        const font::Encoding& e = encodings[i];
+        const Encoding& e = encodings[i];
         switch (e.lookup) {
-            case font::Lookup::AnyUnicode:
+            case Lookup::AnyUnicode:
                 listed.push_back(hasCharmap(ft.face, FT_ENCODING_UNICODE));
                 break;
-            case font::Lookup::FontSpecific:
+            case Lookup::FontSpecific:
                 listed.push_back(hasCharmap(ft.face, FT_ENCODING_ADOBE_CUSTOM));
                 break;
             default:
@@ -201,7 +200,7 @@ std::optional<std::vector<bool>> referenceCoverage(const std::string& fontPath, 
     return listed;
 }
 
-bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& encodings, FreeTypeView& view) {
+bool describeWithFreeType(const std::string& fontPath, const EncodingSet& encodings, FreeTypeView& view) {
     FaceCloser ft;
     if (!openFace(fontPath, ft)) return false;
     view.codePoints->reset();
@@ -211,7 +210,7 @@ bool describeWithFreeType(const std::string& fontPath, const font::EncodingSet& 
     if (view.facts.mapsAnyGlyphToUnicode) {
         FT_UInt glyph = 0;
         for (FT_ULong c = FT_Get_First_Char(ft.face, &glyph); glyph != 0; c = FT_Get_Next_Char(ft.face, c, &glyph))
-            if (c < font::kCodePointLimit) view.codePoints->set(c);
+            if (c < kCodePointLimit) view.codePoints->set(c);
     }
     char name[256];
     for (FT_Long g = 1; g < ft.face->num_glyphs; ++g)

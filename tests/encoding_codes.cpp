@@ -53,7 +53,7 @@ unsigned unicodeOf(unsigned code, FontMapPtr unicode) { return unicode == nullpt
 struct Code {
     unsigned code, value;
     bool required;
-    t1xlfd::font::CharacterKind kind;  // of a required code's character
+    t1xlfd::CharacterKind kind;  // of a required code's character
     char32_t character;
     bool ofTheScript = false;
 };
@@ -73,8 +73,8 @@ bool describeCode(unsigned code, FontMapPtr names, FontMapPtr unicode, Code& out
         required = !isExemptUnicode(value);
         if (value == 0) return false;
     }
-    const char32_t character = names != nullptr ? (name ? t1xlfd::font::unicodeOfGlyphName(name) : 0) : value;
-    out = {code, value, required, t1xlfd::font::characterKind(character), character};
+    const char32_t character = names != nullptr ? (name ? t1xlfd::unicodeOfGlyphName(name) : 0) : value;
+    out = {code, value, required, t1xlfd::characterKind(character), character};
     return true;
 }
 
@@ -84,20 +84,20 @@ void markScript(std::vector<Code>& codes) {
     std::map<std::string_view, std::size_t> letters;
     std::size_t beyondAscii = 0;
     for (const Code& code : codes) {
-        if (!code.required || code.kind != t1xlfd::font::CharacterKind::Letter || code.character <= 0x7F) continue;
+        if (!code.required || code.kind != t1xlfd::CharacterKind::Letter || code.character <= 0x7F) continue;
         ++beyondAscii;
-        ++letters[t1xlfd::font::letterScript(code.character)];
+        ++letters[t1xlfd::letterScript(code.character)];
     }
     std::string_view script;
     for (const auto& [name, count] : letters)
-        if (name != "Latin" && name != "Common" && count * 100 >= beyondAscii * t1xlfd::font::kScriptLetterPercent)
+        if (name != "Latin" && name != "Common" && count * 100 >= beyondAscii * t1xlfd::kScriptLetterPercent)
             script = name;
     if (script.empty()) return;
     for (Code& code : codes)
         code.ofTheScript =
-            code.required && (code.kind == t1xlfd::font::CharacterKind::Digit || code.character == U' ' ||
-                              (code.kind == t1xlfd::font::CharacterKind::Letter &&
-                               t1xlfd::font::letterScript(code.character) == script));
+            code.required &&
+            (code.kind == t1xlfd::CharacterKind::Digit || code.character == U' ' ||
+             (code.kind == t1xlfd::CharacterKind::Letter && t1xlfd::letterScript(code.character) == script));
 }
 
 // Every code of the encoding: bytes first..size-1, or rows first..size-1 of columns
@@ -112,12 +112,12 @@ void printCodes(const FontEncRec& encoding, FontMapPtr names, FontMapPtr unicode
         std::size_t asked = 0, letters = 0;
         for (const Code& code : codes) {
             asked += code.required;
-            letters += code.required && code.kind == t1xlfd::font::CharacterKind::Letter;
+            letters += code.required && code.kind == t1xlfd::CharacterKind::Letter;
         }
-        const bool forSymbols = letters * 100 < asked * t1xlfd::font::kTextEncodingLetterPercent;
+        const bool forSymbols = letters * 100 < asked * t1xlfd::kTextEncodingLetterPercent;
         if (encoding.size <= 256 && !strict && !forSymbols) {
             markScript(codes);
-            for (Code& code : codes) code.required &= code.kind != t1xlfd::font::CharacterKind::Other;
+            for (Code& code : codes) code.required &= code.kind != t1xlfd::CharacterKind::Other;
         }
     } else {
         for (int row = encoding.first; row < encoding.size; ++row)

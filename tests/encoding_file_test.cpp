@@ -29,11 +29,11 @@ extern "C" {
 
 namespace {
 
-using t1xlfd::font::EncodingDefinition;
-using t1xlfd::font::EncodingSet;
-using t1xlfd::font::LoadNote;
-using t1xlfd::font::MappingKind;
-using t1xlfd::font::ReadDepth;
+using t1xlfd::EncodingDefinition;
+using t1xlfd::EncodingSet;
+using t1xlfd::LoadNote;
+using t1xlfd::MappingKind;
+using t1xlfd::ReadDepth;
 using testing_support::gzipped;
 
 MappingKind kindOf(int type) {
@@ -67,12 +67,12 @@ void expectSameEncoding(FontEncPtr record, const EncodingDefinition& mine, const
         int differences = 0;
         for (unsigned code = 0; code < 0x10100 && differences < 5; ++code) {
             const unsigned theirs = FontEncRecode(code, m);
-            if (t1xlfd::font::recodeThrough(mine, ours, code) != theirs) {
+            if (t1xlfd::recodeThrough(mine, ours, code) != theirs) {
                 ++differences;
                 ADD_FAILURE() << what << " mapping " << i << " code " << code << ": libfontenc recodes to " << theirs;
             }
             const char* name = FontEncName(code, m);
-            const std::string* myName = t1xlfd::font::glyphNameThrough(mine, ours, code);
+            const std::string* myName = t1xlfd::glyphNameThrough(mine, ours, code);
             if ((name == nullptr) != (myName == nullptr) || (name && *myName != name)) {
                 ++differences;
                 ADD_FAILURE() << what << " mapping " << i << " code " << code << ": libfontenc names "
@@ -99,7 +99,7 @@ void expectReadAsLibfontencReads(const std::string& bytes, const std::string& wh
     dir.write("q.enc", bytes);
     dir.write("encodings.dir", "1\n" + name + " q.enc\n");
     std::vector<LoadNote> notes;
-    const auto mine = t1xlfd::font::readEncodingFile(dir / "q.enc", ReadDepth::Whole, notes);
+    const auto mine = t1xlfd::readEncodingFile(dir / "q.enc", ReadDepth::Whole, notes);
     EXPECT_TRUE(notes.empty()) << what;
     FontEncPtr record = FontEncFind(name.c_str(), (dir / "x").c_str());
     ASSERT_EQ(mine.has_value(), record != nullptr) << what;
@@ -226,7 +226,7 @@ std::vector<std::string> systemEncodingFiles() {
     std::set<std::string> files;
     const char* system = FontEncDirectory();
     if (!system) return {};
-    for (const auto& e : t1xlfd::font::readEncodingsDir(system, notes)) files.insert(e.file);
+    for (const auto& e : t1xlfd::readEncodingsDir(system, notes)) files.insert(e.file);
     return {files.begin(), files.end()};
 }
 
@@ -235,9 +235,9 @@ TEST(EncodingFile, EverySystemFileAsLibfontencReadsIt) {
     const std::vector<std::string> files = systemEncodingFiles();
     ASSERT_GT(files.size(), 40u);
     std::vector<LoadNote> notes;
-    const auto entries = t1xlfd::font::readEncodingsDir(FontEncDirectory(), notes);
+    const auto entries = t1xlfd::readEncodingsDir(FontEncDirectory(), notes);
     for (const std::string& file : files) {
-        const auto mine = t1xlfd::font::readEncodingFile(file, ReadDepth::Whole, notes);
+        const auto mine = t1xlfd::readEncodingFile(file, ReadDepth::Whole, notes);
         ASSERT_TRUE(mine) << file;
         const auto listed = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.file == file; });
         FontEncPtr record = FontEncFind(listed->name.c_str(), nullptr);
@@ -385,13 +385,13 @@ TEST(EncodingLoad, NoDescriptorsIsFatal) {
     const int fileStatus = inChild([&] {
         folder.write("good.enc", "STARTENCODING t1xlfd-good\nSTARTMAPPING unicode\nENDMAPPING\n");
         std::vector<LoadNote> notes;
-        const auto entries = t1xlfd::font::readEncodingsDir(folder / "encodings.dir", notes);
+        const auto entries = t1xlfd::readEncodingsDir(folder / "encodings.dir", notes);
         if (entries.size() != 1) return 9;
         const int lowest = dup(0);
         close(lowest);
         const rlimit limit{rlim_t(lowest), rlim_t(lowest)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
-        if (t1xlfd::font::readEncodingFile(entries[0].file, ReadDepth::SkipWide, notes)) return 1;
+        if (t1xlfd::readEncodingFile(entries[0].file, ReadDepth::SkipWide, notes)) return 1;
         if (notes.size() != 1 || !notes[0].fatal || notes[0].path != folder / "good.enc") return 2;
         return 0;
     });
@@ -405,7 +405,7 @@ TEST(EncodingsDir, ReadAsFscanfReadsIt) {
     dir.write("encodings.dir",
               "3\nA-one  one.enc \nA-ONE two.enc\nwrapped\n  /abs/three.enc\n\nlast\tfour.enc\r\nnofile\n");
     std::vector<LoadNote> notes;
-    const auto entries = t1xlfd::font::readEncodingsDir(dir / "encodings.dir", notes);
+    const auto entries = t1xlfd::readEncodingsDir(dir / "encodings.dir", notes);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].file, dir / "one.enc ");
     EXPECT_EQ(entries.find("a-One")->file, dir / "one.enc ");
@@ -415,8 +415,8 @@ TEST(EncodingsDir, ReadAsFscanfReadsIt) {
     EXPECT_EQ(entries[1].name, "A-ONE");
     EXPECT_TRUE(notes.empty());
     dir.write("bad.dir", "x\na a.enc\n");  // no count: nothing
-    EXPECT_TRUE(t1xlfd::font::readEncodingsDir(dir / "bad.dir", notes).empty());
-    EXPECT_TRUE(t1xlfd::font::readEncodingsDir(dir / "missing.dir", notes).empty());
+    EXPECT_TRUE(t1xlfd::readEncodingsDir(dir / "bad.dir", notes).empty());
+    EXPECT_TRUE(t1xlfd::readEncodingsDir(dir / "missing.dir", notes).empty());
     EXPECT_TRUE(notes.empty());  // a missing file is no news
 }
 

@@ -18,10 +18,10 @@ TEST(Coverage, AllocatesNoMemory) {
         GTEST_SKIP() << "AddressSanitizer brings its own malloc; the Release build counts";
     }
     const testing_support::TempDir folder;
-    const auto set = t1xlfd::font::EncodingSet::loadForFolder(folder.path());
-    auto codePoints = std::make_unique<t1xlfd::font::CodePointSet>();
+    const auto set = t1xlfd::EncodingSet::loadForFolder(folder.path());
+    auto codePoints = std::make_unique<t1xlfd::CodePointSet>();
     for (unsigned c = 0x20; c < 0x250; ++c) codePoints->set(c);
-    t1xlfd::font::GlyphNameSet names;
+    t1xlfd::GlyphNameSet names;
     const char* glyphs[] = {"A", "germandbls", "space", "a1", "uni0416", "t1xlfd.no.such.glyph", ""};
 
     const long before = testing_support::mallocCalls();

@@ -27,8 +27,8 @@ extern "C" {
 
 namespace {
 
-using t1xlfd::font::EncodingSet;
-using t1xlfd::font::Lookup;
+using t1xlfd::EncodingSet;
+using t1xlfd::Lookup;
 
 // A folder without an encodings.dir: the built-in and system encodings only.
 const EncodingSet& systemEncodings() {
@@ -38,12 +38,12 @@ const EncodingSet& systemEncodings() {
 }
 
 // The character a code of e asks a glyph for: its code point, or the one its glyph name maps to.
-char32_t characterOf(const EncodingSet& set, const t1xlfd::font::Encoding& e, unsigned code) {
-    if (e.lookup == Lookup::GlyphName) return t1xlfd::font::unicodeOfGlyphName(set.glyphName(e.cell[code] - 1u));
+char32_t characterOf(const EncodingSet& set, const t1xlfd::Encoding& e, unsigned code) {
+    if (e.lookup == Lookup::GlyphName) return t1xlfd::unicodeOfGlyphName(set.glyphName(e.cell[code] - 1u));
     return e.cell[code];
 }
 
-const t1xlfd::font::Encoding& entry(const EncodingSet& set, const char* name) {
+const t1xlfd::Encoding& entry(const EncodingSet& set, const char* name) {
     const auto i = set.find(name);
     if (!i) throw std::runtime_error(std::string("not loaded: ") + name);
     return set[*i];
@@ -251,9 +251,9 @@ TEST(EncodingTables, AddByName) {
 }
 
 struct Font {
-    std::unique_ptr<t1xlfd::font::CodePointSet> codePoints = std::make_unique<t1xlfd::font::CodePointSet>();
-    t1xlfd::font::GlyphNameSet names;
-    t1xlfd::font::FontFacts facts{true, false};
+    std::unique_ptr<t1xlfd::CodePointSet> codePoints = std::make_unique<t1xlfd::CodePointSet>();
+    t1xlfd::GlyphNameSet names;
+    t1xlfd::FontFacts facts{true, false};
 
     // Every code point, or every glyph name, that the encoding asks for.
     Font& with(const char* encoding) {
@@ -279,7 +279,7 @@ struct Font {
 // The same encodings under the rule of --strict.
 const EncodingSet& strictSystemEncodings() {
     static const testing_support::TempDir folder;
-    static const EncodingSet set = EncodingSet::loadForFolder(folder.path(), 1, t1xlfd::font::CoverageRule::EveryCode);
+    static const EncodingSet set = EncodingSet::loadForFolder(folder.path(), 1, t1xlfd::CoverageRule::EveryCode);
     return set;
 }
 
@@ -311,7 +311,7 @@ TEST(Coverage, SmallCases) {
          [](Font& f) {
              f.with("koi8-r");
              for (char32_t c = 0x80; c < 0x10000; ++c)
-                 if (t1xlfd::font::characterKind(c) == t1xlfd::font::CharacterKind::Other) f.without(c);
+                 if (t1xlfd::characterKind(c) == t1xlfd::CharacterKind::Other) f.without(c);
          },
          "koi8-r", true},
         {"koi8-r but the letter yo", [](Font& f) { f.with("koi8-r").without(0x0451); }, "koi8-r", false},
@@ -378,7 +378,7 @@ void addScript(Font& f, const char* encoding, std::string_view script) {
     for (char32_t c = '0'; c <= '9'; ++c) f.codePoints->set(c);
     const auto& e = entry(systemEncodings(), encoding);
     for (unsigned code = 0; code < 256; ++code)
-        if (e.cell[code] != 0 && t1xlfd::font::letterScript(e.cell[code]) == script) f.codePoints->set(e.cell[code]);
+        if (e.cell[code] != 0 && t1xlfd::letterScript(e.cell[code]) == script) f.codePoints->set(e.cell[code]);
 }
 
 // Text encodings of a script other than Latin list a font that shows that script's letters,
@@ -433,7 +433,7 @@ TEST(Coverage, StrictAsksForEveryCode) {
 
 TEST(Coverage, UnknownGlyphNamesMarkNothing) {
     const EncodingSet& set = systemEncodings();
-    t1xlfd::font::GlyphNameSet names;
+    t1xlfd::GlyphNameSet names;
     set.markGlyphName("t1xlfd.no.such.glyph", names);
     set.markGlyphName("", names);
     EXPECT_TRUE(names.none());
@@ -472,15 +472,15 @@ TEST(Coverage, MarkingByGlyphListSlotMarksWhatMarkingByNameMarks) {
         std::vector<std::string> names(std::begin(probes), std::end(probes));
         for (std::uint16_t i = 0; i < set->glyphNameCount(); ++i) names.emplace_back(set->glyphName(i));
         for (const std::string& name : names) {
-            t1xlfd::font::GlyphNameSet byName, bySlot;
+            t1xlfd::GlyphNameSet byName, bySlot;
             set->markGlyphName(name, byName);
-            set->markGlyphName(name, t1xlfd::font::readGlyphName(name).slot, bySlot);
+            set->markGlyphName(name, t1xlfd::readGlyphName(name).slot, bySlot);
             EXPECT_EQ(bySlot, byName) << name;
         }
     }
     for (const char* name : {"Zhe.alt", "uni0416", "t1xlfdOwnGlyph", "germandbls"}) {
-        t1xlfd::font::GlyphNameSet marked;
-        odd.markGlyphName(name, t1xlfd::font::readGlyphName(name).slot, marked);
+        t1xlfd::GlyphNameSet marked;
+        odd.markGlyphName(name, t1xlfd::readGlyphName(name).slot, marked);
         EXPECT_EQ(marked.count(), 1u) << name;
     }
 }
@@ -530,11 +530,11 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
             // digit or ASCII, and nothing at all in an encoding for symbols; in an encoding of
             // a script other than Latin, where the font lacks some of those, never a letter of
             // that script, a digit or the space.
-            const auto blank = t1xlfd::font::blankCodes(set[i], *view.codePoints, view.glyphNames);
+            const auto blank = t1xlfd::blankCodes(set[i], *view.codePoints, view.glyphNames);
             bool textRuleHolds = true;
             for (unsigned code = 0; code < 256; ++code)
                 textRuleHolds =
-                    textRuleHolds && !(blank.test(code) && set[i].kind[code] != t1xlfd::font::CharacterKind::Other);
+                    textRuleHolds && !(blank.test(code) && set[i].kind[code] != t1xlfd::CharacterKind::Other);
             for (unsigned code = 0; code < 256; ++code) {
                 if (!blank.test(code)) continue;
                 const auto kind = set[i].kind[code];
@@ -545,8 +545,8 @@ TEST(Coverage, AgreesWithFreeTypeAndLibfontencOnInstalledFonts) {
                 }
                 ++blankInScriptEntries;
                 const char32_t c = characterOf(set, set[i], code);
-                EXPECT_TRUE(!set[i].script.empty() && kind != t1xlfd::font::CharacterKind::Digit && c != U' ' &&
-                            t1xlfd::font::letterScript(c) != set[i].script)
+                EXPECT_TRUE(!set[i].script.empty() && kind != t1xlfd::CharacterKind::Digit && c != U' ' &&
+                            t1xlfd::letterScript(c) != set[i].script)
                     << path << " " << set[i].name << " code " << code;
             }
         }
@@ -573,7 +573,7 @@ namespace {
 // of them exist for their symbols: the figures docs/encodings.md gives. The threshold must
 // leave a clear gap on both sides.
 TEST(EncodingTables, SymbolEncodingsStandApartByTheirShareOfLetters) {
-    using t1xlfd::font::CharacterKind;
+    using t1xlfd::CharacterKind;
     const EncodingSet& set = systemEncodings();
     double lowestText = 100, highestSymbols = 0;
     std::printf("[ figures  ] %-20s %5s %7s %6s %5s %5s %8s\n", "encoding", "codes", "letters", "digits", "ascii",
@@ -597,7 +597,7 @@ TEST(EncodingTables, SymbolEncodingsStandApartByTheirShareOfLetters) {
         else
             lowestText = std::min(lowestText, share);
     }
-    const double threshold = t1xlfd::font::kTextEncodingLetterPercent;
+    const double threshold = t1xlfd::kTextEncodingLetterPercent;
     EXPECT_LE(highestSymbols, threshold - 4);
     EXPECT_GE(lowestText, threshold + 4);
     for (const char* name : {"adobe-symbol", "adobe-dingbats", "dec-special", "jisx0201.1976-0"})
@@ -620,11 +620,11 @@ TEST(EncodingTables, EncodingsOfOneScriptStandApartByTheirShareOfItsLetters) {
         std::map<std::string_view, int> byScript;
         int beyondAscii = 0;
         for (unsigned code = 0; code < 256; ++code) {
-            if (e.cell[code] == 0 || e.kind[code] != t1xlfd::font::CharacterKind::Letter) continue;
+            if (e.cell[code] == 0 || e.kind[code] != t1xlfd::CharacterKind::Letter) continue;
             const char32_t c = characterOf(set, e, code);
             if (c <= 0x7F) continue;
             ++beyondAscii;
-            ++byScript[t1xlfd::font::letterScript(c)];
+            ++byScript[t1xlfd::letterScript(c)];
         }
         std::string_view most;
         for (const auto& [script, n] : byScript)
@@ -633,13 +633,13 @@ TEST(EncodingTables, EncodingsOfOneScriptStandApartByTheirShareOfItsLetters) {
         std::printf("[ figures  ] %-20s %8d %-10s %7d %7.1f %8d\n", e.name.c_str(), beyondAscii,
                     std::string(most.empty() ? "-" : most).c_str(), most.empty() ? 0 : byScript[most], share,
                     int(e.scriptRequiredCount));
-        EXPECT_EQ(e.script, share >= t1xlfd::font::kScriptLetterPercent ? most : std::string_view()) << e.name;
+        EXPECT_EQ(e.script, share >= t1xlfd::kScriptLetterPercent ? most : std::string_view()) << e.name;
         if (e.script.empty())
             highestOthers = std::max(highestOthers, share);
         else
             lowestOfAScript = std::min(lowestOfAScript, share);
     }
-    const double threshold = t1xlfd::font::kScriptLetterPercent;
+    const double threshold = t1xlfd::kScriptLetterPercent;
     EXPECT_LE(highestOthers, threshold - 10);
     EXPECT_GE(lowestOfAScript, threshold + 10);
     const std::pair<const char*, std::string_view> scripts[] = {

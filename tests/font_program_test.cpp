@@ -25,7 +25,7 @@
 
 namespace {
 
-using namespace t1xlfd::font;
+using namespace t1xlfd;
 using namespace t1xlfd::testing;
 using Bytes = std::vector<unsigned char>;
 
@@ -808,7 +808,7 @@ TEST(FontProgram, AgreesWithFreeTypeOnInstalledFonts) {
 
 }  // namespace
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // The width a charstring begins with, in each form it may take; any other start gives none.
@@ -873,11 +873,11 @@ TEST(AdvanceWidth, IsMeasuredForTheGlyphsAskedFor) {
 }
 
 }  // namespace
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd
 
 namespace {
 
-using namespace t1xlfd::font;
+using namespace t1xlfd;
 
 // The glyphs measured on the installed fonts: the letters, digits and a few of Symbol's
 // and ZapfDingbats' names, long and short.

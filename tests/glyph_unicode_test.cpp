@@ -28,10 +28,10 @@
 
 namespace {
 
-using t1xlfd::font::addGlyphCodePoints;
-using t1xlfd::font::codePointsOfGlyphName;
-using t1xlfd::font::mapGlyphName;
-using t1xlfd::font::UnicodeSet;
+using t1xlfd::addGlyphCodePoints;
+using t1xlfd::codePointsOfGlyphName;
+using t1xlfd::mapGlyphName;
+using t1xlfd::UnicodeSet;
 
 // FreeType's psnames module hands out its FT_Service_PsCMapsRec as the module interface. Its
 // header (freetype/internal/services/svpscmap.h) is internal and not installed, so the one member
@@ -350,7 +350,7 @@ TEST(GlyphCodePoints, ExtraGlyphsGiveASecondCodePointOnlyForTheExactName) {
         const auto codes = codePointsOfGlyphName(c.name);
         EXPECT_EQ(codes.first, c.first) << c.name;
         EXPECT_EQ(codes.second, c.second) << c.name;
-        EXPECT_EQ(t1xlfd::font::extraUnicodeOfGlyphName(c.name),
+        EXPECT_EQ(t1xlfd::extraUnicodeOfGlyphName(c.name),
                   std::string_view(c.name).find('.') == std::string_view::npos ? c.second : 0)
             << c.name;
     }
@@ -388,8 +388,8 @@ TEST_F(FreeType, EveryInstalledFontHoldsTheCodePointsFreeTypesCharmapHolds) {
         FT_Done_Face(face);
         // Values above U+10FFFF are left out of the set on purpose (see addGlyphCodePoints).
         beyondUnicode += static_cast<std::size_t>(
-            std::distance(expected.lower_bound(t1xlfd::font::kUnicodeCodePointCount), expected.end()));
-        expected.erase(expected.lower_bound(t1xlfd::font::kUnicodeCodePointCount), expected.end());
+            std::distance(expected.lower_bound(t1xlfd::kUnicodeCodePointCount), expected.end()));
+        expected.erase(expected.lower_bound(t1xlfd::kUnicodeCodePointCount), expected.end());
         EXPECT_EQ(difference(ourCodes(glyphs, scratch), expected), "") << path;
         ++compared;
         names += glyphs.size();

@@ -166,7 +166,7 @@ TEST(Index, FontsReadBeforeTheEncodingsAreThereAreCheckedAlike) {
               "172 of the folder's own encodings are not checked: at most 128 of them can be: slow-128, slow-129, "
               "slow-130, slow-131 and 168 more");
     auto ours = encodingsByFile(index.entries.text());
-    const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(dir.path());
+    const auto encodings = t1xlfd::EncodingSet::loadForFolder(dir.path());
     for (const char* system : {"adobe-standard", "microsoft-cp1252", "ibm-cp437", "viscii1.1-1", "koi8-r"})
         EXPECT_TRUE(encodings.find(system)) << system;
     EXPECT_EQ(ours["f1.pfb"].count("ascii-0"), 1u);
@@ -213,7 +213,7 @@ TEST(Index, ListsExactlyWhatTheServerShowsInFullOnInstalledFonts) {
         const t1xlfd::FolderIndex index = t1xlfd::indexFolder(folder, t1xlfd::IndexOptions{});
         ASSERT_FALSE(index.unreadable) << folder;
         auto ours = encodingsByFile(index.entries.text());
-        const auto encodings = t1xlfd::font::EncodingSet::loadForFolder(folder);
+        const auto encodings = t1xlfd::EncodingSet::loadForFolder(folder);
         for (const auto& file : std::filesystem::directory_iterator(folder)) {
             const std::string name = file.path().filename().string();
             if (!t1xlfd::hasType1Suffix(name)) continue;

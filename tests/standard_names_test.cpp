@@ -43,10 +43,10 @@ int standardFaceOfFont(std::span<const unsigned char> bytes, WidthDistance* dist
                        WidthDistance* distanceToFace = nullptr) {
     XlfdName name{};
     if (nameFontFile(bytes, name)) return -2;
-    font::AdvanceWidths widths{};
-    const font::FontVisitor visitor{nullptr, nullptr, nullptr, &standardProbeGlyphs(), &widths};
-    font::FontProgram program{};
-    if (font::readFontProgram(bytes, visitor, program)) return -2;
+    AdvanceWidths widths{};
+    const FontVisitor visitor{nullptr, nullptr, nullptr, &standardProbeGlyphs(), &widths};
+    FontProgram program{};
+    if (readFontProgram(bytes, visitor, program)) return -2;
     if (distanceToTimes != nullptr) *distanceToTimes = widthDistance(widths, faceNamed("Times-Roman"));
     const int face = standardFaceOfNamed(widths, std::string_view(name.text, name.length));
     if (distanceToFace != nullptr && face >= 0)

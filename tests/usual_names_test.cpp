@@ -55,8 +55,8 @@ Named named(const Header& h) {
     const std::vector<unsigned char> bytes = t1xlfd::testing::buildFont(recipe);
     t1xlfd::XlfdName header;
     EXPECT_FALSE(t1xlfd::nameFontFile(bytes, header));
-    t1xlfd::font::FontProgram program{};
-    EXPECT_FALSE(t1xlfd::font::readFontProgram(bytes, {nullptr, nullptr, nullptr}, program));
+    t1xlfd::FontProgram program{};
+    EXPECT_FALSE(t1xlfd::readFontProgram(bytes, {nullptr, nullptr, nullptr}, program));
     const t1xlfd::UsualName usual = t1xlfd::usualName(t1xlfd::readHeaderValues(program.cleartext), header);
     Named out{std::string(header.text, header.length), "", t1xlfd::describeUsualName(usual, header)};
     if (t1xlfd::differsFromHeader(usual, header)) out.usual = std::string(usual.xlfd());

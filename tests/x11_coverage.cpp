@@ -23,9 +23,9 @@ extern "C" {
 
 namespace {
 
-using t1xlfd::font::Encoding;
-using t1xlfd::font::EncodingSet;
-using t1xlfd::font::Lookup;
+using t1xlfd::Encoding;
+using t1xlfd::EncodingSet;
+using t1xlfd::Lookup;
 
 bool hasTable(const Encoding& e) { return e.lookup == Lookup::Unicode || e.lookup == Lookup::GlyphName; }
 
@@ -55,7 +55,7 @@ int writeIndex(const std::string& folder, const std::vector<std::string>& fonts,
 // shows either: an encoding of a script other than Latin also takes that script's letters,
 // the digits and the space alone.
 std::vector<std::vector<unsigned>> requiredCodes(const Encoding& e, const std::string& fontPath,
-                                                 t1xlfd::font::CoverageRule rule) {
+                                                 t1xlfd::CoverageRule rule) {
     FontEncPtr record = FontEncFind(e.name.c_str(), fontPath.c_str());
     if (!record) return {};
     FontMapPtr picked = nullptr;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 inline constexpr unsigned char kSegmentMarker = 0x80;
 enum SegmentType : unsigned char { kTextSegment = 1, kBinarySegment = 2, kEndSegment = 3 };
@@ -36,4 +36,4 @@ constexpr Container containerOf(std::span<const unsigned char> start) {
     return Container::None;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 namespace {
 
@@ -504,4 +504,4 @@ const std::string* glyphNameThrough(const EncodingDefinition& e, const EncodingM
     return name.empty() ? nullptr : &name;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -12,7 +12,7 @@
 #include "encodings_dir.hpp"
 #include "regular_file.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // Far above any real file: the system's largest encoding file, big5hkscs-0, inflates to
 // some 250 KiB.
@@ -61,4 +61,4 @@ enum class ReadDepth {
 std::optional<EncodingDefinition> readEncodingFile(const std::string& path, ReadDepth depth,
                                                    std::vector<LoadNote>& notes);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -25,7 +25,7 @@ extern "C" {
 #include <X11/fonts/fontenc.h>
 }
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 namespace {
 
@@ -467,7 +467,7 @@ EncodingSet::AddStatus EncodingSet::addResolved(std::string_view name, const Rec
     for (unsigned code = kCodesPerEncoding; code-- > 0;) {
         if (e.cell[code] == 0) continue;
         e.required[e.requiredCount++] = e.cell[code];
-        if (font::mustShow(e, code, CoverageRule::Text)) e.textRequired[e.textRequiredCount++] = e.cell[code];
+        if (t1xlfd::mustShow(e, code, CoverageRule::Text)) e.textRequired[e.textRequiredCount++] = e.cell[code];
         const bool ofTheScript = e.kind[code] == CharacterKind::Digit || characters[code] == kSpace ||
                                  (e.kind[code] == CharacterKind::Letter && letterScript(characters[code]) == e.script);
         if (!e.script.empty() && ofTheScript) e.scriptRequired[e.scriptRequiredCount++] = e.cell[code];
@@ -661,4 +661,4 @@ EncodingMask CoverageCheck::covered(const CodePointSet& codePoints, const GlyphN
     return mask;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

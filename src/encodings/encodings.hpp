@@ -33,7 +33,7 @@
 #include "encoding_file.hpp"
 #include "glyph_unicode.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // Code points a font maps glyphs to, as FreeType's Unicode charmap reports them. libfontenc's
 // tables hold 16-bit targets, so no 8-bit encoding asks for a code point beyond the BMP.
@@ -282,7 +282,7 @@ public:
         return check_->verdict(e, codePoints, names, facts);
     }
     // Whether the set's rule asks a font to show this code of encoding e.
-    bool mustShow(std::size_t e, unsigned code) const { return font::mustShow(encodings_[e], code, rule_); }
+    bool mustShow(std::size_t e, unsigned code) const { return t1xlfd::mustShow(encodings_[e], code, rule_); }
 
     // All that checking fonts needs, as plain data (see CoverageCheck).
     const CoverageCheck& check() const { return *check_; }
@@ -305,4 +305,4 @@ private:
     CoverageRule rule_ = CoverageRule::Text;
 };
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

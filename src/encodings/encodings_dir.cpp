@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 namespace {
 
@@ -89,4 +89,4 @@ const EncodingsDirEntry* EncodingsDir::find(std::string_view name) const {
     return found == first_.end() ? nullptr : &entries_[found->second];
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -10,7 +10,7 @@
 
 #include "regular_file.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // Far above any real file: the system's encodings.dir files are a few KiB.
 inline constexpr std::size_t kLongestEncodingsDir = std::size_t(1) << 20;
@@ -47,4 +47,4 @@ private:
 // not exist or is refused.
 EncodingsDir readEncodingsDir(const std::string& path, std::vector<LoadNote>& notes);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 void FilesReadAhead::readAll(const std::vector<std::string>& paths, unsigned threads) {
     results_.clear();
@@ -53,4 +53,4 @@ bool FilesReadAhead::take(const std::string& path, std::optional<EncodingDefinit
     return true;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

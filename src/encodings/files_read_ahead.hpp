@@ -11,7 +11,7 @@
 
 #include "encoding_file.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 class FilesReadAhead {
 public:
@@ -37,4 +37,4 @@ private:
     std::unordered_map<std::string_view, std::size_t> resultOf_;  // by path, into results_
 };
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

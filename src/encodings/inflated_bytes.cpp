@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 InflatedBytes::~InflatedBytes() {
     if (inflating_) inflateEnd(&stream_);
@@ -174,4 +174,4 @@ bool InflatedBytes::load(unsigned char* buffer, std::size_t length, std::size_t&
     return true;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

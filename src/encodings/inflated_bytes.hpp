@@ -12,7 +12,7 @@
 
 #include "problem.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // The bytes of the file open on fd, one at a time: -1 at the end. zlib's reading of a
 // gzFile, made again on its public inflate interface with the buffers zlib gives a gzFile
@@ -137,4 +137,4 @@ private:
     unsigned char fill_[kFillBytes];
 };
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

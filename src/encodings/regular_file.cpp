@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 namespace {
 
@@ -132,4 +132,4 @@ std::optional<std::string> readWholeFile(const std::string& path, std::size_t li
     return text;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -12,7 +12,7 @@
 #include "file_descriptor.hpp"
 #include "problem.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // Something a load met that the index should tell. fatal: the system failed us (no
 // descriptors, no memory, a read error), so the encodings loaded are not the folder's and
@@ -37,4 +37,4 @@ void noteFailure(std::vector<LoadNote>& notes, const std::string& path, const Pr
 // "longer than LIMIT MiB[ what]; not read": refused.
 void noteTooLong(std::vector<LoadNote>& notes, const std::string& path, std::size_t limit, std::string_view what = {});
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -15,7 +15,7 @@
 namespace t1xlfd {
 namespace {
 
-static_assert(font::kMaxEncodings <= 256, "an encoding's index is kept in a byte");
+static_assert(kMaxEncodings <= 256, "an encoding's index is kept in a byte");
 
 // What the X server compares: the names as t1xlfd gives them (ADD_STYLE empty, one
 // encoding), case ignored.

@@ -10,7 +10,7 @@ namespace {
 #include "standard_widths.inc"
 
 static_assert(std::size(kProbeGlyphs) == 3 * kProbesPerSet, "three probe sets");
-constexpr font::MeasuredGlyphs kMeasured{std::span<const std::string_view>(kProbeGlyphs)};
+constexpr MeasuredGlyphs kMeasured{std::span<const std::string_view>(kProbeGlyphs)};
 
 constexpr bool contains(std::string_view text, std::string_view word) { return text.find(word) != text.npos; }
 
@@ -32,9 +32,9 @@ WeightClass weightClass(std::string_view weight) {
 
 std::span<const StandardFace> standardFaces() { return kStandardFaces; }
 
-const font::MeasuredGlyphs& standardProbeGlyphs() { return kMeasured; }
+const MeasuredGlyphs& standardProbeGlyphs() { return kMeasured; }
 
-WidthDistance widthDistance(const font::AdvanceWidths& widths, const StandardFace& face) {
+WidthDistance widthDistance(const AdvanceWidths& widths, const StandardFace& face) {
     WidthDistance distance;
     const std::size_t first = static_cast<std::size_t>(face.probes) * kProbesPerSet;
     for (std::size_t k = 0; k < kProbesPerSet; ++k) {
@@ -63,7 +63,7 @@ namespace {
 
 // metricCompatible(widthDistance(widths, face)), giving up at the first glyph that tells
 // otherwise: most faces are told apart by their first letters.
-bool compatibleWidths(const font::AdvanceWidths& widths, const StandardFace& face, int& sum) {
+bool compatibleWidths(const AdvanceWidths& widths, const StandardFace& face, int& sum) {
     const std::size_t first = static_cast<std::size_t>(face.probes) * kProbesPerSet;
     constexpr int kMaxSum = kMeanWidthTolerance * static_cast<int>(kProbesPerSet);
     sum = 0;
@@ -78,7 +78,7 @@ bool compatibleWidths(const font::AdvanceWidths& widths, const StandardFace& fac
 
 }  // namespace
 
-int standardFaceOf(const font::AdvanceWidths& widths, std::string_view weight, std::string_view slant) {
+int standardFaceOf(const AdvanceWidths& widths, std::string_view weight, std::string_view slant) {
     int best = -1;
     int bestSum = 0;
     for (std::size_t i = 0; i < std::size(kStandardFaces); ++i) {
@@ -93,7 +93,7 @@ int standardFaceOf(const font::AdvanceWidths& widths, std::string_view weight, s
     return best;
 }
 
-int standardFaceOfNamed(const font::AdvanceWidths& widths, std::string_view headerName) {
+int standardFaceOfNamed(const AdvanceWidths& widths, std::string_view headerName) {
     return standardFaceOf(widths, xlfdField(headerName, 2), xlfdField(headerName, 3));
 }
 

@@ -43,7 +43,7 @@ std::span<const StandardFace> standardFaces();
 
 // The glyphs the whole-font reader measures for this: the three probe sets one after the
 // other, slot = set * kProbesPerSet + index.
-const font::MeasuredGlyphs& standardProbeGlyphs();
+const MeasuredGlyphs& standardProbeGlyphs();
 
 // How the font's widths compare with a face's: comparable when it has every probe glyph
 // with a width; the sum and the largest of the differences.
@@ -52,7 +52,7 @@ struct WidthDistance {
     int sum = 0;
     int max = 0;
 };
-WidthDistance widthDistance(const font::AdvanceWidths& widths, const StandardFace& face);
+WidthDistance widthDistance(const AdvanceWidths& widths, const StandardFace& face);
 bool metricCompatible(const WidthDistance& distance);
 
 // Whether a font of this weight and slant (its header name's fields) can stand for the
@@ -64,9 +64,9 @@ bool styleFits(const StandardFace& face, std::string_view weight, std::string_vi
 
 // The index of the face the font answers to, -1 for none: of the metric-compatible faces
 // its style fits, the nearest in widths, the first in the table among equals.
-int standardFaceOf(const font::AdvanceWidths& widths, std::string_view weight, std::string_view slant);
+int standardFaceOf(const AdvanceWidths& widths, std::string_view weight, std::string_view slant);
 // The same with the weight and slant of the font's header name, as t1xlfd gives it.
-int standardFaceOfNamed(const font::AdvanceWidths& widths, std::string_view headerName);
+int standardFaceOfNamed(const AdvanceWidths& widths, std::string_view headerName);
 
 // The face's name for the font named headerName (ADD_STYLE opening at addStyleAt): foundry
 // adobe, the face's family, weight, slant and set width, then the font's own fields from

@@ -17,7 +17,7 @@
 namespace t1xlfd {
 namespace {
 
-constexpr std::size_t kSegmentHeader = font::kSegmentHeaderSize;
+constexpr std::size_t kSegmentHeader = kSegmentHeaderSize;
 constexpr std::align_val_t kPage{4096};
 constexpr std::size_t kRoomStep = 16u << 10;  // FontBytes grows by whole steps
 
@@ -150,7 +150,7 @@ Problem mapFontFile(int dirFd, const char* name, bool listedRegular, MappedFont&
 Problem nameFontFile(std::span<const unsigned char> bytes, XlfdName& out) {
     switch (containerOf(bytes)) {
         case Container::Pfb: {
-            const std::uint64_t length = font::segmentLength(bytes.data());
+            const std::uint64_t length = segmentLength(bytes.data());
             if (length > bytes.size() - kSegmentHeader)
                 return failure("the first PFB segment runs past the end of the file");
             ByteSource in = memorySource(bytes.data(), kSegmentHeader + length);

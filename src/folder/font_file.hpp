@@ -44,8 +44,6 @@ private:
 };
 
 // What the first bytes of a file say it is (type1_container.hpp).
-using font::Container;
-using font::containerOf;
 
 // Reads the file NAME of the folder open as dirFd whole into bytes (reused from font to
 // font, so a run allocates only while fonts grow), with read(2): it sees the file as it

@@ -11,29 +11,29 @@ namespace t1xlfd {
 
 // The glyph names the whole-font reader hands over, cut at kMaxGlyphName, are the names the
 // encodings are asked about: a longer limit there would match nothing more.
-static_assert(font::kLongestAskedGlyphName == font::kMaxGlyphName);
+static_assert(kLongestAskedGlyphName == kMaxGlyphName);
 namespace {
 
 constexpr const char* kNoSuchEncoding = "the X server knows no such encoding";
 
-std::vector<std::string> encodingNames(const font::EncodingSet& set) {
+std::vector<std::string> encodingNames(const EncodingSet& set) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < set.size(); ++i) names.push_back(set[i].name);
     return names;
 }
 
-Problem whyNotAdded(font::EncodingSet::AddStatus status) {
+Problem whyNotAdded(EncodingSet::AddStatus status) {
     switch (status) {
-        case font::EncodingSet::AddStatus::NotFound:
+        case EncodingSet::AddStatus::NotFound:
             return failure(kNoSuchEncoding);
-        case font::EncodingSet::AddStatus::NotEightBit:
+        case EncodingSet::AddStatus::NotEightBit:
             return failure("not an 8-bit encoding");
-        case font::EncodingSet::AddStatus::NotServable:
+        case EncodingSet::AddStatus::NotServable:
             return failure("the X server cannot serve Type 1 fonts through it");
-        case font::EncodingSet::AddStatus::Full:
+        case EncodingSet::AddStatus::Full:
             return failure("too many encodings");
-        case font::EncodingSet::AddStatus::Added:
-        case font::EncodingSet::AddStatus::AlreadyListed:
+        case EncodingSet::AddStatus::Added:
+        case EncodingSet::AddStatus::AlreadyListed:
             break;
     }
     return {};
@@ -52,9 +52,9 @@ std::string encodingsCount(std::size_t n) { return std::to_string(n) + (n == 1 ?
 
 }  // namespace
 
-ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& covered) {
+ListedUnder listedUnder(const RunEncodings& run, const EncodingMask& covered) {
     ListedUnder under;
-    font::EncodingMask listed = covered & run.listed;
+    EncodingMask listed = covered & run.listed;
     if (listed.none() && run.fallback >= 0) {
         const auto fallback = static_cast<std::size_t>(run.fallback);
         listed.set(fallback);
@@ -76,16 +76,16 @@ std::string describeUnknownEncoding(const UnknownEncoding& unknown) {
 RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice, unsigned readers,
                            std::vector<Message>& messages) {
     const unsigned threads = std::min(kMostEncodingReaders, readersAsked(readers));
-    RunEncodings run{font::EncodingSet::loadForFolder(dir, threads, choice.rule), {}, {}, -1, {}, false};
+    RunEncodings run{EncodingSet::loadForFolder(dir, threads, choice.rule), {}, {}, -1, {}, false};
     if (const auto& names = run.set.leftOutOfFolder(); !names.empty()) {
         messages.push_back({joinPath(dir, "encodings.dir"),
                             std::to_string(names.size()) + " of the folder's own encodings " +
                                 (names.size() == 1 ? "is" : "are") + " not checked: at most " +
-                                std::to_string(font::kMostFolderEncodings) + " of them can be: " + someNames(names)});
+                                std::to_string(kMostFolderEncodings) + " of them can be: " + someNames(names)});
     }
     if (const auto& names = run.set.leftOut(); !names.empty()) {
         messages.push_back({dir, encodingsCount(names.size()) + " not checked: at most " +
-                                     std::to_string(font::kMaxEncodings) + " can be: " + someNames(names)});
+                                     std::to_string(kMaxEncodings) + " can be: " + someNames(names)});
     }
     // A name the index cannot list is a mistake of the command line: an index written
     // without it would silently replace a good one.
@@ -98,7 +98,7 @@ RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice,
             // A file found for the name but refused (too long, not a regular file) or
             // failing: that is why, not that the server knows no such encoding.
             if (run.set.notes().size() > notesBefore) {
-                const font::LoadNote& note = run.set.notes().back();
+                const LoadNote& note = run.set.notes().back();
                 run.unknownAsked.detail = note.path + ": " + note.text;
             } else if (why.what == kNoSuchEncoding) {
                 run.unknownAsked.nearest = nearestNames(name, encodingNames(run.set));
@@ -107,7 +107,7 @@ RunEncodings loadEncodings(const std::string& dir, const EncodingChoice& choice,
     };
     for (const std::string& name : choice.added) add(name);
     for (const std::string& name : choice.only) add(name);
-    for (const font::LoadNote& note : run.set.notes()) messages.push_back({note.path, note.text});
+    for (const LoadNote& note : run.set.notes()) messages.push_back({note.path, note.text});
     run.cannotLoad = run.set.cannotLoad();
     run.names = encodingNames(run.set);
     if (choice.only.empty()) {

@@ -13,10 +13,10 @@
 namespace t1xlfd {
 
 struct EncodingChoice {
-    std::vector<std::string> added;                      // -a: looked up by name as the X server does
-    std::vector<std::string> only;                       // -c: when not empty, list only these
-    bool unicode = true;                                 // list iso10646-1
-    font::CoverageRule rule = font::CoverageRule::Text;  // --strict: every code
+    std::vector<std::string> added;          // -a: looked up by name as the X server does
+    std::vector<std::string> only;           // -c: when not empty, list only these
+    bool unicode = true;                     // list iso10646-1
+    CoverageRule rule = CoverageRule::Text;  // --strict: every code
 };
 
 // An encoding of -a or -c that cannot be listed: the X server does not know it or cannot
@@ -34,8 +34,8 @@ std::string describeUnknownEncoding(const UnknownEncoding& unknown);
 
 // The encodings of a run, each with a bit in the coverage masks.
 struct RunEncodings {
-    font::EncodingSet set;
-    font::EncodingMask listed;  // what the choice lets through
+    EncodingSet set;
+    EncodingMask listed;  // what the choice lets through
     std::vector<std::string> names;
     int fallback = -1;  // with -c, where a font that covers none of it goes
     UnknownEncoding unknownAsked;
@@ -50,7 +50,7 @@ struct ListedUnder {
     std::string note;       // "" when there is nothing to say
     bool fellBack = false;  // listed under the first encoding of -c, which it does not cover
 };
-ListedUnder listedUnder(const RunEncodings& run, const font::EncodingMask& covered);
+ListedUnder listedUnder(const RunEncodings& run, const EncodingMask& covered);
 
 // Loads the encodings for the folder dir; what is worth saying about them goes to messages:
 // files refused (not regular, too long) and files that could not be read, which also set

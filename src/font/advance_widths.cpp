@@ -1,6 +1,6 @@
 #include "advance_widths.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // Type 1 charstring operators (Adobe's "Type 1 Font Format", chapter 6).
@@ -78,4 +78,4 @@ bool advanceWidthOf(std::span<const unsigned char> charstring, std::int32_t& wid
     return false;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // At most this many glyphs are measured, each name at most kMaxMeasuredName bytes long.
 inline constexpr std::size_t kMaxMeasured = 192;
@@ -108,4 +108,4 @@ bool advanceWidthOf(std::span<const unsigned char> charstring, std::int32_t& wid
 // numbers of five bytes (a div among them), the div and the command.
 inline constexpr std::size_t kCharstringHead = 6 * 5 + 2 + 2;
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -10,7 +10,7 @@
 #include "loader.hpp"
 #include "usual_form.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // A glyph is measured where its lenIV is at most this (FreeType's fonts have 4, some 0 or -1).
@@ -239,4 +239,4 @@ bool parseCharStrings(Loader& l, Parser& p) {
     return true;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -7,7 +7,7 @@
 #include "ps_chars.hpp"
 #include "reasons.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 bool startsWith(std::span<const unsigned char> file, std::size_t at, std::string_view text) {
@@ -105,4 +105,4 @@ std::size_t decodeHex(std::span<const unsigned char> file, std::size_t& pos, std
     return w;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

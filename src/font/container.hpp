@@ -8,7 +8,7 @@
 
 #include "type1_container.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // Where the dictionaries of a font are: the cleartext one (for a PFA the whole file, as
 // FreeType parses it, up to "eexec") and, for a PFB, the encrypted private part.
@@ -45,4 +45,4 @@ const char* findPfaPrivate(std::span<const unsigned char> file, std::size_t afte
 // first other non-hex byte ends the data, an odd last digit is padded with 0.
 std::size_t decodeHex(std::span<const unsigned char> file, std::size_t& pos, std::span<unsigned char> out);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -13,7 +13,7 @@
 #include "container.hpp"
 #include "eexec.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 using Offset = std::int64_t;
 
@@ -264,4 +264,4 @@ private:
     std::array<unsigned char, kWindow + kDecryptBlock> ring_;
 };
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

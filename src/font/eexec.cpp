@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 constexpr std::size_t kBlock = 32;
@@ -272,4 +272,4 @@ std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size
 #endif
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

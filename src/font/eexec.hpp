@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 inline constexpr std::uint16_t kEexecKey = 55665;
 inline constexpr std::uint16_t kCharstringKey = 4330;
@@ -48,4 +48,4 @@ std::uint16_t decryptBlock(std::uint16_t r, const unsigned char* data, std::size
 // The same, one byte after the other: the reference skipKey is held to.
 std::uint16_t skipKeySerial(std::uint16_t r, const unsigned char* data, std::size_t n);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

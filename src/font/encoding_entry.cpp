@@ -7,7 +7,7 @@
 #include "loader.hpp"
 #include "usual_form.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // The names are kept only for a visitor that is told them: the table is 64 KiB, and a
@@ -184,4 +184,4 @@ bool parseEncoding(Loader& l, Parser& p) {
     return true;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

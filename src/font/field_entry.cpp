@@ -41,7 +41,7 @@
 #include "loader.hpp"
 #include "ps_values.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // The kind of value, as far as it decides a check: numbers and booleans are never refused.
 enum class FieldType { Number, String, Key, BBox, NumberTable };
@@ -358,4 +358,4 @@ const char* blendProblem(const Loader& l) {
     return nullptr;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

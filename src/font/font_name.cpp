@@ -2,7 +2,7 @@
 
 #include "field.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // PostScript's white space and delimiters, and every byte outside printable ASCII.
@@ -29,4 +29,4 @@ bool fontNameAfterKey(std::span<const unsigned char> text, std::size_t afterKey,
     return true;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

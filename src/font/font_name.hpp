@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 inline constexpr std::string_view kFontNameKey = "/FontName";
 
@@ -20,4 +20,4 @@ bool fontNameKeyEnds(std::span<const unsigned char> text, std::size_t afterKey);
 // procedure), else name holds it, empty for a lone "/".
 bool fontNameAfterKey(std::span<const unsigned char> text, std::size_t afterKey, std::string_view& name);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

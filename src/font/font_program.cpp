@@ -16,7 +16,7 @@
 #include "loader.hpp"
 #include "ps_tokens.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // The keywords acted upon besides the fields (field_entry.cpp), with the dictionary each
@@ -311,4 +311,4 @@ Problem readFontProgram(std::span<const unsigned char> file, const FontVisitor& 
     return failure(readWholeFont(file, visitor, out));
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -18,7 +18,7 @@
 #include "problem.hpp"
 #include "reasons.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 enum class EncodingKind { None, Standard, IsoLatin1, Expert, Own };
 
@@ -61,4 +61,4 @@ struct FontProgram {
 // reason (one of font/reasons.hpp); glyph names reported before it are then to be discarded.
 Problem readFontProgram(std::span<const unsigned char> file, const FontVisitor& visitor, FontProgram& out);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -12,7 +12,7 @@
 #include "font_program.hpp"
 #include "ps_tokens.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 struct Loader {
     // Not an aggregate: the name tables are filled before they are read, never zeroed.
@@ -99,4 +99,4 @@ bool parseBuildCharArray(Loader& l, Parser& p);
 // the reason, or nullptr.
 const char* blendProblem(const Loader& l);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // kStringStop: the bytes a literal string's scan acts on; kProcedureStop: those a
 // procedure's scan acts on. Every other byte there is passed over.
@@ -55,4 +55,4 @@ constexpr std::array<signed char, 256> makeDigitValues() {
 }
 inline constexpr auto kDigitValues = makeDigitValues();
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -13,7 +13,7 @@
 #include "ps_chars.hpp"
 #include "simd_bytes.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // A cursor over one Text with FreeType's parser error; the skip functions below are
 // FreeType's, offset for pointer.
@@ -396,4 +396,4 @@ inline bool isWord(Parser& p, Offset cur, std::string_view token) {
     return tokenIs(p, cur, token) && (end == p.limit() || (end < p.limit() && isDelim(p.at(end))));
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -11,7 +11,7 @@
 
 #include "ps_tokens.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // FreeType's FT_Fixed, 16.16, in a long as on the 64-bit systems FreeType is built for.
 using Fixed = long;
@@ -299,4 +299,4 @@ inline bool matrixIsUsable(Fixed xx, Fixed xy, Fixed yx, Fixed yy) {
     return determinant != 0 && squares / determinant <= 50;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

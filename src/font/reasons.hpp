@@ -2,7 +2,7 @@
 // of readFontProgram (font_program.hpp), for comparison by callers and tests.
 #pragma once
 
-namespace t1xlfd::font::reason {
+namespace t1xlfd::reason {
 
 inline constexpr const char* kNotType1 = "not a Type 1 font";
 inline constexpr const char* kSegmentPastEnd = "PFB segment length runs past the end of the file";
@@ -32,4 +32,4 @@ inline constexpr const char* kBadMultipleMaster =
     "invalid multiple master data (/BlendAxisTypes, /BlendDesignPositions, /BlendDesignMap, /WeightVector)";
 inline constexpr const char* kBadBuildCharArray = "invalid /BuildCharArray";
 
-}  // namespace t1xlfd::font::reason
+}  // namespace t1xlfd::reason

@@ -7,7 +7,7 @@
 #include "loader.hpp"
 #include "usual_form.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // The head of one /Subrs entry: "dup INDEX LEN RD " from t.i on, in a piece that starts at
@@ -169,4 +169,4 @@ bool parseSubrs(Loader& l, Parser& p) {
     return true;
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -13,7 +13,7 @@
 
 #include "ps_tokens.hpp"
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 struct Piece {
     const unsigned char* s;
@@ -137,4 +137,4 @@ inline constexpr Offset kShortPiece = static_cast<Offset>(kDecryptBlock);
 // costs time only.
 inline constexpr Offset kLongPiece = 80;
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

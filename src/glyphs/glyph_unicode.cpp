@@ -9,7 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 namespace {
 
 // One slot of the Adobe Glyph List's perfect hash; length 0 marks an empty slot.
@@ -255,4 +255,4 @@ void addGlyphCodePoints(UnicodeSet& set, std::string_view name) {
         if (code != 0 && code < kUnicodeCodePointCount) set.set(code);
 }
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace t1xlfd::font {
+namespace t1xlfd {
 
 // FreeType's reading of one glyph name.
 struct GlyphNameMapping {
@@ -77,4 +77,4 @@ using UnicodeSet = std::bitset<kUnicodeCodePointCount>;
 // X server reaches and which are left out. Code point 0 is never added: FreeType drops it.
 void addGlyphCodePoints(UnicodeSet& set, std::string_view name);
 
-}  // namespace t1xlfd::font
+}  // namespace t1xlfd

@@ -46,7 +46,7 @@ private:
 // codes are told by the first few of them and how many there are.
 struct EncodingLine {
     std::uint16_t encoding;
-    font::Verdict verdict;
+    Verdict verdict;
     bool listed;          // the font is listed under it, so the codes may show no glyph
     bool forScript;       // listed for the letters of the encoding's script alone
     std::uint16_t count;  // codes told of
@@ -60,15 +60,15 @@ struct FontLines {
     std::vector<EncodingLine> misses;  // not listed under these
 };
 
-EncodingLine lineOf(std::size_t e, font::Verdict verdict, const font::CodeSet& codes) {
+EncodingLine lineOf(std::size_t e, Verdict verdict, const CodeSet& codes) {
     EncodingLine line{static_cast<std::uint16_t>(e),
                       verdict,
-                      verdict == font::Verdict::Covered,
+                      verdict == Verdict::Covered,
                       false,
                       static_cast<std::uint16_t>(codes.count()),
                       {}};
     std::size_t named = 0;
-    for (unsigned code = 0; code < font::kCodesPerEncoding && named < kNamedMissingCodes; ++code)
+    for (unsigned code = 0; code < kCodesPerEncoding && named < kNamedMissingCodes; ++code)
         if (codes.test(code)) line.codes[named++] = static_cast<std::uint8_t>(code);
     return line;
 }
@@ -78,27 +78,27 @@ EncodingLine lineOf(std::size_t e, font::Verdict verdict, const font::CodeSet& c
 // and the check's verdict. The table encodings it misses with the fewest codes first, then
 // the rules; encoding order among equals.
 void tellEncodings(const RunEncodings& encodings, const FontGlyphs& glyphs, FontLines& lines) {
-    const font::EncodingSet& set = encodings.set;
+    const EncodingSet& set = encodings.set;
     std::vector<EncodingLine> rules;
     for (std::size_t e = 0; e < set.size(); ++e) {
         if (!encodings.listed.test(e)) continue;
-        const font::Encoding& encoding = set[e];
-        const font::Verdict verdict = set.verdict(e, glyphs.codePoints, glyphs.names, glyphs.facts);
-        const bool hasTable = encoding.lookup == font::Lookup::Unicode || encoding.lookup == font::Lookup::GlyphName;
-        font::CodeSet codes;
-        if (hasTable) codes = font::blankCodes(encoding, glyphs.codePoints, glyphs.names);
-        if (verdict == font::Verdict::Covered) {
+        const Encoding& encoding = set[e];
+        const Verdict verdict = set.verdict(e, glyphs.codePoints, glyphs.names, glyphs.facts);
+        const bool hasTable = encoding.lookup == Lookup::Unicode || encoding.lookup == Lookup::GlyphName;
+        CodeSet codes;
+        if (hasTable) codes = blankCodes(encoding, glyphs.codePoints, glyphs.names);
+        if (verdict == Verdict::Covered) {
             if (codes.none()) continue;
             EncodingLine line = lineOf(e, verdict, codes);
             // Codes the rule asks for show no glyph: only the script's letters, the digits
             // and the space listed it.
-            for (unsigned code = 0; code < font::kCodesPerEncoding && !line.forScript; ++code)
+            for (unsigned code = 0; code < kCodesPerEncoding && !line.forScript; ++code)
                 line.forScript = codes.test(code) && set.mustShow(e, code);
             lines.blanks.push_back(line);
             continue;
         }
-        if (verdict == font::Verdict::CodeWithoutGlyph) {
-            for (unsigned code = 0; code < font::kCodesPerEncoding; ++code)
+        if (verdict == Verdict::CodeWithoutGlyph) {
+            for (unsigned code = 0; code < kCodesPerEncoding; ++code)
                 if (codes.test(code) && !set.mustShow(e, code)) codes.reset(code);
         } else {
             codes.reset();
@@ -111,11 +111,11 @@ void tellEncodings(const RunEncodings& encodings, const FontGlyphs& glyphs, Font
 }
 
 // "0xb9 U+00B9" for a code found by Unicode, "0x27 quoteright" for one found by glyph name.
-std::string describeCode(unsigned code, const font::Encoding& encoding, const font::EncodingSet& set) {
+std::string describeCode(unsigned code, const Encoding& encoding, const EncodingSet& set) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%02x ", code);
     const std::uint16_t cell = encoding.cell[code];
-    if (encoding.lookup == font::Lookup::GlyphName) return text + std::string(set.glyphName(cell - 1u));
+    if (encoding.lookup == Lookup::GlyphName) return text + std::string(set.glyphName(cell - 1u));
     char codePoint[16];
     std::snprintf(codePoint, sizeof codePoint, "U+%04X", static_cast<unsigned>(cell));
     return text + std::string(codePoint);
@@ -123,9 +123,9 @@ std::string describeCode(unsigned code, const font::Encoding& encoding, const fo
 
 // "N codes show no glyph: CODE, CODE, CODE, CODE and M more"; under the text rule, of a text
 // encoding the font misses, only the codes of letters, digits and ASCII count, and it says so.
-std::string codesText(const EncodingLine& line, const font::EncodingSet& set) {
-    const font::Encoding& encoding = set[line.encoding];
-    const bool textCodes = !line.listed && set.rule() == font::CoverageRule::Text && !encoding.forSymbols;
+std::string codesText(const EncodingLine& line, const EncodingSet& set) {
+    const Encoding& encoding = set[line.encoding];
+    const bool textCodes = !line.listed && set.rule() == CoverageRule::Text && !encoding.forSymbols;
     const bool one = line.count == 1;
     std::string text = std::to_string(line.count) + (one ? " code" : " codes") +
                        (textCodes ? (one ? " of a letter, digit or ASCII" : " of letters, digits or ASCII") : "") +
@@ -137,34 +137,34 @@ std::string codesText(const EncodingLine& line, const font::EncodingSet& set) {
 }
 
 // "listed under ENC: ..." or "not ENC: why".
-std::string encodingLineText(const EncodingLine& line, const font::EncodingSet& set) {
-    const font::Encoding& encoding = set[line.encoding];
+std::string encodingLineText(const EncodingLine& line, const EncodingSet& set) {
+    const Encoding& encoding = set[line.encoding];
     const std::string& name = encoding.name;
     // " for its Hebrew letters": in a text encoding of a script other than Latin.
     const std::string forScript = line.forScript ? " for its " + std::string(encoding.script) + " letters" : "";
     if (line.listed) return "listed under " + name + forScript + ": " + codesText(line, set);
     const std::string head = "not " + name + ": ";
     switch (line.verdict) {
-        case font::Verdict::NoGlyphMapsToUnicode:
+        case Verdict::NoGlyphMapsToUnicode:
             return head + "no glyph maps to Unicode";
-        case font::Verdict::NoOwnEncodingVector:
+        case Verdict::NoOwnEncodingVector:
             return head + "no encoding vector of its own";
-        case font::Verdict::NeverShownWhole:
+        case Verdict::NeverShownWhole:
             return head + "the X server shows no Type 1 font whole through it";
-        case font::Verdict::CodeWithoutGlyph:
-        case font::Verdict::Covered:
+        case Verdict::CodeWithoutGlyph:
+        case Verdict::Covered:
             break;
     }
     return head + codesText(line, set);
 }
 
 // Where the server finds an encoding for this folder.
-std::string originText(const font::Encoding& encoding) {
-    if (encoding.lookup == font::Lookup::FontSpecific) return "the font's own encoding vector";
+std::string originText(const Encoding& encoding) {
+    if (encoding.lookup == Lookup::FontSpecific) return "the font's own encoding vector";
     if (encoding.listedIn.empty()) return "built in";
-    const char* variable = font::encodingsVariable();
+    const char* variable = encodingsVariable();
     const bool fromVariable = variable != nullptr && encoding.listedIn == variable;
-    return "from " + encoding.listedIn + (fromVariable ? " (" + std::string(font::kEncodingsVariable) + ")" : "");
+    return "from " + encoding.listedIn + (fromVariable ? " (" + std::string(kEncodingsVariable) + ")" : "");
 }
 
 // The once-per-folder lines: each encoding the run lists and where it comes from, then the
@@ -248,7 +248,7 @@ std::vector<std::vector<std::uint32_t>> tellSharedNames(const std::string& dir, 
 
 // Each extra name of a font: "extra name XLFD: WHY", and where the font does not list it
 // under all its encodings, which file does and why.
-void tellExtraNames(const std::string& path, const std::vector<ExtraNameOutcome>& extras, const font::EncodingSet& set,
+void tellExtraNames(const std::string& path, const std::vector<ExtraNameOutcome>& extras, const EncodingSet& set,
                     LineWriter& out) {
     for (const ExtraNameOutcome& extra : extras) {
         out.line(path, "extra name " + extra.xlfd + ": " + extra.why);
@@ -265,7 +265,7 @@ void tellExtraNames(const std::string& path, const std::vector<ExtraNameOutcome>
 // from `at` on that name it), the groups it is in, then the encodings.
 void tellFonts(const std::string& dir, const Listing& listing, const FolderFonts& fonts,
                const std::vector<std::vector<std::uint32_t>>& groupsOf, const std::vector<SharedName>& groups,
-               const font::EncodingSet& set, LineWriter& out) {
+               const EncodingSet& set, LineWriter& out) {
     const std::string index = fonts.entries.text();
     std::size_t at = index.find('\n') + 1;  // after the count
     for (std::size_t i = 0; i < listing.fonts.size() && out.error() == 0; ++i) {

@@ -27,7 +27,7 @@ struct HeldList {
 // What a list of glyph names covered, [has an own encoding vector].
 struct KnownGlyphList {
     std::string names;  // as in Scratch::names
-    font::EncodingMask covered[2];
+    EncodingMask covered[2];
 };
 // The lists of a folder's families are few and its fonts come in no order: enough are kept
 // for a folder's distinct lists to be found again, within a bound on their bytes, of which
@@ -39,12 +39,12 @@ inline constexpr std::size_t kKnownGlyphListBytes = 256 << 10;
 }  // namespace
 
 struct FontChecker::Scratch {
-    FontBytes bytes;                             // the font being read
-    std::string names;                           // the font's glyph names, each its length byte, then the name
-    const font::CoverageCheck* check = nullptr;  // null: fonts are held
-    std::vector<KnownGlyphList> known;           // the oldest first, within the bounds above
+    FontBytes bytes;                       // the font being read
+    std::string names;                     // the font's glyph names, each its length byte, then the name
+    const CoverageCheck* check = nullptr;  // null: fonts are held
+    std::vector<KnownGlyphList> known;     // the oldest first, within the bounds above
     std::size_t knownBytes = 0;
-    font::AdvanceWidths widths;      // of the font being read: its probe glyphs for the standard names
+    AdvanceWidths widths;            // of the font being read: its probe glyphs for the standard names
     FontGlyphs glyphs;               // of the font whose names are in names, once scanned
     bool ownEncodingVector = false;  // of the font read last
     std::string heldNames;           // the distinct lists of the held fonts
@@ -59,7 +59,7 @@ using Scratch = FontChecker::Scratch;
 
 // Glyph names are only gathered while a font is read; they are looked at once it is read.
 void gatherGlyph(void* context, std::string_view name) {
-    static_assert(font::kMaxGlyphName <= 255, "a glyph name's length fits in its length byte");
+    static_assert(kMaxGlyphName <= 255, "a glyph name's length fits in its length byte");
     std::string& names = static_cast<Scratch*>(context)->names;
     names.push_back(static_cast<char>(name.size()));
     names.append(name);
@@ -67,7 +67,7 @@ void gatherGlyph(void* context, std::string_view name) {
 
 // Keeps scratch.names, found glyph by glyph to cover these, making room by forgetting the
 // oldest lists.
-void keepKnown(Scratch& scratch, const font::EncodingMask (&covered)[2]) {
+void keepKnown(Scratch& scratch, const EncodingMask (&covered)[2]) {
     const std::size_t bytes = scratch.names.size();
     if (bytes > kKnownGlyphListBytes / 4) return;
     std::vector<KnownGlyphList>& known = scratch.known;
@@ -91,10 +91,10 @@ void scanGlyphNames(Scratch& scratch, bool ownEncodingVector) {
     for (std::size_t at = 0; at < names.size();) {
         const std::size_t length = static_cast<unsigned char>(names[at]);
         const std::string_view name = names.substr(at + 1, length);
-        const font::GlyphNameFacts facts = font::readGlyphName(name);
+        const GlyphNameFacts facts = readGlyphName(name);
         anyUnicode |= facts.codePoints.first != 0;
         for (const char32_t codePoint : {facts.codePoints.first, facts.codePoints.second}) {
-            if (codePoint != 0 && codePoint < font::kCodePointLimit) glyphs.codePoints.set(codePoint);
+            if (codePoint != 0 && codePoint < kCodePointLimit) glyphs.codePoints.set(codePoint);
         }
         scratch.check->markGlyphName(name, facts.slot, glyphs.names);
         at += 1 + length;
@@ -104,13 +104,13 @@ void scanGlyphNames(Scratch& scratch, bool ownEncodingVector) {
 
 // What the font whose glyph names are scratch.names covers: known from an earlier font with
 // the same list, else found glyph by glyph.
-font::EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
+EncodingMask coveredByGlyphs(Scratch& scratch, bool ownEncodingVector) {
     for (const KnownGlyphList& known : scratch.known) {
         if (known.names == scratch.names) return known.covered[ownEncodingVector];
     }
     scanGlyphNames(scratch, ownEncodingVector);
     const FontGlyphs& glyphs = scratch.glyphs;
-    font::EncodingMask covered[2];
+    EncodingMask covered[2];
     for (const bool own : {false, true})
         covered[own] =
             scratch.check->covered(glyphs.codePoints, glyphs.names, {glyphs.facts.mapsAnyGlyphToUnicode, own});
@@ -152,9 +152,9 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
                       bool& ownEncodingVector) {
     if (const Problem problem = nameFontFile(bytes, record.name)) return problem;
     scratch.names.clear();
-    const font::FontVisitor visitor{&scratch, gatherGlyph, nullptr, &standardProbeGlyphs(), &scratch.widths};
-    font::FontProgram program{};
-    if (const Problem problem = font::readFontProgram(bytes, visitor, program)) return problem;
+    const FontVisitor visitor{&scratch, gatherGlyph, nullptr, &standardProbeGlyphs(), &scratch.widths};
+    FontProgram program{};
+    if (const Problem problem = readFontProgram(bytes, visitor, program)) return problem;
     record.standardFace = static_cast<std::int8_t>(
         standardFaceOfNamed(scratch.widths, std::string_view(record.name.text, record.name.length)));
     if (record.standardFace >= 0) {
@@ -166,7 +166,7 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
     const std::string_view fontName = program.fontName;
     std::memcpy(record.fontName, fontName.data(), fontName.size());
     record.fontName[fontName.size()] = '\0';
-    ownEncodingVector = program.encoding == font::EncodingKind::Own;
+    ownEncodingVector = program.encoding == EncodingKind::Own;
     record.usual = usualName(readHeaderValues(program.cleartext), record.name);
     return {};
 }
@@ -203,7 +203,7 @@ FontOutcome FontChecker::mapFile(int dirFd, const ListedFile& file, std::size_t 
     return checkOrHold(problem, index, record, ownEncodingVector);
 }
 
-void FontChecker::useCheck(const font::CoverageCheck& check) { scratch_->check = &check; }
+void FontChecker::useCheck(const CoverageCheck& check) { scratch_->check = &check; }
 
 const FontGlyphs& FontChecker::glyphsOfLastFont() {
     scanGlyphNames(*scratch_, scratch_->ownEncodingVector);
@@ -212,7 +212,7 @@ const FontGlyphs& FontChecker::glyphsOfLastFont() {
 
 std::size_t FontChecker::heldCount() const { return scratch_->held.size(); }
 
-std::size_t FontChecker::checkHeld(std::size_t i, font::EncodingMask& covered) {
+std::size_t FontChecker::checkHeld(std::size_t i, EncodingMask& covered) {
     Scratch& scratch = *scratch_;
     const HeldFont& held = scratch.held[i];
     scratch.names.assign(scratch.heldNames, held.names[0], held.names[1] - held.names[0]);

@@ -25,7 +25,7 @@ struct FontRecord {
     Problem problem;  // static text: valid in every process of the run
     XlfdName name;
     char fontName[kFieldSize];  // the header's /FontName, NUL-terminated
-    font::EncodingMask covered;
+    EncodingMask covered;
     UsualName usual;  // its name in X's usual vocabulary; its text may be the name's
     // The standard PostScript face it is metric-compatible with (standard_names.hpp), an
     // index into standardFaces(); -1 for none.
@@ -37,9 +37,9 @@ static_assert(std::is_trivially_copyable_v<FontRecord>);
 
 // A font's glyphs as the coverage check sees them, and what else it asks of the font.
 struct FontGlyphs {
-    font::CodePointSet codePoints;  // of FreeType's Unicode charmap
-    font::GlyphNameSet names;       // the names the encodings ask for
-    font::FontFacts facts;
+    CodePointSet codePoints;  // of FreeType's Unicode charmap
+    GlyphNameSet names;       // the names the encodings ask for
+    FontFacts facts;
 };
 
 // What a font's read came to.
@@ -65,7 +65,7 @@ public:
     bool hasCheck() const;
     bool holdsFonts() const;
     // From now on fonts are checked against check (which must outlive this) as they are read.
-    void useCheck(const font::CoverageCheck& check);
+    void useCheck(const CoverageCheck& check);
 
     // Reads the listed font `index` of the folder open as dirFd into record: readFile with
     // read(2); mapFile mapped, for processes that may die of SIGBUS without harm, should the
@@ -80,7 +80,7 @@ public:
     // Checks the held fonts against check, which stays in use for later fonts; done(index,
     // covered) is called for each, in the order they were read.
     template <class Done>
-    void finishHeld(const font::CoverageCheck& check, Done done);
+    void finishHeld(const CoverageCheck& check, Done done);
 
     struct Scratch;  // what it keeps from font to font
 
@@ -89,17 +89,17 @@ private:
     // glyph names in the scratch) checked, or held.
     FontOutcome checkOrHold(Problem problem, std::size_t index, FontRecord& record, bool ownEncodingVector);
     std::size_t heldCount() const;
-    std::size_t checkHeld(std::size_t i, font::EncodingMask& covered);  // the font's index
+    std::size_t checkHeld(std::size_t i, EncodingMask& covered);  // the font's index
     void dropHeld();
 
     std::unique_ptr<Scratch> scratch_;
 };
 
 template <class Done>
-void FontChecker::finishHeld(const font::CoverageCheck& check, Done done) {
+void FontChecker::finishHeld(const CoverageCheck& check, Done done) {
     useCheck(check);
     for (std::size_t i = 0; i < heldCount(); ++i) {
-        font::EncodingMask covered;
+        EncodingMask covered;
         const std::size_t index = checkHeld(i, covered);
         done(index, covered);
     }

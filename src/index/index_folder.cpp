@@ -25,10 +25,10 @@ namespace {
 
 // The fonts of a folder read by several processes; the encodings' check is published to
 // the workers once this process has loaded the encodings, which it does while they read.
-using FontRun = parallel::Run<FontRecord, font::CoverageCheck>;
+using FontRun = parallel::Run<FontRecord, CoverageCheck>;
 
-void finishHeldFonts(FontChecker& checker, const font::CoverageCheck& check, const FontRun& run) {
-    checker.finishHeld(check, [&](std::size_t i, const font::EncodingMask& covered) {
+void finishHeldFonts(FontChecker& checker, const CoverageCheck& check, const FontRun& run) {
+    checker.finishHeld(check, [&](std::size_t i, const EncodingMask& covered) {
         run.record(i).covered = covered;
         run.markDone(i);
     });
@@ -43,7 +43,7 @@ void readClaimedFonts(int dirFd, const Listing& listing, FontRun& run, bool asWo
     while (const auto i = run.claim()) {
         betweenFonts();
         if (!checker.hasCheck()) {
-            if (const font::CoverageCheck* check = run.ifPublished()) finishHeldFonts(checker, *check, run);
+            if (const CoverageCheck* check = run.ifPublished()) finishHeldFonts(checker, *check, run);
         }
         FontRecord& record = *new (&run.record(*i)) FontRecord{};
         const ListedFile& file = listing.fonts[*i];
@@ -52,12 +52,12 @@ void readClaimedFonts(int dirFd, const Listing& listing, FontRun& run, bool asWo
         if (outcome == FontOutcome::Checked || (outcome == FontOutcome::Failed && !asWorker)) run.markDone(*i);
     }
     if (checker.holdsFonts()) {
-        if (const font::CoverageCheck* check = run.awaitPublished()) finishHeldFonts(checker, *check, run);
+        if (const CoverageCheck* check = run.awaitPublished()) finishHeldFonts(checker, *check, run);
     }
 }
 
 // Reads, here, the fonts that no worker finished.
-void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, const font::CoverageCheck& check) {
+void readUndoneFonts(int dirFd, const Listing& listing, const FontRun& run, const CoverageCheck& check) {
     FontChecker checker;
     checker.useCheck(check);
     for (std::size_t i = 0; i < run.size(); ++i) {
@@ -536,7 +536,7 @@ FolderIndex indexFolder(const std::string& dir, const IndexOptions& options) {
     if (index.unknownEncoding || index.unreadable) return index;
     FontRun& run = *fontRun;
     const RunEncodings& encodings = *start.encodings;
-    run.publish(encodings.set.check(), [&](font::CoverageCheck& check) { encodings.set.check().copyInto(check); });
+    run.publish(encodings.set.check(), [&](CoverageCheck& check) { encodings.set.check().copyInto(check); });
     timer.note("the check published");
     NamedFontsInOrder named(dir, listing, run, encodings, options, index.messages);
     readClaimedFonts(folder.fd.get(), listing, run, false, [&] { named.takeDone(); });

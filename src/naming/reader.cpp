@@ -105,11 +105,11 @@ ByteSource memorySource(const void* data, std::size_t size) {
 
 void skipSegmentHeader(ByteSource& in) {
     // A lone 0x80 at the start reads as a space either way, so it may go at once.
-    if (!hasByte(in) || *in.pos != font::kSegmentMarker) return;
+    if (!hasByte(in) || *in.pos != kSegmentMarker) return;
     ++in.pos;
-    if (!hasByte(in) || *in.pos != font::kTextSegment) return;
+    if (!hasByte(in) || *in.pos != kTextSegment) return;
     ++in.pos;
-    for (std::size_t length = 2; length < font::kSegmentHeaderSize && hasByte(in); ++length) ++in.pos;
+    for (std::size_t length = 2; length < kSegmentHeaderSize && hasByte(in); ++length) ++in.pos;
 }
 
 int getASCII(ByteSource& in) { return nextChar(in); }
