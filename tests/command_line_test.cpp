@@ -1,5 +1,6 @@
-// The command lines of both programs: the spellings they share, what a usage error says,
-// the options each man page lists against those its --help lists, and t1xlfd on a terminal.
+// The command lines of both programs: help, version and usage errors, the spellings they
+// share, what a usage error says, the options each man page lists against those its --help
+// lists, and t1xlfd on a terminal.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -260,6 +261,105 @@ TEST(Terminal, T1xlfdSaysWhatItWaitsFor) {
     EXPECT_EQ(help.promptSeen, "");
     EXPECT_EQ(help.out.rfind("usage: t1xlfd ", 0), 0u) << help.out;
     EXPECT_EQ(help.status, 0);
+}
+
+// t1xlfd's usage and the line after each usage error.
+const std::string kUsage =
+    "usage: t1xlfd [--] LABEL < FONT\n"
+    "       t1xlfd -h | --help | -v | --version\n";
+const std::string kTryHelp = "Try 't1xlfd --help' for more information.\n";
+const std::string kTail = "--0-0-0-0-p-0-iso8859-1\n";
+
+// A header made of the given lines, ended the way fonts end their cleartext.
+std::string font(const std::string& body) { return body + "\ncurrentfile eexec\n"; }
+
+// t1xlfd-scale asked for ISO 8859-1 alone and header names alone, as its tests of the
+// folder and the file ask (scale_test.cpp).
+Result scale(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-c", "iso8859-1", "--header-names"});
+    return runProgram(T1XLFD_SCALE_BIN, args, "");
+}
+
+// Help is asked for, not a name: standard output, status 0, the font left unread.
+TEST(CommandLine, HelpGoesToStandardOutput) {
+    const Result help = runProgram(T1XLFD_BIN, {"-h"}, font("/FamilyName (A)"));
+    EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h", "a.pfb"}}) {
+        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
+        EXPECT_EQ(r.out, help.out) << args[0];
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// After "--" the next argument is the label, whatever it looks like.
+TEST(CommandLine, DoubleDashEndsOptions) {
+    for (const std::string label : {"-h", "--help", "--version", "--", "-x.pfb", "-"}) {
+        const Result r = runProgram(T1XLFD_BIN, {"--", label, "b.pfb"}, font("/FamilyName (A)"));
+        EXPECT_EQ(r.out, label + " --a-medium-r-normal" + kTail) << label;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// A first argument that starts with '-' and is no option is refused, never written into an
+// index as a file name.
+TEST(CommandLine, UnknownOptionIsUsageError) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-x"},
+                                                 {"-"},
+                                                 {"-H"},
+                                                 {"-V"},
+                                                 {"--help=all"},
+                                                 {"--vers"},
+                                                 {"---"},
+                                                 {"--bogus", "a.pfb"}}) {
+        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "t1xlfd: unknown option '" + args[0] + "'\n" + kTryHelp);
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+TEST(CommandLine, HelpAndBadUsage) {
+    const Result help = scale({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: t1xlfd-scale [-o FILE] ", 0), 0u);
+    EXPECT_EQ(scale({"-h"}).out, help.out);
+    const Result version = scale({"--version"});
+    EXPECT_EQ(version.out, "t1xlfd-scale " T1XLFD_VERSION "\n");
+    EXPECT_EQ(version.status, 0);
+    // A bad argument wins over a request for help: the status says the line was wrong.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus", "-h"}, "unknown option '--bogus'"},
+        {{"-h", "-q"}, "unknown option '-q'"},
+        {{"--output"}, "option '--output' needs an argument"},
+        {{"-o"}, "option '-o' needs an argument"},
+        {{"-o", ""}, "option '-o' needs a file name"},
+        {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
+        {{"--check", "-o", "-"}, "option '--check' cannot check standard output"},
+        {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
+        {{"-uq"}, "unknown option '-q'"},
+        {{"--output=x", "--explain"}, "option '--explain' writes no index: no '-o'"},
+        {{"--list-encodings", "-o", "x"}, "option '--list-encodings' writes no index: no '-o'"},
+        {{"--check", "--explain"}, "option '--explain' excludes '--check'"},
+        {{"--expl", "--list"}, "option '--list-encodings' excludes '--explain'"},
+        {{"-u", "-c", "ISO10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
+        // -o names the index's file; a folder there (or a link to one) is a slip of the line
+        {{"-o", "/tmp", "."},
+         "option '-o' names a file, and '/tmp' is a folder: give the index's file (-o /tmp/fonts.scale)"},
+        {{"--check", "-o", "/tmp/", "."},
+         "option '-o' names a file, and '/tmp/' is a folder: give the index's file (-o /tmp/fonts.scale)"},
+    };
+    // One line says what is wrong, the next where to read more: the help is not repeated.
+    for (const auto& [args, message] : cases) {
+        const Result r = scale(args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n") << args[0];
+    }
 }
 
 }  // namespace

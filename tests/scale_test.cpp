@@ -989,46 +989,6 @@ TEST(Failures, FullStandardOutput) {
     EXPECT_NE(r.err.find("t1xlfd-scale: -: cannot write"), std::string::npos) << r.err;
 }
 
-TEST(CommandLine, HelpAndBadUsage) {
-    const Result help = scale({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: t1xlfd-scale [-o FILE] ", 0), 0u);
-    EXPECT_EQ(scale({"-h"}).out, help.out);
-    const Result version = scale({"--version"});
-    EXPECT_EQ(version.out, "t1xlfd-scale " T1XLFD_VERSION "\n");
-    EXPECT_EQ(version.status, 0);
-    // A bad argument wins over a request for help: the status says the line was wrong.
-    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--bogus"}, "unknown option '--bogus'"},
-        {{"--bogus", "-h"}, "unknown option '--bogus'"},
-        {{"-h", "-q"}, "unknown option '-q'"},
-        {{"--output"}, "option '--output' needs an argument"},
-        {{"-o"}, "option '-o' needs an argument"},
-        {{"-o", ""}, "option '-o' needs a file name"},
-        {{"-o", "x", "a", "b"}, "option '-o' takes one DIR only"},
-        {{"--check", "-o", "-"}, "option '--check' cannot check standard output"},
-        {{"-j", "0"}, "option '-j' needs a number of processes from 1 to 1024, not '0'"},
-        {{"-uq"}, "unknown option '-q'"},
-        {{"--output=x", "--explain"}, "option '--explain' writes no index: no '-o'"},
-        {{"--list-encodings", "-o", "x"}, "option '--list-encodings' writes no index: no '-o'"},
-        {{"--check", "--explain"}, "option '--explain' excludes '--check'"},
-        {{"--expl", "--list"}, "option '--list-encodings' excludes '--explain'"},
-        {{"-u", "-c", "ISO10646-1"}, "options '-u' and '-c iso10646-1' contradict each other"},
-        // -o names the index's file; a folder there (or a link to one) is a slip of the line
-        {{"-o", "/tmp", "."},
-         "option '-o' names a file, and '/tmp' is a folder: give the index's file (-o /tmp/fonts.scale)"},
-        {{"--check", "-o", "/tmp/", "."},
-         "option '-o' names a file, and '/tmp/' is a folder: give the index's file (-o /tmp/fonts.scale)"},
-    };
-    // One line says what is wrong, the next where to read more: the help is not repeated.
-    for (const auto& [args, message] : cases) {
-        const Result r = scale(args);
-        EXPECT_EQ(r.status, 2) << args[0];
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "t1xlfd-scale: " + message + "\nTry 't1xlfd-scale --help' for more information.\n") << args[0];
-    }
-}
-
 // Runs t1xlfd-scale on dir and sends it a signal after the given time, unless it ended.
 Result signalScaleAfter(const std::string& dir, int signal, long nanoseconds) {
     Invocation run;

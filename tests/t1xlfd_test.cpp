@@ -211,9 +211,6 @@ TEST(Label, IsWrittenExactlyAsGiven) {
     }
 }
 
-const std::string kUsage =
-    "usage: t1xlfd [--] LABEL < FONT\n"
-    "       t1xlfd -h | --help | -v | --version\n";
 const std::string kTryHelp = "Try 't1xlfd --help' for more information.\n";
 
 // An entry without a file name is of no use to any index: that is a usage error.
@@ -222,48 +219,6 @@ TEST(Label, MissingOrEmptyIsUsageError) {
         const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "t1xlfd: missing LABEL, the file name the entry starts with\n" + kTryHelp);
-        EXPECT_EQ(r.status, 2);
-    }
-}
-
-// Help is asked for, not a name: standard output, status 0, the font left unread.
-TEST(CommandLine, HelpGoesToStandardOutput) {
-    const Result help = runProgram(T1XLFD_BIN, {"-h"}, font("/FamilyName (A)"));
-    EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--version"), std::string::npos);
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.status, 0);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h", "a.pfb"}}) {
-        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
-        EXPECT_EQ(r.out, help.out) << args[0];
-        EXPECT_EQ(r.status, 0);
-    }
-}
-
-// After "--" the next argument is the label, whatever it looks like.
-TEST(CommandLine, DoubleDashEndsOptions) {
-    for (const std::string label : {"-h", "--help", "--version", "--", "-x.pfb", "-"}) {
-        const Result r = runProgram(T1XLFD_BIN, {"--", label, "b.pfb"}, font("/FamilyName (A)"));
-        EXPECT_EQ(r.out, label + " --a-medium-r-normal" + kTail) << label;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-    }
-}
-
-// A first argument that starts with '-' and is no option is refused, never written into an
-// index as a file name.
-TEST(CommandLine, UnknownOptionIsUsageError) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-x"},
-                                                 {"-"},
-                                                 {"-H"},
-                                                 {"-V"},
-                                                 {"--help=all"},
-                                                 {"--vers"},
-                                                 {"---"},
-                                                 {"--bogus", "a.pfb"}}) {
-        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "t1xlfd: unknown option '" + args[0] + "'\n" + kTryHelp);
         EXPECT_EQ(r.status, 2);
     }
 }
