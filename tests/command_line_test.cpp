@@ -19,6 +19,7 @@
 #include "malloc_count.hpp"
 #include "messages.hpp"
 #include "process.hpp"
+#include "scale_support.hpp"
 #include "tempdir.hpp"
 
 namespace {
@@ -274,11 +275,8 @@ const std::string kTail = "--0-0-0-0-p-0-iso8859-1\n";
 std::string font(const std::string& body) { return body + "\ncurrentfile eexec\n"; }
 
 // t1xlfd-scale asked for ISO 8859-1 alone and header names alone, as its tests of the
-// folder and the file ask (scale_test.cpp).
-Result scale(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "iso8859-1", "--header-names"});
-    return runProgram(T1XLFD_SCALE_BIN, args, "");
-}
+// folder and the file ask.
+using testing_support::scale;
 
 // Help is asked for, not a name: standard output, status 0, the font left unread.
 TEST(CommandLine, HelpGoesToStandardOutput) {
