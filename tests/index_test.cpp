@@ -1,5 +1,4 @@
-// Indexing a folder, run as t1xlfd-scale: what is listed, what is left out, the workers that read the fonts
-// (in-process: index_reference_test.cpp).
+// Indexing a folder, run as t1xlfd-scale (in-process, on installed fonts: index_reference_test.cpp).
 #include <algorithm>
 #include <atomic>
 #include <filesystem>

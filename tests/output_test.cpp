@@ -1,5 +1,4 @@
-// Writing the index, run as t1xlfd-scale: the target file, standard output, failures and interruptions (more under
-// faults: faults_test.cpp).
+// Writing the index, run as t1xlfd-scale: its file, standard output, failures, signals (more in faults_test.cpp).
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
