@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -270,6 +271,8 @@ struct HelpOrVersionCase {
     std::vector<std::string> args;
     bool help;  // else the version
 };
+
+void PrintTo(const HelpOrVersionCase& c, std::ostream* out) { *out << c.name; }
 
 class HelpAndVersion : public testing::TestWithParam<HelpOrVersionCase> {};
 
