@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "malloc_count.hpp"
 #include "messages.hpp"
 #include "process.hpp"
+#include "scale_support.hpp"
 #include "tempdir.hpp"
 
 namespace {
@@ -57,24 +59,6 @@ TEST(UsageErrors, SuggestionsCostLittleWhateverTheNames) {
     EXPECT_EQ(t1xlfd::nearestNames(longName + "s", known), std::vector<std::string>{longName});
     const std::vector<std::string> fiveAway = t1xlfd::nearestNames(std::string(97, 'c') + "-x", known);
     EXPECT_EQ(fiveAway, (std::vector<std::string>{known[2], known[28], known[54], known[80]}));  // at most four
-}
-
-// Both programs answer the same four spellings, on standard output with status 0.
-TEST(Spellings, HelpAndVersionAreTheSameForBothPrograms) {
-    for (const Program& program : kPrograms) {
-        const std::string usage = "usage: "s + program.name + " ";
-        for (const char* asked : {"-h", "--help"}) {
-            const Result r = runProgram(program.binary, {asked}, "");
-            EXPECT_EQ(r.out.rfind(usage, 0), 0u) << program.name << " " << asked << ": " << r.out;
-            EXPECT_EQ(r.err, "") << program.name << " " << asked;
-            EXPECT_EQ(r.status, 0) << program.name << " " << asked;
-        }
-        for (const char* asked : {"-v", "--version"}) {
-            const Result r = runProgram(program.binary, {asked}, "");
-            EXPECT_EQ(r.out, program.name + " "s + PROJECT_VERSION_TEXT + "\n") << program.name << " " << asked;
-            EXPECT_EQ(r.status, 0) << program.name << " " << asked;
-        }
-    }
 }
 
 bool isIn(char c, std::string_view set) { return c == '\0' || set.find(c) != std::string_view::npos; }
@@ -274,25 +258,73 @@ const std::string kTail = "--0-0-0-0-p-0-iso8859-1\n";
 std::string font(const std::string& body) { return body + "\ncurrentfile eexec\n"; }
 
 // t1xlfd-scale asked for ISO 8859-1 alone and header names alone, as its tests of the
-// folder and the file ask (scale_test.cpp).
-Result scale(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-c", "iso8859-1", "--header-names"});
-    return runProgram(T1XLFD_SCALE_BIN, args, "");
+// folder and the file ask.
+using testing_support::scale;
+
+// -h, --help, -v and --version of both programs, whatever else is on the line or on standard
+// input: the answer on standard output, nothing on standard error, status 0, no font named.
+// The help opens with the usage and names --version, the same for every spelling; the
+// version is the project's, which the title of the program's man page says too.
+struct HelpOrVersionCase {
+    const char* name;
+    const Program& program;
+    std::vector<std::string> args;
+    bool help;  // else the version
+};
+
+void PrintTo(const HelpOrVersionCase& c, std::ostream* out) { *out << c.name; }
+
+class HelpAndVersion : public testing::TestWithParam<HelpOrVersionCase> {};
+
+std::vector<std::string> after(const std::vector<std::string>& first, const std::string& last) {
+    std::vector<std::string> args = first;
+    args.push_back(last);
+    return args;
 }
 
-// Help is asked for, not a name: standard output, status 0, the font left unread.
-TEST(CommandLine, HelpGoesToStandardOutput) {
-    const Result help = runProgram(T1XLFD_BIN, {"-h"}, font("/FamilyName (A)"));
-    EXPECT_EQ(help.out.rfind(kUsage, 0), 0u) << help.out;
-    EXPECT_NE(help.out.find("--version"), std::string::npos);
-    EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.status, 0);
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h", "a.pfb"}}) {
-        const Result r = runProgram(T1XLFD_BIN, args, font("/FamilyName (A)"));
-        EXPECT_EQ(r.out, help.out) << args[0];
-        EXPECT_EQ(r.status, 0);
-    }
+// The start of a help: t1xlfd's whole usage, t1xlfd-scale's first words.
+std::string usageOf(const Program& program) {
+    return std::string_view(program.name) == "t1xlfd" ? kUsage : "usage: t1xlfd-scale [-o FILE] ";
 }
+
+TEST_P(HelpAndVersion, AnswerOnStandardOutput) {
+    const HelpOrVersionCase& c = GetParam();
+    const std::string name = c.program.name;
+    const Result r = runProgram(c.program.binary, c.args, font("/FamilyName (A)"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    if (c.help) {
+        EXPECT_EQ(r.out.rfind("usage: " + name + " ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(usageOf(c.program), 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--version"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out, runProgram(c.program.binary, {"--help"}, "").out);
+        return;
+    }
+    EXPECT_EQ(r.out, name + " " + PROJECT_VERSION_TEXT + "\n");
+    EXPECT_EQ(r.out, name + " " T1XLFD_VERSION "\n");
+    const std::string page = testing_support::readFile(MAN_BUILD_DIR "/" + name + ".1");
+    const std::string title = page.substr(0, page.find('\n'));
+    EXPECT_EQ(title.rfind(".TH ", 0), 0u) << name << ".1: " << title;
+    EXPECT_NE(title.find(" \"t1xlfd " PROJECT_VERSION_TEXT "\" "), std::string::npos) << name << ".1: " << title;
+}
+
+const Program& kT1xlfd = kPrograms[0];
+const Program& kScale = kPrograms[1];
+
+INSTANTIATE_TEST_SUITE_P(
+    BothPrograms, HelpAndVersion,
+    testing::Values(
+        HelpOrVersionCase{"T1xlfdH", kT1xlfd, {"-h"}, true}, HelpOrVersionCase{"T1xlfdHelp", kT1xlfd, {"--help"}, true},
+        HelpOrVersionCase{"T1xlfdHBeforeALabel", kT1xlfd, {"-h", "a.pfb"}, true},
+        HelpOrVersionCase{"T1xlfdV", kT1xlfd, {"-v"}, false},
+        HelpOrVersionCase{"T1xlfdVersion", kT1xlfd, {"--version"}, false},
+        HelpOrVersionCase{"ScaleH", kScale, {"-h"}, true}, HelpOrVersionCase{"ScaleHelp", kScale, {"--help"}, true},
+        HelpOrVersionCase{"ScaleHAfterOptions", kScale, after(testing_support::kLatin1Only, "-h"), true},
+        HelpOrVersionCase{"ScaleHelpAfterOptions", kScale, after(testing_support::kLatin1Only, "--help"), true},
+        HelpOrVersionCase{"ScaleV", kScale, {"-v"}, false},
+        HelpOrVersionCase{"ScaleVersion", kScale, {"--version"}, false},
+        HelpOrVersionCase{"ScaleVersionAfterOptions", kScale, after(testing_support::kLatin1Only, "--version"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // After "--" the next argument is the label, whatever it looks like.
 TEST(CommandLine, DoubleDashEndsOptions) {
@@ -322,15 +354,8 @@ TEST(CommandLine, UnknownOptionIsUsageError) {
     }
 }
 
-TEST(CommandLine, HelpAndBadUsage) {
-    const Result help = scale({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: t1xlfd-scale [-o FILE] ", 0), 0u);
-    EXPECT_EQ(scale({"-h"}).out, help.out);
-    const Result version = scale({"--version"});
-    EXPECT_EQ(version.out, "t1xlfd-scale " T1XLFD_VERSION "\n");
-    EXPECT_EQ(version.status, 0);
-    // A bad argument wins over a request for help: the status says the line was wrong.
+// A bad argument wins over a request for help: the status says the line was wrong.
+TEST(CommandLine, BadUsageIsOneLineAndStatusTwo) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--bogus"}, "unknown option '--bogus'"},
         {{"--bogus", "-h"}, "unknown option '--bogus'"},

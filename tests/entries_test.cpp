@@ -1,3 +1,4 @@
+// Check.DifferenceInTheIndexesOrder is in-process; the Check tests that run t1xlfd-scale --check are in check_test.cpp.
 // Entries of an index from named fonts: one per covered encoding, and a name of its own for
 // every file where names would be shared.
 #include <algorithm>

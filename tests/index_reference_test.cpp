@@ -1,3 +1,4 @@
+// Index in-process, on installed fonts; the Index tests that run t1xlfd-scale on made-up fonts are in index_test.cpp.
 // The whole index against the reference: for the folders of installed Type 1 fonts, the
 // encodings t1xlfd-scale lists for each file are exactly those through which FreeType and
 // libfontenc, deciding as the X server does, show a glyph in every code.

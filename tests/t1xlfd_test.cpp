@@ -223,26 +223,6 @@ TEST(Label, MissingOrEmptyIsUsageError) {
     }
 }
 
-TEST(Label, VersionIsPrinted) {
-    const Result r = runProgram(T1XLFD_BIN, {"--version"}, "");
-    EXPECT_EQ(r.out, "t1xlfd " T1XLFD_VERSION "\n");
-    EXPECT_EQ(r.status, 0);
-}
-
-// The version is the one of the project: both programs and both man pages say it.
-TEST(Version, IsTheProjectsEverywhere) {
-    for (const std::string program : {"t1xlfd", "t1xlfd-scale"}) {
-        const std::string binary = program == "t1xlfd" ? T1XLFD_BIN : T1XLFD_SCALE_BIN;
-        const Result r = runProgram(binary, {"--version"}, "");
-        EXPECT_EQ(r.out, program + " " PROJECT_VERSION_TEXT "\n");
-        EXPECT_EQ(r.status, 0);
-        const std::string page = testing_support::readFile(MAN_BUILD_DIR "/" + program + ".1");
-        const std::string title = page.substr(0, page.find('\n'));
-        EXPECT_EQ(title.rfind(".TH ", 0), 0u) << program << ".1: " << title;
-        EXPECT_NE(title.find(" \"t1xlfd " PROJECT_VERSION_TEXT "\" "), std::string::npos) << program << ".1: " << title;
-    }
-}
-
 TEST(Label, FurtherArgumentsAreIgnored) {
     const Result r = runProgram(T1XLFD_BIN, {"a.pfb", "b.pfb", "-o"}, font("/FamilyName (A)"));
     EXPECT_EQ(r.out, "a.pfb --a-medium-r-normal" + kTail);
