@@ -522,7 +522,18 @@ TEST(Workers, AFontTruncatedWhileBeingReadNeverEndsTheRun) {
     const std::string victim = dir / "f300.pfa";
     const std::string whole = readFile(victim);
     std::atomic<bool> stop{false};
-    std::thread cutter([&] {
+    // Stopped and joined however the test leaves (an ASSERT returns early).
+    struct Stopped {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Stopped() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    };
+    std::thread cutter;
+    const Stopped stopped{stop, cutter};
+    cutter = std::thread([&] {
         const int fd = ::open(victim.c_str(), O_WRONLY);
         while (!stop.load()) {
             if (::ftruncate(fd, static_cast<off_t>(whole.size() / 3)) != 0) break;
@@ -547,8 +558,6 @@ TEST(Workers, AFontTruncatedWhileBeingReadNeverEndsTheRun) {
         EXPECT_TRUE(listed || r.err.find("f300.pfa: ") != std::string::npos) << r.err;
         EXPECT_EQ(entries, listed ? 600 : 599);
     }
-    stop = true;
-    cutter.join();
 }
 
 }  // namespace
