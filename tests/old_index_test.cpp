@@ -224,6 +224,36 @@ TEST(OldIndex, KeepsTheNamesOfTypeOneFontsStillListed) {
     EXPECT_EQ(readFile(dir / "fonts.scale"), "1\nb.pfb " + xlfd("b") + "\n");
 }
 
+// The old index is mostly this program's own earlier output, its lines those of the new
+// index in their order; lines in another order, twice over, or among names of their own are
+// found all the same, and only the names of their own are kept.
+TEST(OldIndex, KeepsOnlyNamesTheNewIndexLacksWhateverTheOrderOfItsLines) {
+    TempDir dir;
+    for (const char* family : {"A", "B", "C"}) dir.write(std::string(family) + ".pfb", font(family));
+    const std::string a = "A.pfb " + xlfd("a"), b = "B.pfb " + xlfd("b"), c = "C.pfb " + xlfd("c");
+    const std::string fresh = "3\n" + a + "\n" + b + "\n" + c + "\n";
+    ASSERT_EQ(scale({"-o", "-", dir.path()}).out, fresh);
+    const std::string own = "B.pfb -hand-b-medium-r-normal" + kTail;
+    struct Row {
+        std::vector<std::string> old;
+        bool keepsOwn;
+    };
+    const std::vector<Row> rows = {
+        {{a, b, c}, false},     {{c, b, a}, false},     {{a, a, b, b, c, c}, false}, {{a, own, b, c}, true},
+        {{own, a, b, c}, true}, {{b, c, own, a}, true}, {{a, b, c, own, own}, true},
+    };
+    for (const Row& row : rows) {
+        std::string oldIndex = std::to_string(row.old.size()) + "\n";
+        for (const std::string& line : row.old) oldIndex += line + "\n";
+        dir.write("fonts.scale", oldIndex);
+        const Result r = scale({dir.path()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string wanted = row.keepsOwn ? "4\n" + a + "\n" + b + "\n" + c + "\n" + own + "\n" : fresh;
+        EXPECT_EQ(readFile(dir / "fonts.scale"), wanted) << oldIndex;
+        EXPECT_EQ(r.err.find("kept") != std::string::npos, row.keepsOwn) << oldIndex << r.err;
+    }
+}
+
 // The words of a fonts.alias line: an alias and its target, each bare or in double quotes.
 std::vector<std::string> aliasWords(const std::string& line) {
     std::vector<std::string> words;

@@ -323,9 +323,29 @@ ListedNames listedNamesOf(const IndexEntries& entries) {
     return listed;
 }
 
+// Whether the lines of source are, as they stand, lines of the new index in the same
+// order: so they are where the old index is this program's own earlier output, and one
+// pass through the text tells so.
+bool linesInOrderIn(const IndexEntries& entries, const NameSource& source) {
+    auto wanted = source.lines.begin();
+    if (wanted == source.lines.end()) return true;
+    entries.forEachPiece([&](std::string_view piece) {
+        for (std::size_t at = 0; at < piece.size();) {
+            const std::size_t next = piece.find('\n', at) + 1;  // pieces hold whole lines
+            if (piece.substr(at, next - at - 1) == *wanted && ++wanted == source.lines.end()) return false;
+            at = next;
+        }
+        return true;
+    });
+    return wanted == source.lines.end();
+}
+
 // Whether a line of sources is not, as it stands, a line of the new index. Mostly none is:
 // the old index was written by this program, and this tells so without a set of all names.
 bool anyLineNotIn(const IndexEntries& entries, const std::vector<NameSource>& sources) {
+    if (std::all_of(sources.begin(), sources.end(),
+                    [&](const NameSource& source) { return linesInOrderIn(entries, source); }))
+        return false;
     std::unordered_set<std::string_view> pending;
     for (const NameSource& source : sources) pending.insert(source.lines.begin(), source.lines.end());
     if (pending.empty()) return false;
@@ -385,13 +405,13 @@ void keepOldNames(const std::string& dir, const IndexEntries& entries, const std
     for (const NameSource& source : sources) {
         std::unordered_set<std::string_view> fonts;
         std::size_t names = 0;
-        for (const std::string& line : source.lines) {
+        for (const std::string_view line : source.lines) {
             const ParsedLine parsed = parseIndexLine(line);
             if (!listed.files.contains(std::string(parsed.file))) continue;  // a font this run does not list
             if (leftOutByChoice(parsed.name, choice)) continue;
             if (!madeNames.empty() && madeNames.contains(madeNameKey(parsed.file, parsed.name))) continue;
             if (!listed.names.insert(loweredName(parsed.name)).second) continue;
-            kept.push_back(line);
+            kept.emplace_back(line);
             ++names;
             fonts.insert(parsed.file);
         }

@@ -39,7 +39,7 @@ struct IndexOptions {
 // Lines of an old index or fragment that name the folder's Type 1 fonts, and its path.
 struct NameSource {
     std::string path;
-    std::vector<std::string> lines;
+    StoredLines lines;
 };
 
 // The extra names of a font beside its header name (entries.hpp, ExtraName), from its

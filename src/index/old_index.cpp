@@ -224,6 +224,18 @@ std::string noCountNote(std::uint64_t number) {
            "kept";
 }
 
+// What the file of an entry (as it stands) is among the folder's files: a font of another
+// format (after the ":N:" of a face of a collection), a Type 1 font, or none of them.
+enum class FileKind { None, Other, Type1 };
+
+FileKind kindOfFile(std::string_view entryFile, std::span<const std::string_view> others,
+                    std::span<const std::string_view> type1) {
+    const std::string_view file = fileOfEntry(entryFile);
+    if (std::binary_search(others.begin(), others.end(), file)) return FileKind::Other;
+    if (file == entryFile && std::binary_search(type1.begin(), type1.end(), file)) return FileKind::Type1;
+    return FileKind::None;
+}
+
 // Why a run cannot replace an index it could not read.
 Problem notReplaced(const Problem& problem, bool reading) {
     if (reading) return failure("not replaced: cannot read the entries it holds", problem.error);
@@ -253,6 +265,8 @@ OldEntries readOldEntries(const std::string& path, std::span<const std::string_v
     old.rewind(old.size());
     RefusedLines refused;
     bool counted = false;
+    std::string lastFile;  // the file of the last entry, as it stands, and what it is
+    FileKind lastKind = FileKind::None;
     OldLine line;
     for (std::uint64_t number = 1; old.next(line); ++number) {
         if (!line.whole()) {
@@ -276,11 +290,15 @@ OldEntries readOldEntries(const std::string& path, std::span<const std::string_v
             refused.add(number, parsed.kind);
             continue;
         }
-        const std::string_view file = fileOfEntry(parsed.file);
-        if (std::binary_search(others.begin(), others.end(), file)) {
+        // A font's entries stand together (some 30 lines of one file): its file is looked up once.
+        if (parsed.file != lastFile) {
+            lastFile.assign(parsed.file);
+            lastKind = kindOfFile(parsed.file, others, type1);
+        }
+        if (lastKind == FileKind::Other) {
             read.others.emplace_back(text);
-        } else if (file == parsed.file && std::binary_search(type1.begin(), type1.end(), file)) {
-            read.type1.emplace_back(text);
+        } else if (lastKind == FileKind::Type1) {
+            read.type1.add(text);
         }
     }
     if (old.problem()) {

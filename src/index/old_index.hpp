@@ -11,6 +11,7 @@
 
 #include "file_descriptor.hpp"
 #include "problem.hpp"
+#include "text_store.hpp"
 
 namespace t1xlfd {
 
@@ -104,15 +105,31 @@ private:
     Problem problem_;
 };
 
+// Lines kept back to back, in the order added: each costs its bytes and a view, not a
+// string of its own. A view stays valid while the lines live, moves included.
+class StoredLines {
+public:
+    void add(std::string_view line) { lines_.push_back(store_.keep(line)); }
+    auto begin() const { return lines_.begin(); }
+    auto end() const { return lines_.end(); }
+    bool empty() const { return lines_.empty(); }
+    std::size_t size() const { return lines_.size(); }
+
+private:
+    TextStore store_;
+    std::vector<std::string_view> lines_;
+};
+
 // What a run keeps of an old index (or of a fragment named to keep its names): the lines
 // the X server would read as entries of files still in the folder, as they stand, in the
 // index's order. A line it would not read is named in notes (the first of them, with how
 // many); the reading stops at a line longer than kLongestIndexLine. Each line kept is at
 // most kLongestIndexLine bytes, and only lines of files in the folder are kept: the memory
-// they take is their bytes plus a string's (some 50 bytes) for each.
+// they take is their bytes, plus a string's (some 50 bytes) for an entry of another format
+// and a view's (16 bytes) for one of a Type 1 font.
 struct OldEntries {
     std::vector<std::string> others;  // entries of the fonts of other formats
-    std::vector<std::string> type1;   // entries of the Type 1 fonts
+    StoredLines type1;                // entries of the Type 1 fonts
     std::vector<std::string> notes;   // texts of messages on the index's path
     // The index is there but could not be opened or read: a run must not replace it.
     Problem unreadable;
