@@ -2168,4 +2168,19 @@ TEST(OldIndex, ARunWaitsWhileTheFolderIsLocked) {
     EXPECT_NE(readFile(dir / "fonts.scale").find(kKeptEntry + "\n"), std::string::npos);
 }
 
+// A run that replaces no file takes no lock: -o naming a character device (here through a
+// link in a locked folder) is written at once.
+TEST(OldIndex, AnOutputIntoADeviceTakesNoLock) {
+    TempDir fonts, out;
+    writeMixedFolder(fonts.path());
+    fs::create_symlink("/dev/null", out / "null");
+    const int folder = ::open(out.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const Outcome o = launch({"-j", "1", "-o", out.path() + "/null", fonts.path()});
+    ::close(folder);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_FALSE(o.timedOut) << "the run waited for the lock of the device's folder";
+}
+
 }  // namespace
