@@ -364,12 +364,21 @@ t1xlfd::IndexOptions withOldIndex(const Options& options, const std::string& dir
     return indexOptions;
 }
 
+// Whether the run replaces a file: not where it writes to standard output, or into the
+// character device or FIFO that -o names (-o /dev/stdout, -o /dev/null) as it stands.
+bool replacesAFile(const Options& options, const std::string& target) {
+    if (options.output == "-") return false;
+    struct stat info {};
+    return options.output.empty() || ::stat(target.c_str(), &info) != 0 ||
+           !(S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+}
+
 int indexOneFolder(const Options& options, const std::string& dir) {
     // A run that replaces an index holds its folder from before the old index is read until
     // the new one is in place: two runs on one folder do not lose what the other kept.
     t1xlfd::FolderLock lock;
-    if (options.job == Job::Index && options.output != "-") {
-        const std::string target = targetOf(options, dir);
+    if (const std::string target = targetOf(options, dir);
+        options.job == Job::Index && replacesAFile(options, target)) {
         if (const t1xlfd::Problem problem = lock.lock(t1xlfd::folderOfPath(target))) {
             t1xlfd::complain(dir, t1xlfd::describe(problem));
             return 1;

@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -32,6 +33,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <sys/wait.h>
@@ -1932,6 +1934,104 @@ std::vector<std::string> slowedDown(const std::string& folder, const std::string
             "--"};
 }
 
+// The numbered entries of a /proc folder: processes, or a process's tasks.
+std::vector<pid_t> numberedEntries(const std::string& folder) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// The first line of a /proc file, "" where it is gone.
+std::string procLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The state letter and the parent of a process or task, from its stat line.
+std::pair<char, pid_t> stateAndParent(const std::string& statPath) {
+    const std::string line = procLine(statPath);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return {'\0', 0};
+    std::istringstream rest(line.substr(close + 1));
+    char state = '\0';
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return {state, parent};
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const pid_t pid : numberedEntries("/proc"))
+        if (stateAndParent("/proc/" + std::to_string(pid) + "/stat").second == parent) found.push_back(pid);
+    return found;
+}
+
+// The program strace runs for this test process (its only child while the slowed run
+// starts), 0 before it has started.
+pid_t tracedRun() {
+    for (const pid_t tracer : childrenOf(::getpid()))
+        for (const pid_t traced : childrenOf(tracer)) return traced;
+    return 0;
+}
+
+bool holdsOpen(pid_t pid, const std::string& file) {
+    std::error_code error;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (fs::read_symlink(it->path(), unreadable) == file) return true;
+    }
+    return false;
+}
+
+// The task of pid that its tracer keeps stopped inside openat, as "TID: its syscall line"
+// (the call's number, arguments, stack and program counter); "" where none is.
+std::string stoppedInOpenat(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    const std::string openat = std::to_string(SYS_openat) + " ";
+    for (const pid_t tid : numberedEntries(tasks)) {
+        const std::string task = tasks + std::to_string(tid);
+        if (stateAndParent(task + "/stat").first != 't') continue;
+        const std::string call = procLine(task + "/syscall");
+        if (call.rfind(openat, 0) == 0) return std::to_string(tid) + ": " + call;
+    }
+    return "";
+}
+
+// Waits until the slowed run is held up in its slowed openat of the index. Delayed at its
+// exit, the call has opened the index: the run holds it. Delayed at its entry, a task stays
+// stopped in that one call, which only the delay does: strace lets every other call go on
+// at once.
+bool heldUpInSlowedCall(const std::string& index, bool delayedAtExit) {
+    constexpr auto kStoppedFor = std::chrono::milliseconds(300);
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    std::string stop;
+    auto stoppedSince = std::chrono::steady_clock::now();
+    for (auto now = stoppedSince; now < deadline; now = std::chrono::steady_clock::now()) {
+        if (const pid_t run = tracedRun(); run != 0) {
+            if (delayedAtExit && holdsOpen(run, index)) return true;
+            if (!delayedAtExit) {
+                const std::string seen = stoppedInOpenat(run);
+                if (seen.empty() || seen != stop) {
+                    stop = seen;
+                    stoppedSince = now;
+                } else if (now - stoppedSince >= kStoppedFor) {
+                    return true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 struct SlowedRun {
     const char* name;
     const char* inject;  // strace's inject= for the slowed run, after "openat:"
@@ -1966,7 +2066,9 @@ TEST_P(SlowedRuns, NothingKeptIsLost) {
     slow.args = {"-j", "1", dir.path()};
     Outcome slowed, second;
     std::thread first([&] { slowed = launch(slow); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const bool delayedAtExit = std::string_view(c.inject).starts_with("delay_exit");
+    EXPECT_TRUE(heldUpInSlowedCall(dir.path() + "/fonts.scale", delayedAtExit))
+        << c.name << ": the slowed run never reached its slowed call";
     if (c.secondRun) {
         second = launch({"-j", "1", dir.path()});
     } else {
@@ -2064,6 +2166,21 @@ TEST(OldIndex, ARunWaitsWhileTheFolderIsLocked) {
     ::close(folder);
     EXPECT_EQ(o.status, 0) << o;
     EXPECT_NE(readFile(dir / "fonts.scale").find(kKeptEntry + "\n"), std::string::npos);
+}
+
+// A run that replaces no file takes no lock: -o naming a character device (here through a
+// link in a locked folder) is written at once.
+TEST(OldIndex, AnOutputIntoADeviceTakesNoLock) {
+    TempDir fonts, out;
+    writeMixedFolder(fonts.path());
+    fs::create_symlink("/dev/null", out / "null");
+    const int folder = ::open(out.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+    const Outcome o = launch({"-j", "1", "-o", out.path() + "/null", fonts.path()});
+    ::close(folder);
+    EXPECT_EQ(o.status, 0) << o;
+    EXPECT_FALSE(o.timedOut) << "the run waited for the lock of the device's folder";
 }
 
 }  // namespace

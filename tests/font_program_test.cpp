@@ -833,6 +833,14 @@ TEST(AdvanceWidth, IsReadFromHsbwOrSbw) {
         {charstringNumber(500) + hsbw, false, 0},                                 // one number short
         {charstringNumber(0) + charstringNumber(500) + "\x0a" + hsbw, false, 0},  // callsubr first
         {charstringNumber(0) + std::string("\xf8", 1), false, 0},                 // cut inside a number
+        // Five-byte numbers and divs past what a width holds: no width, no overflow.
+        {std::string("\x8b\xff\x80\0\0\0\x8c", 7) + div + hsbw, false, 0},
+        {charstringNumber(0) + charstringNumber(2147483647) + charstringNumber(1) + charstringNumber(1000) + div + div +
+             hsbw,
+         false, 0},
+        {charstringNumber(0) + charstringNumber(2147483647) + charstringNumber(1) + charstringNumber(65536) + div +
+             div + charstringNumber(3) + div + hsbw,
+         false, 0},
     };
     for (const Case& c : cases) {
         std::int32_t width = 0;

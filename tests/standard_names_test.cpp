@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -159,6 +160,28 @@ TEST(StandardNames, NeedEveryProbeGlyph) {
     testing::Type1Recipe recipe = recipeWithWidthsOf(faceNamed("Times-Roman"));
     recipe.glyphs.erase(std::find(recipe.glyphs.begin(), recipe.glyphs.end(), "q"));
     EXPECT_EQ(standardFaceOfFont(testing::buildFont(recipe)), -1);
+}
+
+// Widths at the ends of int32 (a charstring can set them) are far off every face: their
+// differences neither wrap nor add up past int.
+TEST(StandardNames, WidthsAtTheEndsOfInt32AnswerToNoFace) {
+    const StandardFace& times = faceNamed("Times-Roman");
+    const std::size_t first = static_cast<std::size_t>(times.probes) * kProbesPerSet;
+    for (const std::int32_t extreme :
+         {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
+        for (const bool everyGlyph : {false, true}) {
+            AdvanceWidths widths{};
+            widths.known.set();
+            for (std::size_t k = 0; k < kProbesPerSet; ++k)
+                widths.width[first + k] = everyGlyph || k == 0 ? extreme : times.widths[k];
+            const WidthDistance distance = widthDistance(widths, times);
+            EXPECT_TRUE(distance.comparable);
+            EXPECT_GT(distance.max, kMaxWidthTolerance) << extreme;
+            EXPECT_GE(distance.sum, distance.max) << extreme;
+            EXPECT_FALSE(metricCompatible(distance)) << extreme << " " << everyGlyph;
+            EXPECT_EQ(standardFaceOf(widths, "medium", "r"), -1) << extreme << " " << everyGlyph;
+        }
+    }
 }
 
 // The name: foundry adobe, the face's fields, the font's own from ADD_STYLE on.

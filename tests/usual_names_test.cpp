@@ -181,6 +181,28 @@ TEST(UsualNames, ExplainTellsEachFieldAndItsRule) {
         << tipa.why;
 }
 
+// A /FontName longer than a field, in a font whose names hold escapes: the decoded fields
+// stay within their room, and the family is the one the header rules give, or the decoded
+// /FamilyName.
+TEST(UsualNames, LongFontNameWithEscapedNames) {
+    const std::string longName(120, 'A');
+    const std::string longTail = longName + "-Bold";
+    const std::string family(98, 'a');  // the field's room after the literal's '/'
+    struct Case {
+        Header in;
+        std::string usualFamily;
+    };
+    const Case cases[] = {
+        {{longName.c_str(), "Fam\\040ily", nullptr, "Bold", "0"}, "fam ily"},
+        {{longTail.c_str(), nullptr, "X\\040Y Z", "Bold", "0"}, family},
+    };
+    for (const Case& c : cases) {
+        const Named n = named(c.in);
+        const std::string usual = n.usual.empty() ? n.header : n.usual;
+        EXPECT_EQ(usual, "--" + c.usualFamily + "-bold-r-normal--0-0-0-0-p-0-iso8859-1") << c.in.fontName;
+    }
+}
+
 // PostScript's escapes, each decoded; a string of spaces leaves the value before it, and a
 // key inside another string is no key.
 TEST(UsualNames, HeaderValuesDecodeStringEscapes) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace t1xlfd {
 namespace {
@@ -34,12 +36,23 @@ std::span<const StandardFace> standardFaces() { return kStandardFaces; }
 
 const MeasuredGlyphs& standardProbeGlyphs() { return kMeasured; }
 
+namespace {
+
+// |a - b|, computed in int64 and capped so that the differences of a probe set add up
+// within int: a width far off is as far off as any.
+int widthDifference(std::int32_t a, std::int32_t b) {
+    constexpr std::int64_t kCap = std::numeric_limits<int>::max() / static_cast<std::int64_t>(kProbesPerSet + 1);
+    return static_cast<int>(std::min(std::abs(std::int64_t{a} - std::int64_t{b}), kCap));
+}
+
+}  // namespace
+
 WidthDistance widthDistance(const AdvanceWidths& widths, const StandardFace& face) {
     WidthDistance distance;
     const std::size_t first = static_cast<std::size_t>(face.probes) * kProbesPerSet;
     for (std::size_t k = 0; k < kProbesPerSet; ++k) {
         if (!widths.known[first + k]) return {};
-        const int difference = std::abs(widths.width[first + k] - face.widths[k]);
+        const int difference = widthDifference(widths.width[first + k], face.widths[k]);
         distance.sum += difference;
         distance.max = std::max(distance.max, difference);
     }
@@ -69,7 +82,7 @@ bool compatibleWidths(const AdvanceWidths& widths, const StandardFace& face, int
     sum = 0;
     for (std::size_t k = 0; k < kProbesPerSet; ++k) {
         if (!widths.known[first + k]) return false;
-        const int difference = std::abs(widths.width[first + k] - face.widths[k]);
+        const int difference = widthDifference(widths.width[first + k], face.widths[k]);
         sum += difference;
         if (difference > kMaxWidthTolerance || sum > kMaxSum) return false;
     }

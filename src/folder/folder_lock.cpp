@@ -1,6 +1,7 @@
 #include "folder_lock.hpp"
 
 #include <cerrno>
+#include <chrono>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,13 +24,15 @@ FolderLock::~FolderLock() {
 Problem FolderLock::lock(const std::string& folder) {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return {};  // the run goes on unserialized; what cannot be read is said later
+    // The wait is told by the monotonic clock: on a loaded machine the pauses last longer
+    // than asked, and a count of them would wait past the limit.
     constexpr long kPollNanoseconds = 20'000'000;
-    constexpr long kPolls = kLongestLockWaitSeconds * (1'000'000'000 / kPollNanoseconds);
-    for (long poll = 0;; ++poll) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLongestLockWaitSeconds);
+    for (;;) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) return {};  // no flock here (ENOLCK, EOPNOTSUPP)
-        if (poll == kPolls) {
+        if (std::chrono::steady_clock::now() >= deadline) {
             static_assert(statesNumber(kLockedTooLong, kLongestLockWaitSeconds, " s"));
             return failure(kLockedTooLong);
         }

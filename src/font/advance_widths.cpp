@@ -1,5 +1,7 @@
 #include "advance_widths.hpp"
 
+#include <limits>
+
 namespace t1xlfd {
 namespace {
 
@@ -14,16 +16,26 @@ constexpr unsigned char kDiv = 12;  // after kEscape
 // zero (FreeType's FT_DivFix, then FT_RoundFix).
 constexpr std::int64_t kOne = 65536;
 
-std::int64_t fixedDivide(std::int64_t a, std::int64_t b) {
+// False where a * 65536 leaves int64: a charstring of five-byte numbers and divs can build
+// such a number, no font's width.
+bool fixedDivide(std::int64_t a, std::int64_t b, std::int64_t& quotient) {
     const bool negative = (a < 0) != (b < 0);
     const std::int64_t ua = a < 0 ? -a : a, ub = b < 0 ? -b : b;
+    if (ua > (std::numeric_limits<std::int64_t>::max() - ub / 2) / kOne) return false;
     const std::int64_t q = (ua * kOne + ub / 2) / ub;
-    return negative ? -q : q;
+    quotient = negative ? -q : q;
+    return true;
 }
 
-std::int32_t roundedUnits(std::int64_t fixed) {
-    const std::int64_t magnitude = ((fixed < 0 ? -fixed : fixed) + kOne / 2) / kOne;
-    return static_cast<std::int32_t>(fixed < 0 ? -magnitude : magnitude);
+// False where the rounded width leaves int32: the glyph then counts as not measured.
+bool roundedUnits(std::int64_t fixed, std::int32_t& units) {
+    const std::int64_t absolute = fixed < 0 ? -fixed : fixed;
+    const std::int64_t magnitude = absolute / kOne + (absolute % kOne >= kOne / 2 ? 1 : 0);
+    const std::int64_t rounded = fixed < 0 ? -magnitude : magnitude;
+    if (rounded < std::numeric_limits<std::int32_t>::min() || rounded > std::numeric_limits<std::int32_t>::max())
+        return false;
+    units = static_cast<std::int32_t>(rounded);
+    return true;
 }
 
 }  // namespace
@@ -57,15 +69,13 @@ bool advanceWidthOf(std::span<const unsigned char> charstring, std::int32_t& wid
             i += 5;
         } else if (v == kHsbw) {
             if (depth != 2) return false;
-            width = roundedUnits(stack[1]);
-            return true;
+            return roundedUnits(stack[1], width);
         } else if (v == kEscape && i + 1 < n && charstring[i + 1] == kSbw) {
             if (depth != 4) return false;
-            width = roundedUnits(stack[2]);
-            return true;
+            return roundedUnits(stack[2], width);
         } else if (v == kEscape && i + 1 < n && charstring[i + 1] == kDiv) {
             if (depth < 2 || stack[depth - 1] == 0) return false;
-            stack[depth - 2] = fixedDivide(stack[depth - 2], stack[depth - 1]);
+            if (!fixedDivide(stack[depth - 2], stack[depth - 1], stack[depth - 2])) return false;
             --depth;
             i += 2;
             continue;

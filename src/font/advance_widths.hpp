@@ -100,8 +100,9 @@ struct AdvanceWidths {
 
 // The advance width that the charstring begins with, from its plain bytes (decrypted, the
 // lenIV leading bytes dropped): numbers, optionally "a b div" among them, then hsbw or sbw.
-// False when it begins otherwise or the bytes end first. A width made by div is rounded to
-// the nearest unit, as FreeType rounds it.
+// False when it begins otherwise, the bytes end first or the width leaves int32 (numbers
+// and divs can build any value; the glyph then counts as not measured). A width made by div
+// is rounded to the nearest unit, as FreeType rounds it.
 bool advanceWidthOf(std::span<const unsigned char> charstring, std::int32_t& width);
 
 // How many plain bytes of a charstring advanceWidthOf reads at most: the widest sbw, six

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ascii.hpp"
+
 namespace t1xlfd {
 namespace {
 
@@ -20,10 +22,6 @@ std::string_view withoutNewline(std::string_view line) {
     return line;
 }
 
-// White space as fscanf skips it in the C locale.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool hasControlByte(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -31,8 +29,9 @@ bool hasControlByte(std::string_view text) {
     });
 }
 
+// White space as fscanf skips it in the C locale: isAsciiWhiteSpace's six bytes.
 std::size_t skipSpace(std::string_view text, std::size_t at) {
-    while (at < text.size() && isSpace(text[at])) ++at;
+    while (at < text.size() && isAsciiWhiteSpace(text[at])) ++at;
     return at;
 }
 
@@ -41,7 +40,7 @@ std::size_t countEnd(std::string_view line) {
     std::size_t at = skipSpace(line, 0);
     if (at < line.size() && (line[at] == '+' || line[at] == '-')) ++at;
     const std::size_t digits = at;
-    while (at < line.size() && isDigit(line[at])) ++at;
+    while (at < line.size() && isAsciiDigit(line[at])) ++at;
     return at > digits ? at : std::string_view::npos;
 }
 
@@ -52,7 +51,7 @@ ParsedLine parseIndexLine(std::string_view line) {
     const std::size_t fileAt = skipSpace(line, 0);
     if (fileAt == line.size()) return parsed;
     std::size_t fileEnd = fileAt;
-    while (fileEnd < line.size() && !isSpace(line[fileEnd])) ++fileEnd;
+    while (fileEnd < line.size() && !isAsciiWhiteSpace(line[fileEnd])) ++fileEnd;
     parsed.file = line.substr(fileAt, fileEnd - fileAt);
     const std::size_t nameAt = skipSpace(line, fileEnd);
     if (nameAt == line.size()) {

@@ -435,12 +435,13 @@ HeaderFields decodedHeaderFields(const HeaderValues& values) {
     if (values.italicAngle[0] != '\0') asHeaderReadsIt(values.italicAngle, fields.italic);
     if (values.fixedPitch[0] != '\0') asHeaderReadsIt(values.fixedPitch, fields.fixed);
     // The /FontName up to its first '-' with its '/', then the words after it run together
-    // while '-' parts them (naming.cpp's scan).
+    // while '-' parts them (naming.cpp's scan). The '/' takes a byte of the field: a name
+    // of a whole field's length is cut, as the header scan cuts it.
     const char* name = values.fontName;
     std::size_t n = 0;
     if (*name != '\0') fields.fontName[n++] = '/';
     for (; *name != '\0' && filter::isTokenByte(static_cast<unsigned char>(*name)); ++name)
-        fields.fontName[n++] = *name;
+        if (n < static_cast<std::size_t>(kFieldMax)) fields.fontName[n++] = *name;
     fields.fontName[n] = '\0';
     n = 0;
     while (*name == '-') {
