@@ -39,8 +39,6 @@ std::string baseNameOf(const std::string& path) { return std::string(splitPath(p
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-std::string procPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // The file a chain of symbolic links ends at, or path itself: only where /proc cannot say
 // where the kernel found it. What it finds is trusted only once it is seen to be the file
 // the kernel opened.
@@ -339,17 +337,18 @@ bool isTemporaryNameOf(std::string_view entry, const std::string& name) {
 
 // Removes the temporary file `entry` of the folder if it is a regular file that no live run
 // holds. It is looked at without being opened (O_PATH, no link followed), then opened again
-// by that very descriptor: nothing else is ever opened, and a device never.
+// by that very descriptor: nothing else is ever opened, and a device never. Without /proc it
+// stays: anyone who writes the folder could link a device under its name in between.
 void removeIfLeftBehind(int folder, const char* entry) {
-    const FileDescriptor looked(::openat(folder, entry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor looked(::openat(folder, entry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!looked || ::fstat(looked.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     if (::geteuid() != 0 && info.st_uid != ::geteuid()) return;
-    const FileDescriptor file(::open(procPathOf(looked.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (!file || ::fstat(file.get(), &opened) != 0 || !sameFile(opened, info)) return;
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live run writes it, or no locks here
-    if (stillNamed(folder, entry, file.get())) ::unlinkat(folder, entry, 0);
+    const Reopened file =
+        reopenLooked(looked, folder, entry, info, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Fallback::Nothing);
+    if (!file.fd) return;
+    if (::flock(file.fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live run writes it, or no locks here
+    if (stillNamed(folder, entry, file.fd.get())) ::unlinkat(folder, entry, 0);
 }
 
 // Removes the temporary files of name that runs killed on the way left in the folder.
