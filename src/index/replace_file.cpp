@@ -28,13 +28,6 @@
 namespace t1xlfd {
 namespace {
 
-// The folder a path names its file in, as open(2) takes it: "." for a bare name.
-std::string folderOf(const std::string& path) {
-    const std::string_view folder = splitPath(path).folder;
-    if (folder.empty()) return ".";
-    return std::string(folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1));
-}
-
 std::string baseNameOf(const std::string& path) { return std::string(splitPath(path).name); }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -51,7 +44,7 @@ std::string followLinksByHand(const std::string& path) {
         const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
         if (n <= 0) return target;
         const std::string text(link, static_cast<std::size_t>(n));
-        target = text[0] == '/' ? text : folderOf(target) + "/" + text;
+        target = text[0] == '/' ? text : folderOfPath(target) + "/" + text;
     }
     return target;
 }
@@ -78,7 +71,7 @@ bool systemFailed(int error) { return error == EMFILE || error == ENFILE || erro
 // systemError is set where the folder could not be opened for such a failure.
 bool placeIfItHolds(const std::string& path, const struct stat& file, Place& place, int& systemError) {
     if (path.empty()) return false;
-    FileDescriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder && systemFailed(errno)) systemError = errno;
     struct stat there {};
     const std::string name = baseNameOf(path);
@@ -520,7 +513,7 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end, bo
     end = path;
     kernelFollows = false;
     for (int depth = 0; depth < 40; ++depth) {
-        const FileDescriptor folder(::open(folderOf(end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor folder(::open(folderOfPath(end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder) return systemFailed(errno) ? failure("cannot open its folder", errno) : Problem{};
         const std::string name = baseNameOf(end);
         struct stat folderInfo {
@@ -542,7 +535,7 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end, bo
         const ssize_t n = ::readlinkat(link.get(), "", text, sizeof text);
         if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return failure("cannot read the link", errno);
         const std::string leadsTo(text, static_cast<std::size_t>(n));
-        end = leadsTo[0] == '/' ? leadsTo : folderOf(end) + "/" + leadsTo;
+        end = leadsTo[0] == '/' ? leadsTo : folderOfPath(end) + "/" + leadsTo;
     }
     kernelFollows = true;  // the kernel tells a loop as such
     return {};
@@ -550,7 +543,7 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end, bo
 
 // The target when nothing is at path: a new file in path's folder.
 Problem newTarget(const std::string& path, Target& target) {
-    target.place.folder = FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    target.place.folder = FileDescriptor(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!target.place.folder) return failure("cannot create", errno);
     target.place.name = baseNameOf(path);
     return {};
