@@ -361,10 +361,9 @@ void removeLeftTemporaryFiles(int folder, const std::string& name) {
 // Where the new index goes, as the kernel found it.
 struct Target {
     Place place;
-    bool exists = false;       // a file is there to be replaced
-    struct stat existing {};   // that file
-    FileDescriptor old;        // that file, open: its ACL and extended attributes are read from it
-    bool placeholder = false;  // it is an empty file this run made to follow a dangling link
+    bool exists = false;      // a file is there to be replaced
+    struct stat existing {};  // that file
+    FileDescriptor old;       // that file, open: its ACL and extended attributes are read from it
     TargetKind kind = TargetKind::OutputFile;
     PhaseTimer* phases = nullptr;  // where the steps of writing are noted, if anywhere
 };
@@ -571,27 +570,6 @@ Problem existingTarget(const std::string& path, const struct stat& looked, Targe
     return {};
 }
 
-// A dangling symbolic link at path: the kernel follows it and makes the file it names,
-// empty, with its own checks; that file is then replaced like any other.
-Problem placeholderTarget(const std::string& path, Target& target) {
-    FileDescriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, newFileMode()));
-    if (!made) return failure("cannot create", errno);
-    struct stat info {};
-    if (::fstat(made.get(), &info) != 0 || !S_ISREG(info.st_mode)) return failure("not a regular file");
-    target.placeholder = info.st_size == 0;
-    return existingTarget(path, info, target);
-}
-
-// Removes the empty file a failed run made to follow a dangling link, if it is still there.
-void removePlaceholder(const Target& target) {
-    struct stat there {};
-    const int folder = target.place.folder.get();
-    if (::fstatat(folder, target.place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(there, target.existing) && there.st_size == 0) {
-        ::unlinkat(folder, target.place.name.c_str(), 0);
-    }
-}
-
 // The target at path, found: the file to replace or the place of a new one; or a stream
 // (written here at once, `streamed` set). Where the links were followed by hand, no link is
 // followed here: one that took the place of the file since is refused.
@@ -612,7 +590,11 @@ Problem findTarget(const std::string& path, bool kernelFollows, const std::funct
         return existingTarget(path, info, target, noFollow);
     }
     if (errno != ENOENT) return failure("cannot open", errno);
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return placeholderTarget(path, target);
+    // Every link was followed to the name it leads to before but the kernel's own in /proc,
+    // which never dangle: a link here now was put in place since, and is followed by no one.
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return failure("changed while it was opened: not replaced");
+    }
     return newTarget(path, target);
 }
 
@@ -638,7 +620,6 @@ Problem replaceFileAtomically(const std::string& path, const std::function<bool(
         bool unnamed = false;
         problem = writeUnnamed(target, writeContent, held, unnamed);
         if (!unnamed) problem = writeNamed(target, writeContent, held);
-        if (problem && target.placeholder) removePlaceholder(target);
         if (!problem) {
             syncFolder(target.place.folder.get());
             note(target, "the folder synced");
