@@ -61,19 +61,18 @@ enum class Fallback {
 };
 
 // The very file `looked` looks at, opened with flags: through /proc/self/fd, which opens
-// that inode whatever now stands at its path. Where that cannot be, because /proc is not
-// mounted (a chroot being built) or the process has no descriptor to spare beside the
+// that inode whatever now stands at its path. Where /proc is not mounted (a chroot being
+// built), or, with shortOfDescriptorsToo, the process has no descriptor to spare beside the
 // look's, the look is closed and, as `fallback` says, `name` (in `folder`: AT_FDCWD or a
 // folder's descriptor) opened once more: a file put there in between is then opened, but
 // without blocking on a FIFO or taking a terminal where flags say so, and never kept, since
 // its inode is compared with `seen`, the look's.
 inline Reopened reopenLooked(FileDescriptor& looked, int folder, const char* name, const struct stat& seen, int flags,
-                             Fallback fallback) {
+                             Fallback fallback, bool shortOfDescriptorsToo = false) {
     Reopened result;
     result.fd.reset(::open(procPathOf(looked.get()).c_str(), flags));
-    if (result.fd || fallback == Fallback::Nothing || (errno != ENOENT && errno != EMFILE && errno != ENFILE)) {
-        return result;
-    }
+    const bool fallsBack = errno == ENOENT || (shortOfDescriptorsToo && (errno == EMFILE || errno == ENFILE));
+    if (result.fd || fallback == Fallback::Nothing || !fallsBack) return result;
     looked.reset();
     result.fd.reset(::openat(folder, name, fallback == Fallback::NameNoLink ? flags | O_NOFOLLOW : flags));
     if (!result.fd) return result;

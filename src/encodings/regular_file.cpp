@@ -55,7 +55,9 @@ void noteOpenError(std::vector<LoadNote>& notes, const std::string& path, int er
 }
 
 // Opened for reading only, without blocking on a FIFO; O_NOCTTY: a terminal is never made
-// the controlling one.
+// the controlling one. Short of descriptors, the look is closed and the path opened again
+// (its inode compared): the encodings were read holding one descriptor at a time before
+// they were looked at first, and a run at that limit still reads them.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 }  // namespace
@@ -91,7 +93,7 @@ FileDescriptor openRegularFile(const std::string& path, std::size_t limit, std::
         noteTooLong(notes, path, limit);
         return {};
     }
-    Reopened file = reopenLooked(looked, AT_FDCWD, path.c_str(), info, kReadFlags, Fallback::Name);
+    Reopened file = reopenLooked(looked, AT_FDCWD, path.c_str(), info, kReadFlags, Fallback::Name, true);
     if (file.swapped)
         noteFailure(notes, path, failure("changed while it was opened"));
     else if (!file.fd)
