@@ -38,6 +38,7 @@
 #include "messages.hpp"
 #include "old_index.hpp"
 #include "output.hpp"
+#include "path_parts.hpp"
 
 namespace {
 

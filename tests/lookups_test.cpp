@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "field.hpp"
+#include "path_parts.hpp"
 #include "vocabulary.hpp"
 
 namespace {
@@ -101,3 +102,17 @@ TEST(Lower, OnlyAsciiLetters) {
 }
 
 }  // namespace
+
+// The folder both the lock and the index's replacement open, whatever slashes part it from
+// the name.
+TEST(PathParts, FolderOfPathIsTheFolderAsOpenTakesIt) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    };
+    constexpr Case kCases[] = {
+        {"fonts.scale", "."}, {"a/b", "a"},      {"a//b", "a"},     {"/b", "/"},
+        {"//b", "/"},         {"/a/b/", "/a/b"}, {"a/b//c", "a/b"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(t1xlfd::folderOfPath(c.path), c.folder) << c.path;
+}

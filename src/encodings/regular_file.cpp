@@ -54,26 +54,11 @@ void noteOpenError(std::vector<LoadNote>& notes, const std::string& path, int er
     }
 }
 
-// The file a look (an O_PATH descriptor) found, opened for reading: through /proc/self/fd,
-// which opens that very inode whatever now stands at its path. Where /proc is not mounted,
-// or the process has no descriptor to spare beside the look's (which it held one at a time
-// before), the look is closed and the path opened once more, and the inode compared with the
-// look's: a file swapped in between is then opened, but without blocking on a FIFO or
-// taking a terminal, and not read. O_NOCTTY: a terminal is never made the controlling one.
+// Opened for reading only, without blocking on a FIFO; O_NOCTTY: a terminal is never made
+// the controlling one. Short of descriptors, the look is closed and the path opened again
+// (its inode compared): the encodings were read holding one descriptor at a time before
+// they were looked at first, and a run at that limit still reads them.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-
-// No descriptor: errno says why, or swapped is set.
-FileDescriptor reopenLooked(FileDescriptor& looked, const std::string& path, const struct stat& seen, bool& swapped) {
-    const std::string viaProc = "/proc/self/fd/" + std::to_string(looked.get());
-    FileDescriptor fd(::open(viaProc.c_str(), kReadFlags));
-    if (fd || (errno != ENOENT && errno != EMFILE && errno != ENFILE)) return fd;
-    looked.reset();
-    fd.reset(::open(path.c_str(), kReadFlags));
-    struct stat opened {};
-    swapped = fd && (::fstat(fd.get(), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino);
-    if (swapped) fd.reset();
-    return fd;
-}
 
 }  // namespace
 
@@ -108,13 +93,12 @@ FileDescriptor openRegularFile(const std::string& path, std::size_t limit, std::
         noteTooLong(notes, path, limit);
         return {};
     }
-    bool swapped = false;
-    FileDescriptor fd = reopenLooked(looked, path, info, swapped);
-    if (swapped)
+    Reopened file = reopenLooked(looked, AT_FDCWD, path.c_str(), info, kReadFlags, Fallback::Name, true);
+    if (file.swapped)
         noteFailure(notes, path, failure("changed while it was opened"));
-    else if (!fd)
+    else if (!file.fd)
         noteOpenError(notes, path, errno);
-    return fd;
+    return std::move(file.fd);
 }
 
 std::optional<std::string> readWholeFile(const std::string& path, std::size_t limit, std::vector<LoadNote>& notes) {

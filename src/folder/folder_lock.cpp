@@ -43,11 +43,4 @@ Problem FolderLock::lock(const std::string& folder) {
     return {};
 }
 
-std::string folderOfPath(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    const std::size_t end = path.find_last_not_of('/', slash);
-    return end == std::string::npos ? "/" : path.substr(0, end + 1);
-}
-
 }  // namespace t1xlfd

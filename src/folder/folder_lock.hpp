@@ -34,7 +34,4 @@ private:
     FileDescriptor fd_;
 };
 
-// The folder a file is in, as its path names it: "." for a bare name.
-std::string folderOfPath(const std::string& path);
-
 }  // namespace t1xlfd

@@ -217,7 +217,7 @@ static_assert(statesNumber("an alias name of 1024 bytes or more", kLongestAliasN
 
 Problem readFontAliasFile(const std::string& path, std::string& text, bool& present) {
     present = false;
-    const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!looked) return errno == ENOENT ? Problem{} : failure("cannot open", errno);
     struct stat info {};
     if (::fstat(looked.get(), &info) != 0) return failure("cannot open", errno);
@@ -225,18 +225,14 @@ Problem readFontAliasFile(const std::string& path, std::string& text, bool& pres
     if (static_cast<std::uint64_t>(info.st_size) > kLongestAliasFile) {
         return failure("longer than 4 MiB, which no fonts.alias is; not checked");
     }
-    const std::string reopen = "/proc/self/fd/" + std::to_string(looked.get());
-    FileDescriptor file(::open(reopen.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file && errno == ENOENT) {  // no /proc: the name again, but never through a link
-        file = FileDescriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-    }
-    if (!file) return failure("cannot open", errno);
-    struct stat opened {};
-    if (::fstat(file.get(), &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
-        return failure("changed while it was opened; not checked");
-    }
+    // Where the look cannot be opened through /proc, the name again, but never through a
+    // link: one put there since cannot lead the open onto a device, which may act once opened.
+    Reopened file = reopenLooked(looked, AT_FDCWD, path.c_str(), info, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                 Fallback::NameNoLink);
+    if (file.swapped) return failure("changed while it was opened; not checked");
+    if (!file.fd) return failure("cannot open", errno);
     text.clear();
-    if (const Problem problem = readToEnd(file.get(), text, kLongestAliasFile + 1)) return problem;
+    if (const Problem problem = readToEnd(file.fd.get(), text, kLongestAliasFile + 1)) return problem;
     if (text.size() > kLongestAliasFile) return failure("longer than 4 MiB, which no fonts.alias is; not checked");
     present = true;
     return {};

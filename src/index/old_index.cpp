@@ -90,35 +90,22 @@ std::string_view fileOfEntry(std::string_view line) {
     return file;
 }
 
-namespace {
-
-// The file looked at, opened to read: through its O_PATH descriptor, so that another file
-// put in its place in between is never opened. Without /proc mounted (a chroot being
-// built), by its path; the caller then compares the files.
-FileDescriptor openLookedAt(int looked, const std::string& path) {
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const std::string self = "/proc/self/fd/" + std::to_string(looked);
-    FileDescriptor fd(::open(self.c_str(), kFlags));
-    if (fd || errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return fd;
-    return FileDescriptor(::open(path.c_str(), kFlags));
-}
-
-}  // namespace
-
 Problem OldIndex::open(const std::string& path) {
     // O_PATH first: opening a device to read it may do something (a tape rewinds, a watchdog
     // starts), and one that is not regular is never read.
     struct stat first {};
-    const FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    FileDescriptor looked(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!looked) return errno == ENOENT ? Problem{} : failure("cannot open", errno);
     if (::fstat(looked.get(), &first) != 0) return failure("cannot open", errno);
     if (!S_ISREG(first.st_mode)) return failure(kNotRegularFile);
-    FileDescriptor fd = openLookedAt(looked.get(), path);
-    if (!fd) return failure("cannot open", errno);
+    // Through the look, so that another file put in its place in between is never read.
+    Reopened file = reopenLooked(looked, AT_FDCWD, path.c_str(), first, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                                 Fallback::Name);
+    if (file.swapped) return failure("changed while it was opened");
+    if (!file.fd) return failure("cannot open", errno);
     struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != first.st_dev || opened.st_ino != first.st_ino)
-        return failure("changed while it was opened");
-    fd_ = std::move(fd);
+    if (::fstat(file.fd.get(), &opened) != 0) return failure("changed while it was opened");
+    fd_ = std::move(file.fd);
     size_ = static_cast<std::uint64_t>(opened.st_size);
     return {};
 }

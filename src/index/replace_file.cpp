@@ -28,18 +28,9 @@
 namespace t1xlfd {
 namespace {
 
-// The folder a path names its file in, as open(2) takes it: "." for a bare name.
-std::string folderOf(const std::string& path) {
-    const std::string_view folder = splitPath(path).folder;
-    if (folder.empty()) return ".";
-    return std::string(folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1));
-}
-
 std::string baseNameOf(const std::string& path) { return std::string(splitPath(path).name); }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-std::string procPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // The file a chain of symbolic links ends at, or path itself: only where /proc cannot say
 // where the kernel found it. What it finds is trusted only once it is seen to be the file
@@ -53,7 +44,7 @@ std::string followLinksByHand(const std::string& path) {
         const ssize_t n = ::readlink(target.c_str(), link, sizeof link - 1);
         if (n <= 0) return target;
         const std::string text(link, static_cast<std::size_t>(n));
-        target = text[0] == '/' ? text : folderOf(target) + "/" + text;
+        target = text[0] == '/' ? text : folderOfPath(target) + "/" + text;
     }
     return target;
 }
@@ -80,7 +71,7 @@ bool systemFailed(int error) { return error == EMFILE || error == ENFILE || erro
 // systemError is set where the folder could not be opened for such a failure.
 bool placeIfItHolds(const std::string& path, const struct stat& file, Place& place, int& systemError) {
     if (path.empty()) return false;
-    FileDescriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor folder(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder && systemFailed(errno)) systemError = errno;
     struct stat there {};
     const std::string name = baseNameOf(path);
@@ -339,17 +330,18 @@ bool isTemporaryNameOf(std::string_view entry, const std::string& name) {
 
 // Removes the temporary file `entry` of the folder if it is a regular file that no live run
 // holds. It is looked at without being opened (O_PATH, no link followed), then opened again
-// by that very descriptor: nothing else is ever opened, and a device never.
+// by that very descriptor: nothing else is ever opened, and a device never. Without /proc it
+// stays: anyone who writes the folder could link a device under its name in between.
 void removeIfLeftBehind(int folder, const char* entry) {
-    const FileDescriptor looked(::openat(folder, entry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor looked(::openat(folder, entry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!looked || ::fstat(looked.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
     if (::geteuid() != 0 && info.st_uid != ::geteuid()) return;
-    const FileDescriptor file(::open(procPathOf(looked.get()).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat opened {};
-    if (!file || ::fstat(file.get(), &opened) != 0 || !sameFile(opened, info)) return;
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live run writes it, or no locks here
-    if (stillNamed(folder, entry, file.get())) ::unlinkat(folder, entry, 0);
+    const Reopened file =
+        reopenLooked(looked, folder, entry, info, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Fallback::Nothing);
+    if (!file.fd) return;
+    if (::flock(file.fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live run writes it, or no locks here
+    if (stillNamed(folder, entry, file.fd.get())) ::unlinkat(folder, entry, 0);
 }
 
 // Removes the temporary files of name that runs killed on the way left in the folder.
@@ -369,10 +361,9 @@ void removeLeftTemporaryFiles(int folder, const std::string& name) {
 // Where the new index goes, as the kernel found it.
 struct Target {
     Place place;
-    bool exists = false;       // a file is there to be replaced
-    struct stat existing {};   // that file
-    FileDescriptor old;        // that file, open: its ACL and extended attributes are read from it
-    bool placeholder = false;  // it is an empty file this run made to follow a dangling link
+    bool exists = false;      // a file is there to be replaced
+    struct stat existing {};  // that file
+    FileDescriptor old;       // that file, open: its ACL and extended attributes are read from it
     TargetKind kind = TargetKind::OutputFile;
     PhaseTimer* phases = nullptr;  // where the steps of writing are noted, if anywhere
 };
@@ -521,7 +512,7 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end, bo
     end = path;
     kernelFollows = false;
     for (int depth = 0; depth < 40; ++depth) {
-        const FileDescriptor folder(::open(folderOf(end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const FileDescriptor folder(::open(folderOfPath(end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!folder) return systemFailed(errno) ? failure("cannot open its folder", errno) : Problem{};
         const std::string name = baseNameOf(end);
         struct stat folderInfo {
@@ -543,7 +534,7 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end, bo
         const ssize_t n = ::readlinkat(link.get(), "", text, sizeof text);
         if (n <= 0 || static_cast<std::size_t>(n) >= sizeof text) return failure("cannot read the link", errno);
         const std::string leadsTo(text, static_cast<std::size_t>(n));
-        end = leadsTo[0] == '/' ? leadsTo : folderOf(end) + "/" + leadsTo;
+        end = leadsTo[0] == '/' ? leadsTo : folderOfPath(end) + "/" + leadsTo;
     }
     kernelFollows = true;  // the kernel tells a loop as such
     return {};
@@ -551,7 +542,7 @@ Problem followLinksOthersMayChange(const std::string& path, std::string& end, bo
 
 // The target when nothing is at path: a new file in path's folder.
 Problem newTarget(const std::string& path, Target& target) {
-    target.place.folder = FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    target.place.folder = FileDescriptor(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!target.place.folder) return failure("cannot create", errno);
     target.place.name = baseNameOf(path);
     return {};
@@ -579,27 +570,6 @@ Problem existingTarget(const std::string& path, const struct stat& looked, Targe
     return {};
 }
 
-// A dangling symbolic link at path: the kernel follows it and makes the file it names,
-// empty, with its own checks; that file is then replaced like any other.
-Problem placeholderTarget(const std::string& path, Target& target) {
-    FileDescriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, newFileMode()));
-    if (!made) return failure("cannot create", errno);
-    struct stat info {};
-    if (::fstat(made.get(), &info) != 0 || !S_ISREG(info.st_mode)) return failure("not a regular file");
-    target.placeholder = info.st_size == 0;
-    return existingTarget(path, info, target);
-}
-
-// Removes the empty file a failed run made to follow a dangling link, if it is still there.
-void removePlaceholder(const Target& target) {
-    struct stat there {};
-    const int folder = target.place.folder.get();
-    if (::fstatat(folder, target.place.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(there, target.existing) && there.st_size == 0) {
-        ::unlinkat(folder, target.place.name.c_str(), 0);
-    }
-}
-
 // The target at path, found: the file to replace or the place of a new one; or a stream
 // (written here at once, `streamed` set). Where the links were followed by hand, no link is
 // followed here: one that took the place of the file since is refused.
@@ -620,7 +590,11 @@ Problem findTarget(const std::string& path, bool kernelFollows, const std::funct
         return existingTarget(path, info, target, noFollow);
     }
     if (errno != ENOENT) return failure("cannot open", errno);
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return placeholderTarget(path, target);
+    // Every link was followed to the name it leads to before but the kernel's own in /proc,
+    // which never dangle: a link here now was put in place since, and is followed by no one.
+    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        return failure("changed while it was opened: not replaced");
+    }
     return newTarget(path, target);
 }
 
@@ -646,7 +620,6 @@ Problem replaceFileAtomically(const std::string& path, const std::function<bool(
         bool unnamed = false;
         problem = writeUnnamed(target, writeContent, held, unnamed);
         if (!unnamed) problem = writeNamed(target, writeContent, held);
-        if (problem && target.placeholder) removePlaceholder(target);
         if (!problem) {
             syncFolder(target.place.folder.get());
             note(target, "the folder synced");

@@ -24,8 +24,9 @@ enum class TargetKind { FolderIndex, OutputFile };
 // rule for sticky folders open to all, else the run is refused; links in /proc are left to
 // the kernel. An existing file is replaced only if this process may open it for writing
 // (root may write any), in the folder it was found in, under the name it was found by. A
-// dangling link in a folder only its owner writes is followed by the kernel, which makes the
-// file it names (removed again if the run fails). The link itself stays.
+// dangling link is followed here too, by the same rule: the new index is made under the name
+// it leads to, only once it is whole, so a run that fails leaves no file there. The link
+// itself stays.
 //
 // The new file has no name while it is written (O_TMPFILE) where the file system has such
 // files: then it is linked under a temporary name ".NAME.XXXXXX" only to be renamed over
