@@ -14,6 +14,7 @@
 #include "ascii.hpp"
 #include "filter.hpp"
 #include "header_keys.hpp"
+#include "ps_chars.hpp"
 #include "vocabulary.hpp"
 
 namespace t1xlfd {
@@ -165,15 +166,6 @@ constexpr std::array<bool, 256> makeValueKeyInitials() {
 }
 inline constexpr auto kValueKeyInitials = makeValueKeyInitials();
 
-constexpr bool isPostScriptSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-constexpr bool endsToken(unsigned char c) {
-    return isPostScriptSpace(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-
 constexpr bool isOctalDigit(unsigned char c) { return c >= '0' && c <= '7'; }
 
 // Appends c to the field of length n, while it has room.
@@ -240,7 +232,7 @@ bool holdsNoText(const char* text, std::size_t n) {
 
 // Reads the value of key after offset at; the offset past it.
 std::size_t readValue(std::span<const unsigned char> text, std::size_t at, const ValueKey& key, HeaderValues& values) {
-    while (at < text.size() && isPostScriptSpace(text[at])) ++at;
+    while (at < text.size() && isSpace(text[at])) ++at;
     if (at >= text.size()) return at;
     char value[kFieldSize];
     std::size_t n = 0;
@@ -258,7 +250,7 @@ std::size_t readValue(std::span<const unsigned char> text, std::size_t at, const
             if (text[at] != '/') return at;
             ++at;
         }
-        for (end = at; end < text.size() && !endsToken(text[end]); ++end) put(value, n, static_cast<char>(text[end]));
+        for (end = at; end < text.size() && !isDelim(text[end]); ++end) put(value, n, static_cast<char>(text[end]));
     }
     char* field = values.*key.field;
     std::memcpy(field, value, n);
@@ -537,7 +529,7 @@ HeaderValues readHeaderValues(std::span<const unsigned char> cleartext) {
         if (at == size || !kValueKeyInitials[static_cast<unsigned char>(asciiLower(static_cast<char>(data[at])))])
             continue;
         std::size_t end = at;
-        while (end < size && !endsToken(data[end])) ++end;
+        while (end < size && !isDelim(data[end])) ++end;
         const ValueKey* key = valueKeyAt(cleartext, at, end);
         at = key != nullptr ? readValue(cleartext, end, *key, values) : end;
     }
