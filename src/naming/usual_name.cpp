@@ -148,15 +148,28 @@ struct ValueKey {
     ValueKind kind;
 };
 
+// The key of kHeaderKeys that fills the header field, after its '/'.
+constexpr std::string_view keyOf(char (HeaderFields::*field)[kFieldSize]) {
+    for (const HeaderKey& key : kHeaderKeys) {
+        if (key.field == field) return key.word.substr(1);
+    }
+    return {};
+}
+
+// The keys the usual name reads, as kHeaderKeys spells them, each with the value it fills
+// and how that value reads.
 inline constexpr ValueKey kValueKeys[] = {
-    {"Notice", &HeaderValues::notice, ValueKind::String},
-    {"FullName", &HeaderValues::fullName, ValueKind::String},
-    {"FamilyName", &HeaderValues::familyName, ValueKind::String},
-    {"FontName", &HeaderValues::fontName, ValueKind::Name},
-    {"Weight", &HeaderValues::weight, ValueKind::String},
-    {"ItalicAngle", &HeaderValues::italicAngle, ValueKind::Word},
-    {"isFixedPitch", &HeaderValues::fixedPitch, ValueKind::Word},
+    {keyOf(&HeaderFields::notice), &HeaderValues::notice, ValueKind::String},
+    {keyOf(&HeaderFields::fullName), &HeaderValues::fullName, ValueKind::String},
+    {keyOf(&HeaderFields::familyName), &HeaderValues::familyName, ValueKind::String},
+    {keyOf(&HeaderFields::fontName), &HeaderValues::fontName, ValueKind::Name},
+    {keyOf(&HeaderFields::weigth), &HeaderValues::weight, ValueKind::String},
+    {keyOf(&HeaderFields::italic), &HeaderValues::italicAngle, ValueKind::Word},
+    {keyOf(&HeaderFields::fixed), &HeaderValues::fixedPitch, ValueKind::Word},
 };
+static_assert(std::none_of(std::begin(kValueKeys), std::end(kValueKeys),
+                           [](const ValueKey& key) { return key.key.empty(); }),
+              "every value key is a header key");
 
 // Whether a byte, lower-cased, starts a key of kValueKeys.
 constexpr std::array<bool, 256> makeValueKeyInitials() {
