@@ -47,7 +47,12 @@ int widthDifference(std::int32_t a, std::int32_t b) {
 
 }  // namespace
 
-WidthDistance widthDistance(const AdvanceWidths& widths, const StandardFace& face) {
+namespace {
+
+// The font's distance from the face, given up (not comparable) at the first glyph that
+// takes a difference above maxDifference or the sum above maxSum: most faces are told
+// apart by their first letters.
+WidthDistance distanceWithin(const AdvanceWidths& widths, const StandardFace& face, int maxDifference, int maxSum) {
     WidthDistance distance;
     const std::size_t first = static_cast<std::size_t>(face.probes) * kProbesPerSet;
     for (std::size_t k = 0; k < kProbesPerSet; ++k) {
@@ -55,9 +60,17 @@ WidthDistance widthDistance(const AdvanceWidths& widths, const StandardFace& fac
         const int difference = widthDifference(widths.width[first + k], face.widths[k]);
         distance.sum += difference;
         distance.max = std::max(distance.max, difference);
+        if (difference > maxDifference || distance.sum > maxSum) return {};
     }
     distance.comparable = true;
     return distance;
+}
+
+}  // namespace
+
+WidthDistance widthDistance(const AdvanceWidths& widths, const StandardFace& face) {
+    constexpr int kNoLimit = std::numeric_limits<int>::max();
+    return distanceWithin(widths, face, kNoLimit, kNoLimit);
 }
 
 bool metricCompatible(const WidthDistance& distance) {
@@ -74,40 +87,33 @@ bool styleFits(const StandardFace& face, std::string_view weight, std::string_vi
 
 namespace {
 
-// metricCompatible(widthDistance(widths, face)), giving up at the first glyph that tells
-// otherwise: most faces are told apart by their first letters.
-bool compatibleWidths(const AdvanceWidths& widths, const StandardFace& face, int& sum) {
-    const std::size_t first = static_cast<std::size_t>(face.probes) * kProbesPerSet;
-    constexpr int kMaxSum = kMeanWidthTolerance * static_cast<int>(kProbesPerSet);
-    sum = 0;
-    for (std::size_t k = 0; k < kProbesPerSet; ++k) {
-        if (!widths.known[first + k]) return false;
-        const int difference = widthDifference(widths.width[first + k], face.widths[k]);
-        sum += difference;
-        if (difference > kMaxWidthTolerance || sum > kMaxSum) return false;
-    }
-    return true;
+// widthDistance(widths, face) when metricCompatible, else one not comparable, found
+// without measuring past the first glyph that tells it.
+WidthDistance compatibleWidths(const AdvanceWidths& widths, const StandardFace& face) {
+    return distanceWithin(widths, face, kMaxWidthTolerance, kMeanWidthTolerance * static_cast<int>(kProbesPerSet));
 }
 
 }  // namespace
 
-int standardFaceOf(const AdvanceWidths& widths, std::string_view weight, std::string_view slant) {
+int standardFaceOf(const AdvanceWidths& widths, std::string_view weight, std::string_view slant,
+                   WidthDistance* distance) {
     int best = -1;
-    int bestSum = 0;
+    WidthDistance bestDistance;
     for (std::size_t i = 0; i < std::size(kStandardFaces); ++i) {
         const StandardFace& face = kStandardFaces[i];
-        WidthDistance distance;
-        if (!compatibleWidths(widths, face, distance.sum) || !styleFits(face, weight, slant)) continue;
-        if (best < 0 || distance.sum < bestSum) {
+        const WidthDistance candidate = compatibleWidths(widths, face);
+        if (!candidate.comparable || !styleFits(face, weight, slant)) continue;
+        if (best < 0 || candidate.sum < bestDistance.sum) {
             best = static_cast<int>(i);
-            bestSum = distance.sum;
+            bestDistance = candidate;
         }
     }
+    if (distance != nullptr) *distance = bestDistance;
     return best;
 }
 
-int standardFaceOfNamed(const AdvanceWidths& widths, std::string_view headerName) {
-    return standardFaceOf(widths, xlfdField(headerName, 2), xlfdField(headerName, 3));
+int standardFaceOfNamed(const AdvanceWidths& widths, std::string_view headerName, WidthDistance* distance) {
+    return standardFaceOf(widths, xlfdField(headerName, 2), xlfdField(headerName, 3), distance);
 }
 
 std::string_view xlfdField(std::string_view name, std::size_t index) {

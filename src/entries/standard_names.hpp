@@ -63,10 +63,12 @@ bool metricCompatible(const WidthDistance& distance);
 bool styleFits(const StandardFace& face, std::string_view weight, std::string_view slant);
 
 // The index of the face the font answers to, -1 for none: of the metric-compatible faces
-// its style fits, the nearest in widths, the first in the table among equals.
-int standardFaceOf(const AdvanceWidths& widths, std::string_view weight, std::string_view slant);
+// its style fits, the nearest in widths, the first in the table among equals. distance, when
+// given, gets the font's widthDistance from that face (not comparable for none).
+int standardFaceOf(const AdvanceWidths& widths, std::string_view weight, std::string_view slant,
+                   WidthDistance* distance = nullptr);
 // The same with the weight and slant of the font's header name, as t1xlfd gives it.
-int standardFaceOfNamed(const AdvanceWidths& widths, std::string_view headerName);
+int standardFaceOfNamed(const AdvanceWidths& widths, std::string_view headerName, WidthDistance* distance = nullptr);
 
 // The face's name for the font named headerName (ADD_STYLE opening at addStyleAt): foundry
 // adobe, the face's family, weight, slant and set width, then the font's own fields from

@@ -89,12 +89,36 @@ bool fastCharStringSteps(Parser& p, Offset want, CharStringStep& step) {
 // first glyph of a name counts.
 constexpr std::size_t kShortHead = 12;
 
-void measureGlyph(const Loader& l, Parser& p, int slot, Offset data, long size) {
-    AdvanceWidths& widths = *l.visitor.widths;
-    if (widths.known[static_cast<std::size_t>(slot)]) return;
+// The bytes of a glyph's binary data that measuring it reads: the lenIV leading ones it
+// drops, then the head it parses, `end` in all; end 0 when there is nothing to measure (the
+// glyph measured already, its data shorter than lenIV, a lenIV above kMaxLenIVMeasured).
+struct MeasuredHead {
+    std::size_t skip = 0;
+    std::size_t end = 0;
+};
+
+[[gnu::always_inline]] inline MeasuredHead measuredHead(const Loader& l, int slot, long size) {
+    if (l.visitor.widths->known[static_cast<std::size_t>(slot)]) return {};
     const std::size_t skip = l.lenIV > 0 ? static_cast<std::size_t>(l.lenIV) : 0;
-    if (skip > kMaxLenIVMeasured || size <= 0 || static_cast<std::size_t>(size) <= skip) return;
-    const std::size_t n = std::min(static_cast<std::size_t>(size), skip + kCharstringHead);
+    if (skip > kMaxLenIVMeasured || size <= 0 || static_cast<std::size_t>(size) <= skip) return {};
+    return {skip, std::min(static_cast<std::size_t>(size), skip + kCharstringHead)};
+}
+
+// Measures the glyph from its first `end` decrypted bytes: true, its width stored, when
+// they hold it.
+[[gnu::always_inline]] inline bool measureFrom(const Loader& l, int slot, const unsigned char* plain, std::size_t skip,
+                                               std::size_t end) {
+    std::int32_t width = 0;
+    if (!advanceWidthOf(std::span<const unsigned char>(plain + skip, end - skip), width)) return false;
+    AdvanceWidths& widths = *l.visitor.widths;
+    widths.width[static_cast<std::size_t>(slot)] = width;
+    widths.known.set(static_cast<std::size_t>(slot));
+    return true;
+}
+
+void measureGlyph(const Loader& l, Parser& p, int slot, Offset data, long size) {
+    const MeasuredHead head = measuredHead(l, slot, size);
+    if (head.end == 0) return;
     std::array<unsigned char, kMaxLenIVMeasured + kCharstringHead> plain;
     std::uint16_t r = kCharstringKey;
     std::size_t decrypted = 0;
@@ -105,15 +129,10 @@ void measureGlyph(const Loader& l, Parser& p, int slot, Offset data, long size) 
             plain[decrypted] = l.lenIV >= 0 ? decryptByte(c, r) : c;
         }
     };
-    std::int32_t width = 0;
-    for (const std::size_t end : {std::min(n, skip + kShortHead), n}) {
+    for (const std::size_t end : {std::min(head.end, head.skip + kShortHead), head.end}) {
         if (end <= decrypted) continue;
         decryptUpTo(end);
-        if (advanceWidthOf(std::span<const unsigned char>(plain.data() + skip, end - skip), width)) {
-            widths.width[static_cast<std::size_t>(slot)] = width;
-            widths.known.set(static_cast<std::size_t>(slot));
-            return;
-        }
+        if (measureFrom(l, slot, plain.data(), head.skip, end)) return;
     }
 }
 
@@ -123,26 +142,17 @@ void measureGlyph(const Loader& l, Parser& p, int slot, Offset data, long size) 
 // A one-letter glyph's usual entry leaves some 16 bytes of its block to its data, more than
 // lenIV and "sbx wx hsbw" take.
 bool measureInBlock(const Loader& l, int slot, const unsigned char* bytes, std::size_t available, long size) {
-    AdvanceWidths& widths = *l.visitor.widths;
-    if (widths.known[static_cast<std::size_t>(slot)]) return true;
-    const std::size_t skip = l.lenIV > 0 ? static_cast<std::size_t>(l.lenIV) : 0;
-    if (skip > kMaxLenIVMeasured || size <= 0 || static_cast<std::size_t>(size) <= skip) return true;
-    const std::size_t n = std::min(static_cast<std::size_t>(size), skip + kCharstringHead);
-    const std::size_t have = std::min(available, n);
-    if (have <= skip) return false;
+    const MeasuredHead head = measuredHead(l, slot, size);
+    if (head.end == 0) return true;
+    const std::size_t have = std::min(available, head.end);
+    if (have <= head.skip) return false;
     std::array<unsigned char, kMaxLenIVMeasured + kCharstringHead> plain;
     static_assert(kShortPiece == static_cast<Offset>(kDecryptBlock), "the block's bytes fit one decryptBlock");
     if (l.lenIV >= 0)
         decryptBlock(kCharstringKey, bytes, have, plain.data());
     else
         std::memcpy(plain.data(), bytes, have);
-    std::int32_t width = 0;
-    if (advanceWidthOf(std::span<const unsigned char>(plain.data() + skip, have - skip), width)) {
-        widths.width[static_cast<std::size_t>(slot)] = width;
-        widths.known.set(static_cast<std::size_t>(slot));
-        return true;
-    }
-    return have == n;
+    return measureFrom(l, slot, plain.data(), head.skip, have) || have == head.end;
 }
 
 // Passes over a glyph's binary data, measuring it first when it is asked for.

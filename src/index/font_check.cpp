@@ -155,11 +155,10 @@ Problem readFontBytes(Scratch& scratch, std::span<const unsigned char> bytes, Fo
     const FontVisitor visitor{&scratch, gatherGlyph, nullptr, &standardProbeGlyphs(), &scratch.widths};
     FontProgram program{};
     if (const Problem problem = readFontProgram(bytes, visitor, program)) return problem;
+    WidthDistance distance;
     record.standardFace = static_cast<std::int8_t>(
-        standardFaceOfNamed(scratch.widths, std::string_view(record.name.text, record.name.length)));
+        standardFaceOfNamed(scratch.widths, std::string_view(record.name.text, record.name.length), &distance));
     if (record.standardFace >= 0) {
-        const WidthDistance distance =
-            widthDistance(scratch.widths, standardFaces()[static_cast<std::size_t>(record.standardFace)]);
         record.standardWidthSum = static_cast<std::uint16_t>(distance.sum);
         record.standardWidthMax = static_cast<std::uint16_t>(distance.max);
     }

@@ -14,6 +14,7 @@
 #include "ascii.hpp"
 #include "filter.hpp"
 #include "header_keys.hpp"
+#include "ps_chars.hpp"
 #include "vocabulary.hpp"
 
 namespace t1xlfd {
@@ -147,15 +148,28 @@ struct ValueKey {
     ValueKind kind;
 };
 
+// The key of kHeaderKeys that fills the header field, after its '/'.
+constexpr std::string_view keyOf(char (HeaderFields::*field)[kFieldSize]) {
+    for (const HeaderKey& key : kHeaderKeys) {
+        if (key.field == field) return key.word.substr(1);
+    }
+    return {};
+}
+
+// The keys the usual name reads, as kHeaderKeys spells them, each with the value it fills
+// and how that value reads.
 inline constexpr ValueKey kValueKeys[] = {
-    {"Notice", &HeaderValues::notice, ValueKind::String},
-    {"FullName", &HeaderValues::fullName, ValueKind::String},
-    {"FamilyName", &HeaderValues::familyName, ValueKind::String},
-    {"FontName", &HeaderValues::fontName, ValueKind::Name},
-    {"Weight", &HeaderValues::weight, ValueKind::String},
-    {"ItalicAngle", &HeaderValues::italicAngle, ValueKind::Word},
-    {"isFixedPitch", &HeaderValues::fixedPitch, ValueKind::Word},
+    {keyOf(&HeaderFields::notice), &HeaderValues::notice, ValueKind::String},
+    {keyOf(&HeaderFields::fullName), &HeaderValues::fullName, ValueKind::String},
+    {keyOf(&HeaderFields::familyName), &HeaderValues::familyName, ValueKind::String},
+    {keyOf(&HeaderFields::fontName), &HeaderValues::fontName, ValueKind::Name},
+    {keyOf(&HeaderFields::weigth), &HeaderValues::weight, ValueKind::String},
+    {keyOf(&HeaderFields::italic), &HeaderValues::italicAngle, ValueKind::Word},
+    {keyOf(&HeaderFields::fixed), &HeaderValues::fixedPitch, ValueKind::Word},
 };
+static_assert(std::none_of(std::begin(kValueKeys), std::end(kValueKeys),
+                           [](const ValueKey& key) { return key.key.empty(); }),
+              "every value key is a header key");
 
 // Whether a byte, lower-cased, starts a key of kValueKeys.
 constexpr std::array<bool, 256> makeValueKeyInitials() {
@@ -164,15 +178,6 @@ constexpr std::array<bool, 256> makeValueKeyInitials() {
     return initials;
 }
 inline constexpr auto kValueKeyInitials = makeValueKeyInitials();
-
-constexpr bool isPostScriptSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-constexpr bool endsToken(unsigned char c) {
-    return isPostScriptSpace(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
 
 constexpr bool isOctalDigit(unsigned char c) { return c >= '0' && c <= '7'; }
 
@@ -240,7 +245,7 @@ bool holdsNoText(const char* text, std::size_t n) {
 
 // Reads the value of key after offset at; the offset past it.
 std::size_t readValue(std::span<const unsigned char> text, std::size_t at, const ValueKey& key, HeaderValues& values) {
-    while (at < text.size() && isPostScriptSpace(text[at])) ++at;
+    while (at < text.size() && isSpace(text[at])) ++at;
     if (at >= text.size()) return at;
     char value[kFieldSize];
     std::size_t n = 0;
@@ -258,7 +263,7 @@ std::size_t readValue(std::span<const unsigned char> text, std::size_t at, const
             if (text[at] != '/') return at;
             ++at;
         }
-        for (end = at; end < text.size() && !endsToken(text[end]); ++end) put(value, n, static_cast<char>(text[end]));
+        for (end = at; end < text.size() && !isDelim(text[end]); ++end) put(value, n, static_cast<char>(text[end]));
     }
     char* field = values.*key.field;
     std::memcpy(field, value, n);
@@ -537,7 +542,7 @@ HeaderValues readHeaderValues(std::span<const unsigned char> cleartext) {
         if (at == size || !kValueKeyInitials[static_cast<unsigned char>(asciiLower(static_cast<char>(data[at])))])
             continue;
         std::size_t end = at;
-        while (end < size && !endsToken(data[end])) ++end;
+        while (end < size && !isDelim(data[end])) ++end;
         const ValueKey* key = valueKeyAt(cleartext, at, end);
         at = key != nullptr ? readValue(cleartext, end, *key, values) : end;
     }
